@@ -1,0 +1,30 @@
+include(GoogleTest)
+
+# mv_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable whose cases CTest lists one by one.
+function(mv_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+                                        Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      LABELS "${ARG_LABELS}"
+      ENVIRONMENT "MV_BIN_DIR=${MV_BIN_DIR};MV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# mv_add_program(<target> <device file name> SOURCES ... [LIBS ...])
+# A program of the device: a Linux executable named as on the device
+# ("MvLogger.exe"), whose entry is WinMain.
+function(mv_add_program target device_name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} ceplatform_main)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${device_name} SUFFIX "")
+endfunction()

@@ -1,0 +1,141 @@
+#include "device/DeviceProfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "device/DeviceRoot.h"
+
+namespace ce::device {
+namespace {
+
+using Sections = std::map<std::string, std::map<std::string, std::string>>;
+
+struct Cache {
+  std::mutex mutex;
+  Sections sections;
+  std::string path;
+  timespec mtime{};
+  off_t size = -1;
+};
+
+Cache& TheCache() {
+  static auto* cache = new Cache;
+  return *cache;
+}
+
+std::string Trim(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+Sections Parse(std::istream& in) {
+  Sections sections;
+  std::string section;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = Trim(line.substr(1, line.size() - 2));
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    sections[section][Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+  }
+  return sections;
+}
+
+// Re-reads the file when its path, size or time changed. Caller holds the lock.
+void Refresh(Cache& cache) {
+  const std::string path = StatePath("device.ini").string();
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    cache.sections.clear();
+    cache.path = path;
+    cache.size = -1;
+    return;
+  }
+  if (path == cache.path && st.st_size == cache.size &&
+      st.st_mtim.tv_sec == cache.mtime.tv_sec && st.st_mtim.tv_nsec == cache.mtime.tv_nsec) {
+    return;
+  }
+  std::ifstream in(path);
+  cache.sections = Parse(in);
+  cache.path = path;
+  cache.size = st.st_size;
+  cache.mtime = st.st_mtim;
+}
+
+}  // namespace
+
+std::string ProfileString(const std::string& section, const std::string& key,
+                          const std::string& fallback) {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  Refresh(cache);
+  auto s = cache.sections.find(section);
+  if (s == cache.sections.end()) return fallback;
+  auto k = s->second.find(key);
+  return k == s->second.end() ? fallback : k->second;
+}
+
+long ProfileInt(const std::string& section, const std::string& key, long fallback) {
+  const std::string text = ProfileString(section, key, "");
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 0);
+  return (end && *end == '\0') ? value : fallback;
+}
+
+std::vector<std::string> ProfileList(const std::string& section, const std::string& key,
+                                     const std::string& fallback) {
+  std::vector<std::string> items;
+  std::stringstream in(ProfileString(section, key, fallback));
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    item = Trim(item);
+    if (!item.empty()) items.push_back(item);
+  }
+  return items;
+}
+
+bool SetProfileString(const std::string& section, const std::string& key,
+                      const std::string& value) {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  const std::string path = StatePath("device.ini").string();
+  Sections sections;
+  {
+    std::ifstream in(path);
+    if (in) sections = Parse(in);
+  }
+  sections[section][key] = value;
+  const std::string temp = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    if (!out) return false;
+    for (const auto& [name, values] : sections) {
+      out << '[' << name << "]\n";
+      for (const auto& [k, v] : values) out << k << '=' << v << '\n';
+      out << '\n';
+    }
+    if (!out.flush()) return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  cache.size = -1;  // force a re-read
+  return true;
+}
+
+}  // namespace ce::device

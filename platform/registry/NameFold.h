@@ -8,12 +8,9 @@
 
 namespace ce::registry {
 
-// The upper-case form of one UTF-16 unit (Latin, Greek, Cyrillic and the
-// full-width Latin letters; other units stay as they are).
-WCHAR FoldUnit(WCHAR unit);
-
-// The folded name as big-endian UTF-16 bytes, so that comparing the bytes
-// orders names by their folded code units.
+// The name upper-cased with the run time's towupper, as big-endian UTF-16
+// bytes, so that comparing the bytes orders names by their folded units.
+// Stored in the database: changing the folding needs a schema step.
 std::string FoldKey(std::u16string_view name);
 
 }  // namespace ce::registry

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -52,6 +53,18 @@ void Close(Connection* connection) {
   for (auto& [sql, statement] : connection->statements) sqlite3_finalize(statement);
   sqlite3_close_v2(connection->db);
   delete connection;
+}
+
+// At exit the connection is closed, which folds the write-ahead log back
+// into registry.db when no other process has the store open. A call made
+// later still (from a static destructor) simply opens it again. A thread
+// still inside a call keeps it open.
+void CloseAtExit() {
+  std::unique_lock lock(ProcessMutex(), std::try_to_lock);
+  Connection*& current = CurrentConnection();
+  if (!lock.owns_lock() || !current || current->pid != getpid()) return;
+  Close(current);
+  current = nullptr;
 }
 
 // Runs one statement without results, retrying while another process holds
@@ -152,6 +165,8 @@ LONG Connect(Connection** out) {
     sqlite3_close_v2(db);
     return (rc & 0xff) == SQLITE_BUSY ? ERROR_BUSY : ERROR_CANTOPEN;
   }
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(CloseAtExit); });
   current = new Connection{db, getpid(), path, {}};
   *out = current;
   return ERROR_SUCCESS;

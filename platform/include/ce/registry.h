@@ -17,6 +17,7 @@
 // - A subkey path may end in "\"; a leading "\" or an empty component gives
 //   ERROR_BAD_PATHNAME.
 // - The access mask and the options of the open and create calls are ignored.
+// - Without a device (CE_DEVICE_ROOT unset) every call gives ERROR_NOT_READY.
 #pragma once
 
 #include "ce/types.h"

@@ -93,6 +93,12 @@ TEST_F(RegistryTest, CreateReportsDispositionAndOpenFindsOnlyExistingKeys) {
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(software), ERROR_SUCCESS);
 
+  // Case rules reach beyond ASCII.
+  RegCloseKey(Create(u"Software\\\u00c9t\u00e9"));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\\u00e9T\u00c9", 0, 0, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
   // The other roots are separate trees.
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Software", 0, 0, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &key), ERROR_FILE_NOT_FOUND);

@@ -99,15 +99,33 @@ Lookup FindInTable(HMODULE module, const ResourceName& type, const ResourceName&
              : Lookup::kNoType;
 }
 
-void RegisterResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* data, size_t size) {
+namespace {
+
+void Register(HMODULE module, LPCWSTR type, LPCWSTR name, const void* data, size_t size,
+              std::vector<BYTE>* owned) {
   ResourceName typeName, resourceName;
   if (!ResourceName::From(type, typeName) || !ResourceName::From(name, resourceName)) return;
   Tables& tables = TheTables();
   std::lock_guard lock(tables.mutex);
   Resource& resource = tables.arena.emplace_back();
+  if (owned) {
+    resource.owned = std::move(*owned);
+    data = resource.owned.data();
+    size = resource.owned.size();
+  }
   resource.data = static_cast<const BYTE*>(data);
   resource.size = static_cast<DWORD>(size);
   tables.modules[module].resources[{typeName, resourceName}] = &resource;
+}
+
+}  // namespace
+
+void RegisterResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* data, size_t size) {
+  Register(module, type, name, data, size, nullptr);
+}
+
+void RegisterResource(HMODULE module, LPCWSTR type, LPCWSTR name, std::vector<BYTE> bytes) {
+  Register(module, type, name, nullptr, 0, &bytes);
 }
 
 void RegisterStringTable(HMODULE module, const StringEntry* entries, size_t count) {

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "ce/types.h"
 
@@ -46,21 +47,51 @@
 #define IS_INTRESOURCE(r) ((reinterpret_cast<ULONG_PTR>(r) >> 16) == 0)
 #endif
 
+#ifndef RT_CURSOR
 #define RT_CURSOR MAKEINTRESOURCEW(1)
+#endif
+#ifndef RT_BITMAP
 #define RT_BITMAP MAKEINTRESOURCEW(2)
+#endif
+#ifndef RT_ICON
 #define RT_ICON MAKEINTRESOURCEW(3)
+#endif
+#ifndef RT_MENU
 #define RT_MENU MAKEINTRESOURCEW(4)
+#endif
+#ifndef RT_DIALOG
 #define RT_DIALOG MAKEINTRESOURCEW(5)
+#endif
+#ifndef RT_STRING
 #define RT_STRING MAKEINTRESOURCEW(6)
+#endif
+#ifndef RT_FONTDIR
 #define RT_FONTDIR MAKEINTRESOURCEW(7)
+#endif
+#ifndef RT_FONT
 #define RT_FONT MAKEINTRESOURCEW(8)
+#endif
+#ifndef RT_ACCELERATOR
 #define RT_ACCELERATOR MAKEINTRESOURCEW(9)
+#endif
+#ifndef RT_RCDATA
 #define RT_RCDATA MAKEINTRESOURCEW(10)
+#endif
+#ifndef RT_MESSAGETABLE
 #define RT_MESSAGETABLE MAKEINTRESOURCEW(11)
+#endif
+#ifndef RT_GROUP_CURSOR
 #define RT_GROUP_CURSOR MAKEINTRESOURCEW(12)
+#endif
+#ifndef RT_GROUP_ICON
 #define RT_GROUP_ICON MAKEINTRESOURCEW(14)
+#endif
+#ifndef RT_VERSION
 #define RT_VERSION MAKEINTRESOURCEW(16)
+#endif
+#ifndef RT_HTML
 #define RT_HTML MAKEINTRESOURCEW(23)
+#endif
 
 // Null names the program. A name is matched against the file names of the
 // program and its loaded libraries, without case and folder; ".dll" is
@@ -94,6 +125,8 @@ struct StringEntry {
 // name replaces the first for later lookups. `data` must stay valid for the
 // life of the process (static data): the table refers to it.
 void RegisterResource(HMODULE module, LPCWSTR type, LPCWSTR name, const void* data, size_t size);
+// The same for bytes built at run time: the table keeps them.
+void RegisterResource(HMODULE module, LPCWSTR type, LPCWSTR name, std::vector<BYTE> bytes);
 // Adds strings to a module's string table (copied).
 void RegisterStringTable(HMODULE module, const StringEntry* entries, size_t count);
 

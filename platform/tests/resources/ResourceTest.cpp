@@ -122,6 +122,17 @@ TEST(TypedResource, FoundByNumberOrNameWithoutCase) {
   EXPECT_EQ(FindResourceW(module, nullptr, RT_DIALOG), nullptr);
   EXPECT_EQ(LoadResource(module, nullptr), nullptr);
   EXPECT_EQ(SizeofResource(module, nullptr), 0u);
+
+  const HMODULE menus = reinterpret_cast<HMODULE>(0x6100);
+  // Bytes built at run time stay with the table; a new registration
+  // replaces the old one for later lookups only.
+  ce::resources::RegisterResource(menus, RT_MENU, MAKEINTRESOURCEW(120),
+                                  std::vector<BYTE>{1, 2, 3});
+  const HRSRC menu = FindResourceW(menus, MAKEINTRESOURCEW(120), RT_MENU);
+  ce::resources::RegisterResource(menus, RT_MENU, MAKEINTRESOURCEW(120), std::vector<BYTE>{9});
+  EXPECT_EQ(SizeofResource(menus, menu), 3u);
+  EXPECT_EQ(static_cast<const BYTE*>(LoadResource(menus, menu))[2], 3);
+  EXPECT_EQ(SizeofResource(menus, FindResourceW(menus, MAKEINTRESOURCEW(120), RT_MENU)), 1u);
 }
 
 TEST(Module, ALibraryHasItsOwnHandleAndTable) {

@@ -26,7 +26,7 @@ enum class Size {
   kWide
 };
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -55,111 +55,111 @@ class Formatter {
         out_ += *f++;
         continue;
       }
-      Spec spec;
-      f = ParseSpec(f, spec);
-      if (!spec.type) break;  // a format that ends inside a conversion
-      Convert(spec);
+      Conversion conv;
+      f = ParseConversion(f, conv);
+      if (!conv.type) break;  // a format that ends inside a conversion
+      Convert(conv);
     }
   }
 
  private:
   static bool Is(Unit u, char c) { return u == static_cast<Unit>(c); }
 
-  const Unit* ParseSpec(const Unit* f, Spec& spec) {
+  const Unit* ParseConversion(const Unit* f, Conversion& conv) {
     for (;; ++f) {
       if (Is(*f, '-'))
-        spec.left = true;
+        conv.left = true;
       else if (Is(*f, '+'))
-        spec.plus = true;
+        conv.plus = true;
       else if (Is(*f, ' '))
-        spec.space = true;
+        conv.space = true;
       else if (Is(*f, '#'))
-        spec.alternate = true;
+        conv.alternate = true;
       else if (Is(*f, '0'))
-        spec.zero = true;
+        conv.zero = true;
       else
         break;
     }
     if (Is(*f, '*')) {
-      spec.width = va_arg(*args_, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = spec.width == INT32_MIN ? INT32_MAX : -spec.width;
+      conv.width = va_arg(*args_, int);
+      if (conv.width < 0) {
+        conv.left = true;
+        conv.width = conv.width == INT32_MIN ? INT32_MAX : -conv.width;
       }
       ++f;
     } else {
-      while (IsDigit(*f)) spec.width = Clamp(spec.width * 10 + (*f++ - '0'));
+      while (IsDigit(*f)) conv.width = Clamp(conv.width * 10 + (*f++ - '0'));
     }
     if (Is(*f, '.')) {
       ++f;
-      spec.precision = 0;
+      conv.precision = 0;
       if (Is(*f, '*')) {
-        spec.precision = va_arg(*args_, int);
-        if (spec.precision < 0) spec.precision = -1;
+        conv.precision = va_arg(*args_, int);
+        if (conv.precision < 0) conv.precision = -1;
         ++f;
       } else {
-        while (IsDigit(*f)) spec.precision = Clamp(spec.precision * 10 + (*f++ - '0'));
+        while (IsDigit(*f)) conv.precision = Clamp(conv.precision * 10 + (*f++ - '0'));
       }
     }
     if (Is(*f, 'h')) {
       ++f;
-      spec.size = Size::kShort;
-      if (Is(*f, 'h')) ++f, spec.size = Size::kChar;
+      conv.size = Size::kShort;
+      if (Is(*f, 'h')) ++f, conv.size = Size::kChar;
     } else if (Is(*f, 'l')) {
       ++f;
-      spec.size = Size::kLong;
-      if (Is(*f, 'l')) ++f, spec.size = Size::kLongLong;
+      conv.size = Size::kLong;
+      if (Is(*f, 'l')) ++f, conv.size = Size::kLongLong;
     } else if (Is(*f, 'I')) {
       if (Is(f[1], '6') && Is(f[2], '4')) {
         f += 3;
-        spec.size = Size::kLongLong;
+        conv.size = Size::kLongLong;
       } else if (Is(f[1], '3') && Is(f[2], '2')) {
         f += 3;
-        spec.size = Size::kLong;
+        conv.size = Size::kLong;
       } else {
         ++f;
-        spec.size = Size::kPointer;
+        conv.size = Size::kPointer;
       }
     } else if (Is(*f, 'w')) {
       ++f;
-      spec.size = Size::kWide;
+      conv.size = Size::kWide;
     } else if (Is(*f, 'L')) {
       ++f;
-      spec.size = Size::kLongDouble;
+      conv.size = Size::kLongDouble;
     } else if (Is(*f, 'z') || Is(*f, 't')) {
       ++f;
-      spec.size = Size::kSizeT;
+      conv.size = Size::kSizeT;
     } else if (Is(*f, 'j')) {
       ++f;
-      spec.size = Size::kMax;
+      conv.size = Size::kMax;
     }
     if (!*f) return f;
     // Anything outside ASCII is no conversion; Convert copies it.
-    spec.type = *f > 0 && *f < 0x80 ? static_cast<char>(*f) : 1;
+    conv.type = *f > 0 && *f < 0x80 ? static_cast<char>(*f) : 1;
     typeUnit_ = *f;
     return f + 1;
   }
 
   static int Clamp(long long v) { return v > 100000000 ? 100000000 : static_cast<int>(v); }
 
-  void Convert(const Spec& spec) {
-    switch (spec.type) {
+  void Convert(const Conversion& conv) {
+    switch (conv.type) {
       case 'd':
       case 'i':
-        return Signed(spec);
+        return Signed(conv);
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        return Unsigned(spec);
+        return Unsigned(conv);
       case 'p':
-        return Pointer(spec);
+        return Pointer(conv);
       case 'c':
       case 'C':
-        return Char(spec);
+        return Char(conv);
       case 's':
       case 'S':
-        return String(spec);
+        return String(conv);
       case 'e':
       case 'E':
       case 'f':
@@ -168,7 +168,7 @@ class Formatter {
       case 'G':
       case 'a':
       case 'A':
-        return Real(spec);
+        return Real(conv);
       default:
         // The device's run time writes an unknown conversion's character.
         out_ += typeUnit_;
@@ -178,10 +178,10 @@ class Formatter {
 
   // Narrow in a narrow format for %s/%c, wide in a wide one; %S/%C the
   // other way; h forces narrow, l and w force wide.
-  bool WantsWide(const Spec& spec) const {
-    if (spec.size == Size::kShort) return false;
-    if (spec.size == Size::kLong || spec.size == Size::kWide) return true;
-    const bool upper = spec.type == 'S' || spec.type == 'C';
+  bool WantsWide(const Conversion& conv) const {
+    if (conv.size == Size::kShort) return false;
+    if (conv.size == Size::kLong || conv.size == Size::kWide) return true;
+    const bool upper = conv.type == 'S' || conv.type == 'C';
     return (sizeof(Unit) == 2) != upper;
   }
 
@@ -190,21 +190,22 @@ class Formatter {
   }
 
   // Writes `body` in the field: sign/prefix, zero fill, then digits.
-  void Field(const Spec& spec, std::string_view prefix, std::string_view digits, bool zeroFill) {
+  void Field(const Conversion& conv, std::string_view prefix, std::string_view digits,
+             bool zeroFill) {
     const int length = static_cast<int>(prefix.size() + digits.size());
-    const int fill = spec.width - length;
-    if (!spec.left && !zeroFill) Pad(fill, ' ');
+    const int fill = conv.width - length;
+    if (!conv.left && !zeroFill) Pad(fill, ' ');
     Append(prefix);
-    if (!spec.left && zeroFill) Pad(fill, '0');
+    if (!conv.left && zeroFill) Pad(fill, '0');
     Append(digits);
-    if (spec.left) Pad(fill, ' ');
+    if (conv.left) Pad(fill, ' ');
   }
 
   void Append(std::string_view ascii) {
     for (const char c : ascii) out_ += static_cast<Unit>(static_cast<unsigned char>(c));
   }
 
-  void Integer(const Spec& spec, std::uint64_t magnitude, int radix, bool upper,
+  void Integer(const Conversion& conv, std::uint64_t magnitude, int radix, bool upper,
                std::string_view sign) {
     char buffer[70];
     WriteInteger(magnitude, false, buffer, radix);
@@ -212,23 +213,23 @@ class Formatter {
     if (upper) {
       for (auto& c : digits) c = AsciiUpper(c);
     }
-    if (spec.precision == 0 && magnitude == 0) digits.clear();
+    if (conv.precision == 0 && magnitude == 0) digits.clear();
     std::string prefix(sign);
-    if (spec.alternate && magnitude != 0) {
+    if (conv.alternate && magnitude != 0) {
       if (radix == 16) prefix += upper ? "0X" : "0x";
     }
-    if (spec.precision > 0 && static_cast<int>(digits.size()) < spec.precision) {
-      digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), '0');
+    if (conv.precision > 0 && static_cast<int>(digits.size()) < conv.precision) {
+      digits.insert(0, static_cast<size_t>(conv.precision) - digits.size(), '0');
     }
-    if (spec.alternate && radix == 8 && (digits.empty() || digits[0] != '0')) {
+    if (conv.alternate && radix == 8 && (digits.empty() || digits[0] != '0')) {
       digits.insert(0, 1, '0');
     }
-    Field(spec, prefix, digits, spec.zero && !spec.left && spec.precision < 0);
+    Field(conv, prefix, digits, conv.zero && !conv.left && conv.precision < 0);
   }
 
-  void Signed(const Spec& spec) {
+  void Signed(const Conversion& conv) {
     std::int64_t value;
-    switch (spec.size) {
+    switch (conv.size) {
       case Size::kChar:
         value = static_cast<signed char>(va_arg(*args_, int));
         break;
@@ -251,12 +252,12 @@ class Formatter {
     const bool negative = value < 0;
     const std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    Integer(spec, magnitude, 10, false, negative ? "-" : spec.plus ? "+" : spec.space ? " " : "");
+    Integer(conv, magnitude, 10, false, negative ? "-" : conv.plus ? "+" : conv.space ? " " : "");
   }
 
-  void Unsigned(const Spec& spec) {
+  void Unsigned(const Conversion& conv) {
     std::uint64_t value;
-    switch (spec.size) {
+    switch (conv.size) {
       case Size::kChar:
         value = static_cast<unsigned char>(va_arg(*args_, unsigned));
         break;
@@ -275,22 +276,22 @@ class Formatter {
         value = static_cast<std::uint32_t>(va_arg(*args_, unsigned));
         break;
     }
-    const int radix = spec.type == 'u' ? 10 : spec.type == 'o' ? 8 : 16;
-    Integer(spec, value, radix, spec.type == 'X', "");
+    const int radix = conv.type == 'u' ? 10 : conv.type == 'o' ? 8 : 16;
+    Integer(conv, value, radix, conv.type == 'X', "");
   }
 
-  void Pointer(const Spec& spec) {
+  void Pointer(const Conversion& conv) {
     const auto value = reinterpret_cast<std::uintptr_t>(va_arg(*args_, void*));
-    Spec digits = spec;
+    Conversion digits = conv;
     digits.precision = static_cast<int>(2 * sizeof(void*));
     digits.alternate = false;
     Integer(digits, value, 16, true, "");
   }
 
-  void Char(const Spec& spec) {
+  void Char(const Conversion& conv) {
     const unsigned value = va_arg(*args_, unsigned);
     Unit unit;
-    if (WantsWide(spec)) {
+    if (WantsWide(conv)) {
       const auto wide = static_cast<char16_t>(value);
       if constexpr (sizeof(Unit) == 2) {
         unit = wide;
@@ -306,15 +307,15 @@ class Formatter {
         unit = static_cast<Unit>(byte);
       }
     }
-    if (!spec.left) Pad(spec.width - 1, ' ');
+    if (!conv.left) Pad(conv.width - 1, ' ');
     out_ += unit;
-    if (spec.left) Pad(spec.width - 1, ' ');
+    if (conv.left) Pad(conv.width - 1, ' ');
   }
 
-  void String(const Spec& spec) {
+  void String(const Conversion& conv) {
     std::basic_string<Unit> text;
-    const size_t limit = spec.precision < 0 ? SIZE_MAX : static_cast<size_t>(spec.precision);
-    if (WantsWide(spec)) {
+    const size_t limit = conv.precision < 0 ? SIZE_MAX : static_cast<size_t>(conv.precision);
+    if (WantsWide(conv)) {
       const auto* p = va_arg(*args_, const char16_t*);
       if (!p) p = u"(null)";
       size_t n = 0;
@@ -335,20 +336,20 @@ class Formatter {
         text.assign(p, n);
       }
     }
-    const int fill = spec.width - static_cast<int>(text.size());
-    if (!spec.left) Pad(fill, ' ');
+    const int fill = conv.width - static_cast<int>(text.size());
+    if (!conv.left) Pad(fill, ' ');
     out_ += text;
-    if (spec.left) Pad(fill, ' ');
+    if (conv.left) Pad(fill, ' ');
   }
 
-  void Real(const Spec& spec) {
+  void Real(const Conversion& conv) {
     double value;
-    if (spec.size == Size::kLongDouble) {
+    if (conv.size == Size::kLongDouble) {
       value = static_cast<double>(va_arg(*args_, long double));
     } else {
       value = va_arg(*args_, double);
     }
-    const char type = spec.type;
+    const char type = conv.type;
     const bool upper = type == 'E' || type == 'F' || type == 'G' || type == 'A';
     const bool negative = std::signbit(value);
     const double magnitude = std::fabs(value);
@@ -357,7 +358,7 @@ class Formatter {
     if (!finite) {
       digits = std::isnan(value) ? "nan" : "inf";
     } else {
-      const int precision = spec.precision < 0 ? 6 : spec.precision;
+      const int precision = conv.precision < 0 ? 6 : conv.precision;
       std::vector<char> buffer(static_cast<size_t>(precision) + 400);
       std::to_chars_result r;
       char* first = buffer.data();
@@ -377,14 +378,14 @@ class Formatter {
                             precision == 0 ? 1 : precision);
           break;
         default:
-          r = spec.precision < 0
+          r = conv.precision < 0
                   ? std::to_chars(first, last, magnitude, std::chars_format::hex)
                   : std::to_chars(first, last, magnitude, std::chars_format::hex, precision);
           break;
       }
       digits.assign(first, r.ptr);
       if (type == 'a' || type == 'A') digits.insert(0, "0x");
-      if (spec.alternate && digits.find('.') == std::string::npos &&
+      if (conv.alternate && digits.find('.') == std::string::npos &&
           (type == 'f' || type == 'F' || type == 'e' || type == 'E')) {
         const auto e = digits.find('e');
         digits.insert(e == std::string::npos ? digits.size() : e, ".");
@@ -393,8 +394,8 @@ class Formatter {
     if (upper) {
       for (auto& c : digits) c = AsciiUpper(c);
     }
-    const char* sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-    Field(spec, sign, digits, finite && spec.zero && !spec.left);
+    const char* sign = negative ? "-" : conv.plus ? "+" : conv.space ? " " : "";
+    Field(conv, sign, digits, finite && conv.zero && !conv.left);
   }
 
   std::basic_string<Unit>& out_;

@@ -12,8 +12,8 @@
 //              build [14847], oem [Mirevo Emulated Device], deny_type_query (the
 //              platform-type query fails with ERROR_ACCESS_DENIED) [1 on a
 //              Smartphone, 0 otherwise]
-//   [clock]    timezone [UTC], offset_ms [0] (added to the wall clock for
-//              tests that span processes)
+//   [clock]    timezone [UTC], offset_ms [0], tick_offset_ms [0] (added to the
+//              wall clock and the tick count for tests that span processes)
 //   [cards]    names [Storage Card] (comma-separated root folders that are cards)
 //   [phone]    present [1], number [], line_name [Cellular Line]
 //   [network]  online [1], fail_hresult [0x80004005], proxy [] (host:port)

@@ -27,10 +27,9 @@ TestClock& Test() {
   return *clock;
 }
 
-FileTicks ProfileOffset(FileTicks wall) {
-  if (!ce::device::HasDevice()) return wall;
-  const long offset = ce::device::ProfileInt("clock", "offset_ms", 0);
-  return wall + static_cast<std::int64_t>(offset) * static_cast<std::int64_t>(kTicksPerMillisecond);
+// A device profile value, 0 without a device.
+long ProfileOffset(const char* key) {
+  return ce::device::HasDevice() ? ce::device::ProfileInt("clock", key, 0) : 0;
 }
 
 void Notify() {
@@ -60,12 +59,12 @@ std::uint32_t HostTickCount() {
 }
 
 FileTicks WallClockUtc() {
-  std::optional<FileTicks> test;
   {
     std::lock_guard lock(Test().mutex);
-    test = Test().wall;
+    if (Test().wall) return *Test().wall;
   }
-  return ProfileOffset(test ? *test : HostWallClockUtc());
+  return HostWallClockUtc() + static_cast<std::int64_t>(ProfileOffset("offset_ms")) *
+                                  static_cast<std::int64_t>(kTicksPerMillisecond);
 }
 
 std::uint32_t TickCount() {
@@ -73,7 +72,7 @@ std::uint32_t TickCount() {
     std::lock_guard lock(Test().mutex);
     if (Test().ticks) return *Test().ticks;
   }
-  return HostTickCount();
+  return HostTickCount() + static_cast<std::uint32_t>(ProfileOffset("tick_offset_ms"));
 }
 
 void SetTestWallClock(FileTicks utc) {
@@ -100,8 +99,13 @@ void AdvanceTestClock(std::int64_t milliseconds) {
   {
     std::lock_guard lock(Test().mutex);
     auto& clock = Test();
-    if (!clock.wall) clock.wall = HostWallClockUtc();
-    if (!clock.ticks) clock.ticks = HostTickCount();
+    if (!clock.wall) {
+      clock.wall = HostWallClockUtc() + static_cast<std::int64_t>(ProfileOffset("offset_ms")) *
+                                            static_cast<std::int64_t>(kTicksPerMillisecond);
+    }
+    if (!clock.ticks) {
+      clock.ticks = HostTickCount() + static_cast<std::uint32_t>(ProfileOffset("tick_offset_ms"));
+    }
     clock.wall = *clock.wall + milliseconds * static_cast<std::int64_t>(kTicksPerMillisecond);
     clock.ticks = static_cast<std::uint32_t>(*clock.ticks + milliseconds);
   }

@@ -1,13 +1,15 @@
 // The device's clocks, and the test clock that takes them over.
 //
 // The wall clock is the host's UTC time plus the device profile's [clock]
-// offset_ms, so a test that spans processes can move every program's clock
-// at once. The tick count is the host's time since boot in milliseconds.
+// offset_ms; the tick count is the host's time since boot in milliseconds
+// plus [clock] tick_offset_ms. A test that spans processes moves every
+// program's clocks at once through these two keys.
 //
 // Inside one process a test can take over either clock and move it without
-// sleeping. A clock taken over stands still until it is set or advanced
-// again; AdvanceTestClock takes over a clock that was not yet taken over,
-// starting from its current value, so a test may simply advance.
+// sleeping; a clock taken over reads exactly what the test set, without the
+// profile's offsets. It stands still until it is set or advanced again;
+// AdvanceTestClock takes over a clock that was not yet taken over, starting
+// from its current value, so a test may simply advance.
 //
 //   ce::time::SetTestWallClock(st);      // UTC, as a SYSTEMTIME or FILETIME ticks
 //   ce::time::SetTestTickCount(0xFFFFFF00);
@@ -37,8 +39,8 @@ constexpr std::int64_t kUnixEpochSeconds = 11'644'473'600;
 FileTicks WallClockUtc();
 std::uint32_t TickCount();
 
-// The host's clocks, whatever the test clock says.
-FileTicks HostWallClockUtc();  // without the profile's offset
+// The host's clocks, without the test clock or the profile's offsets.
+FileTicks HostWallClockUtc();
 std::uint32_t HostTickCount();
 
 void SetTestWallClock(FileTicks utc);

@@ -73,21 +73,25 @@ TEST_F(Clock, ObserversHearEveryChangeUntilRemoved) {
   EXPECT_EQ(calls, 2);
 }
 
-TEST_F(Clock, ProfileOffsetMovesTheWallClockOfEveryProcess) {
-  SetUtc(Time(2009, 4, 16, 14, 5, 9));
+TEST_F(Clock, ProfileOffsetsMoveTheHostClocksOfEveryProcess) {
   ASSERT_TRUE(
       ce::device::SetProfileString("clock", "offset_ms", "-90061000"));  // 1 d 1 h 1 min 1 s
+  ASSERT_TRUE(ce::device::SetProfileString("clock", "tick_offset_ms", "600001"));
+  const auto wallShift =
+      static_cast<std::int64_t>(ce::time::HostWallClockUtc() - ce::time::WallClockUtc()) / 10'000;
+  EXPECT_GT(wallShift, 90061000 - 60000);
+  EXPECT_LE(wallShift, 90061000);
+  const DWORD tickShift = GetTickCount() - ce::time::HostTickCount();
+  EXPECT_GE(tickShift, 600001u - 60000u);
+  EXPECT_LE(tickShift, 600001u);
+
+  // A test clock reads what the test set.
+  SetUtc(Time(2009, 4, 16, 14, 5, 9));
+  ce::time::SetTestTickCount(5);
   SYSTEMTIME now;
   GetSystemTime(&now);
-  EXPECT_EQ(Fields(now), (std::vector<WORD>{2009, 4, 3, 15, 13, 4, 8, 0}));
-
-  // Without a test clock the offset applies to the host's time.
-  ce::time::ClearTestClock();
-  const auto host = ce::time::HostWallClockUtc();
-  const auto device = ce::time::WallClockUtc();
-  const auto shift = static_cast<std::int64_t>(host - device) / 10'000;
-  EXPECT_GT(shift, 90061000 - 60000);
-  EXPECT_LE(shift, 90061000);
+  EXPECT_EQ(Fields(now), (std::vector<WORD>{2009, 4, 4, 16, 14, 5, 9, 0}));
+  EXPECT_EQ(GetTickCount(), 5u);
 }
 
 }  // namespace

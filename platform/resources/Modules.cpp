@@ -10,6 +10,7 @@
 #include "ce/lasterror.h"
 #include "ce/resources.h"
 #include "crt/Utf16.h"
+#include "resources/Modules.h"
 
 namespace ce::resources {
 namespace {
@@ -49,6 +50,21 @@ HMODULE ProgramModule() {
   static const HMODULE program =
       ModuleOfAddress(reinterpret_cast<const void*>(getauxval(AT_ENTRY)));
   return program;
+}
+
+HMODULE ModuleOfLibrary(void* dlHandle) {
+  link_map* map = nullptr;
+  if (!dlHandle || dlinfo(dlHandle, RTLD_DI_LINKMAP, &map) != 0 || !map) return nullptr;
+  // Any address inside the library names it; its dynamic section is one.
+  return ModuleOfAddress(map->l_ld);
+}
+
+std::string ModuleHostPath(HMODULE module) {
+  if (!module) return {};
+  if (module == ProgramModule()) return ProgramPath();
+  Dl_info info{};
+  if (!dladdr(module, &info) || info.dli_fbase != module || !info.dli_fname) return {};
+  return info.dli_fname;
 }
 
 }  // namespace ce::resources

@@ -348,12 +348,12 @@ std::shared_ptr<const TimeZone> LoadTimeZone(std::string_view name) {
 }
 
 std::shared_ptr<const TimeZone> DeviceTimeZone() {
-  static std::mutex mutex;
+  static auto* mutex = new std::mutex;  // never destroyed: used from static destructors
   static std::string* loadedName = new std::string("\n");  // never a zone name
   static auto* loaded = new std::shared_ptr<const TimeZone>;
   const std::string name =
       ce::device::HasDevice() ? ce::device::ProfileString("clock", "timezone", "UTC") : "UTC";
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(*mutex);
   if (name != *loadedName) {
     auto zone = name == "UTC" ? nullptr : LoadTimeZone(name);
     *loaded = zone ? zone : std::make_shared<UtcZone>();

@@ -7,6 +7,7 @@
 
 #include "ce/lasterror.h"
 #include "ce/resources.h"
+#include "resources/Modules.h"
 
 // Built in a file linked before this one.
 extern const std::u16string kLoadedEarly;
@@ -145,6 +146,12 @@ TEST(Module, ALibraryHasItsOwnHandleAndTable) {
   ASSERT_NE(own, nullptr);
   EXPECT_NE(own, program);
   EXPECT_EQ(CE_CURRENT_MODULE(), program);
+
+  EXPECT_EQ(ce::resources::ModuleOfLibrary(library), own);
+  EXPECT_EQ(ce::resources::ModuleHostPath(own), TEST_LIBRARY_PATH);
+  EXPECT_NE(ce::resources::ModuleHostPath(program).find("platform_resources_tests"),
+            std::string::npos);
+  EXPECT_EQ(ce::resources::ModuleHostPath(reinterpret_cast<HMODULE>(0x5000)), "");
 
   EXPECT_EQ(GetModuleHandleW(u"TestSetup.dll"), own);
   EXPECT_EQ(GetModuleHandleW(u"testsetup"), own);

@@ -21,8 +21,9 @@
 //
 // The narrow sprintf, vsprintf and sscanf of the host read 64 bits for `l`,
 // so this header makes those names (used as calls) reach the device's
-// versions. Define CE_CRT_HOST_NARROW_FORMAT before including it to keep the
-// host's.
+// versions. Code that parses host text with host types defines
+// CE_CRT_HOST_NARROW_FORMAT to keep the host's; the layer's own library is
+// built that way.
 #pragma once
 
 #include <cstdarg>

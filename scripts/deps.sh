@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core fontconfig
   xvfb xauth
   python3 curl unzip zip
+  tzdata
 )
 
 missing=()

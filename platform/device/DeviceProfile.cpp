@@ -22,6 +22,7 @@ struct Cache {
   std::string path;
   timespec mtime{};
   off_t size = -1;
+  ino_t inode = 0;
 };
 
 Cache& TheCache() {
@@ -54,7 +55,9 @@ Sections Parse(std::istream& in) {
   return sections;
 }
 
-// Re-reads the file when its path, size or time changed. Caller holds the lock.
+// Re-reads the file when its path, inode, size or time changed. Writers
+// replace the file by rename, so a new inode tells a rewrite that kept the
+// size within one tick of the file-system clock. Caller holds the lock.
 void Refresh(Cache& cache) {
   const std::string path = StatePath("device.ini").string();
   struct stat st {};
@@ -64,7 +67,7 @@ void Refresh(Cache& cache) {
     cache.size = -1;
     return;
   }
-  if (path == cache.path && st.st_size == cache.size &&
+  if (path == cache.path && st.st_ino == cache.inode && st.st_size == cache.size &&
       st.st_mtim.tv_sec == cache.mtime.tv_sec && st.st_mtim.tv_nsec == cache.mtime.tv_nsec) {
     return;
   }
@@ -73,6 +76,7 @@ void Refresh(Cache& cache) {
   cache.path = path;
   cache.size = st.st_size;
   cache.mtime = st.st_mtim;
+  cache.inode = st.st_ino;
 }
 
 }  // namespace
@@ -106,6 +110,12 @@ std::vector<std::string> ProfileList(const std::string& section, const std::stri
     if (!item.empty()) items.push_back(item);
   }
   return items;
+}
+
+void ReloadProfile() {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  cache.size = -1;
 }
 
 bool SetProfileString(const std::string& section, const std::string& key,

@@ -15,7 +15,9 @@ TEST(Utf16, RoundTripsEveryPlane) {
 
 TEST(Utf16, BrokenInputBecomesReplacementCharacters) {
   const std::u16string lone{u'a', char16_t(0xD800), u'b'};
-  EXPECT_EQ(ToUtf8(lone), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(ToUtf8(lone),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(ToUtf16("a\xc3"), (std::u16string{u'a', char16_t(0xFFFD)}));
   EXPECT_EQ(ToUtf16("\xc0\xaf"), (std::u16string{char16_t(0xFFFD), char16_t(0xFFFD)}));
   EXPECT_EQ(ToUtf8(static_cast<const WCHAR*>(nullptr)), "");

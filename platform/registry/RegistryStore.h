@@ -1,0 +1,82 @@
+// The registry's store: <root>/state/registry.db, an SQLite database in WAL
+// mode shared by every process of the device.
+//
+// Schema:
+//   keys(id, parent, name, fold, written)  one row per key; the roots are the
+//                                          rows 1-3 without a parent
+//   vals(seq, key, name, fold, type, data) one row per value; seq keeps the
+//                                          creation order
+// Names are stored as their UTF-16LE bytes, exactly as given; fold is the
+// case-folded name (see NameFold.h) that lookups and ordering use. Deleting
+// a key cascades to its subkeys and values.
+//
+// Every layer call runs in one StoreSession, that is one transaction:
+// writers take the write lock at the start (BEGIN IMMEDIATE) and wait for
+// other processes up to a time-out, so a call never sees half of another.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string_view>
+
+#include "ce/types.h"
+
+namespace ce::registry {
+
+using KeyId = sqlite3_int64;
+
+constexpr KeyId kClassesRootId = 1;
+constexpr KeyId kCurrentUserId = 2;
+constexpr KeyId kLocalMachineId = 3;
+
+// A prepared statement of the session's connection, reset when it goes out
+// of scope. Every value from outside is bound, never spliced into SQL.
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  Statement& Bind(int index, sqlite3_int64 value);
+  Statement& Bind(int index, std::string_view bytes);  // as a blob (empty allowed)
+  int Step();                                          // SQLITE_ROW, SQLITE_DONE or an error
+
+  sqlite3_int64 Int(int column) const;
+  std::string_view Blob(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+class StoreSession {
+ public:
+  enum class Mode { Read, Write };
+
+  // Opens the current device's store (creating it when missing) and begins a
+  // transaction. Check Status() before use.
+  explicit StoreSession(Mode mode);
+  StoreSession(const StoreSession&) = delete;
+  StoreSession& operator=(const StoreSession&) = delete;
+  ~StoreSession();  // rolls back what was not committed
+
+  LONG Status() const { return status_; }
+
+  Statement Prepare(const char* sql);  // cached per connection
+  // The error code for an SQLite result met inside this session.
+  LONG Failure(int sqliteResult) const;
+  LONG Commit();
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  sqlite3* db_ = nullptr;
+  Mode mode_;
+  LONG status_;
+  bool inTransaction_ = false;
+};
+
+// Creates the current device's store with its schema when missing.
+LONG EnsureStore();
+
+}  // namespace ce::registry

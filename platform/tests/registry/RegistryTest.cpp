@@ -1,0 +1,388 @@
+// Conformance of the registry calls: dispositions, the size and name
+// protocols, ordering, case rules, handles and several writing processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ce/registry.h"
+#include "device/DeviceRoot.h"
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mv-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    std::filesystem::create_directories(root_ / "state");
+    ce::device::SetRoot(root_);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  static HKEY Create(const char16_t* path, HKEY parent = HKEY_CURRENT_USER) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    return key;
+  }
+  static LONG SetString(HKEY key, const char16_t* name, const std::u16string& text) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+  }
+  static LONG SetDword(HKEY key, const char16_t* name, DWORD value) {
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
+  }
+  static std::vector<std::u16string> SubkeyNames(HKEY key) {
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[300];
+      DWORD length = 300;
+      const LONG rc = RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (rc == ERROR_NO_MORE_ITEMS) break;
+      EXPECT_EQ(rc, ERROR_SUCCESS);
+      if (rc != ERROR_SUCCESS) break;
+      names.emplace_back(name, length);
+    }
+    return names;
+  }
+  static std::vector<std::u16string> ValueNames(HKEY key) {
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[300];
+      DWORD length = 300;
+      const LONG rc = RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (rc == ERROR_NO_MORE_ITEMS) break;
+      EXPECT_EQ(rc, ERROR_SUCCESS);
+      if (rc != ERROR_SUCCESS) break;
+      names.emplace_back(name, length);
+    }
+    return names;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(RegistryTest, CreateReportsDispositionAndOpenFindsOnlyExistingKeys) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, 0, &key),
+            ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo\\", 0, nullptr, 0, 0,
+                            nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\veltragroup\\MIREVO", 0, nullptr, 0, 0,
+                            nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  // Open level by level, from a handle, with and without the final separator.
+  HKEY software = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\", 0, 0, &software), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(software, u"VeltraGroup\\Mirevo", 0, 0, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(software), ERROR_SUCCESS);
+
+  // Case rules reach beyond ASCII.
+  RegCloseKey(Create(u"Software\\\u00c9t\u00e9"));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\\u00e9T\u00c9", 0, 0, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  // The other roots are separate trees.
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Software", 0, 0, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, 0, &key), ERROR_FILE_NOT_FOUND);
+
+  for (const char16_t* bad : {u"\\Software", u"Software\\\\VeltraGroup", u"\\"}) {
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, bad, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_BAD_PATHNAME);
+  }
+}
+
+TEST_F(RegistryTest, QueryValueFollowsTheSizeProtocol) {
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo");
+  const std::u16string longText(2000, u'x');
+  ASSERT_EQ(SetString(key, u"Versions", longText), ERROR_SUCCESS);
+
+  // Size only, then exactly that size: the whole text with its terminator.
+  DWORD type = 0;
+  DWORD size = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"Versions", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 4002u);
+  std::vector<char16_t> buffer(size / 2);
+  ASSERT_EQ(RegQueryValueExW(key, u"Versions", nullptr, &type,
+                             reinterpret_cast<BYTE*>(buffer.data()), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(buffer.data()), longText);
+
+  // A short buffer: ERROR_MORE_DATA with the needed size and the type.
+  WCHAR small[512];
+  size = sizeof small;
+  type = 0;
+  EXPECT_EQ(
+      RegQueryValueExW(key, u"Versions", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+      ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4002u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+
+  // A DWORD read into 4 bytes; a longer value does not fit there.
+  ASSERT_EQ(SetDword(key, u"LOGLEVEL", 3), ERROR_SUCCESS);
+  DWORD level = 0;
+  size = sizeof level;
+  ASSERT_EQ(
+      RegQueryValueExW(key, u"loglevel", nullptr, &type, reinterpret_cast<BYTE*>(&level), &size),
+      ERROR_SUCCESS);
+  EXPECT_EQ(level, 3u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  level = 7;
+  size = sizeof level;
+  EXPECT_EQ(
+      RegQueryValueExW(key, u"Versions", nullptr, nullptr, reinterpret_cast<BYTE*>(&level), &size),
+      ERROR_MORE_DATA);
+
+  // Binary bytes as given, empty included; the unnamed value is a value too.
+  const BYTE blob[] = {0, 1, 0xFF, 0};
+  ASSERT_EQ(RegSetValueExW(key, u"PASSWD", 0, REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"", 0, REG_BINARY, blob, 0), ERROR_SUCCESS);
+  BYTE readBack[8] = {};
+  size = sizeof readBack;
+  ASSERT_EQ(RegQueryValueExW(key, u"PASSWD", nullptr, &type, readBack, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, sizeof blob);
+  EXPECT_EQ(std::memcmp(readBack, blob, sizeof blob), 0);
+  size = 99;
+  EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 0u);
+
+  // Missing values, and a delete that makes one missing.
+  EXPECT_EQ(RegQueryValueExW(key, u"EMAIL", nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteValueW(key, u"passwd"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key, u"PASSWD"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key, u"PASSWD", nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ValuesEnumerateInCreationOrderWithTheirOwnCase) {
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo\\SyncResult");
+  for (const char16_t* name : {u"NETWORK", u"INVALID_CREDENTIAL", u"Timeout", u"Zebra"}) {
+    ASSERT_EQ(SetString(key, name, u"1,2"), ERROR_SUCCESS);
+  }
+  ASSERT_EQ(SetString(key, u"network", u"3"), ERROR_SUCCESS);  // overwrite keeps place and case
+  ASSERT_EQ(RegDeleteValueW(key, u"timeout"), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key, u"Timeout", u"4"), ERROR_SUCCESS);  // re-created: now last
+  EXPECT_EQ(ValueNames(key),
+            (std::vector<std::u16string>{u"NETWORK", u"INVALID_CREDENTIAL", u"Zebra", u"Timeout"}));
+
+  // Data comes with the name; short buffers report what they need.
+  WCHAR name[20];
+  DWORD nameLength = 20;
+  DWORD type = 0;
+  BYTE data[16];
+  DWORD size = sizeof data;
+  ASSERT_EQ(RegEnumValueW(key, 0, name, &nameLength, nullptr, &type, data, &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"NETWORK");
+  EXPECT_EQ(nameLength, 7u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(data)), u"3");
+  nameLength = 7;  // no room for the terminator
+  EXPECT_EQ(RegEnumValueW(key, 0, name, &nameLength, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(nameLength, 7u);
+  nameLength = 20;
+  size = 2;
+  EXPECT_EQ(RegEnumValueW(key, 0, name, &nameLength, nullptr, nullptr, data, &size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, SubkeysEnumerateInAscendingCaseInsensitiveOrder) {
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo\\SyncResults");
+  // Names from outside reach the store as data, whatever they contain.
+  const std::vector<std::u16string> created = {
+      u"b", u"00000010", u"_x", u"x'); DROP TABLE keys;--", u"0000000a", u"C", u"A", u"00000002"};
+  for (const auto& name : created) RegCloseKey(Create(name.c_str(), key));
+  EXPECT_EQ(SubkeyNames(key),
+            (std::vector<std::u16string>{u"00000002", u"0000000a", u"00000010", u"A", u"b", u"C",
+                                         u"x'); DROP TABLE keys;--", u"_x"}));
+
+  WCHAR name[8];
+  DWORD length = 8;  // "00000002" needs 9 with its terminator
+  EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(length, 8u);
+
+  DWORD subKeys = 0, maxSubKey = 0, values = 9, maxValueName = 9, maxValue = 9;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr, &values,
+                             &maxValueName, &maxValue, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 8u);
+  EXPECT_EQ(maxSubKey, 23u);
+  EXPECT_EQ(values, 0u);
+  EXPECT_EQ(maxValueName, 0u);
+  EXPECT_EQ(maxValue, 0u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, DeleteKeyRemovesTheWholeTree) {
+  HKEY results = Create(u"Software\\VeltraGroup\\Mirevo\\SyncResults");
+  HKEY leaf = Create(u"0000000a\\Deeper", results);
+  ASSERT_EQ(SetDword(leaf, u"MVErr", 12), ERROR_SUCCESS);
+  RegCloseKey(leaf);
+  ASSERT_EQ(SetDword(results, u"ObjID", 10), ERROR_SUCCESS);
+  RegCloseKey(results);
+
+  HKEY mirevo = Create(u"Software\\VeltraGroup\\Mirevo");
+  EXPECT_EQ(RegDeleteKeyW(mirevo, u"syncresults\\"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(mirevo, u"SyncResults"), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(SubkeyNames(mirevo).empty());
+  // Created again, nothing of the old tree comes back.
+  results = Create(u"SyncResults", mirevo);
+  EXPECT_TRUE(SubkeyNames(results).empty());
+  EXPECT_TRUE(ValueNames(results).empty());
+  RegCloseKey(results);
+  RegCloseKey(mirevo);
+
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u""), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software"), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, HandleFollowsItsPathWhenTheKeyIsDeletedAndCreatedAgain) {
+  HKEY held = Create(u"Software\\VeltraGroup\\Mirevo");
+  ASSERT_EQ(SetDword(held, u"SyncingClients", 1), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\VeltraGroup"), ERROR_SUCCESS);
+
+  DWORD size = 0;
+  EXPECT_EQ(SetDword(held, u"SyncingClients", 2), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(held, u"SyncingClients", nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
+  HKEY child = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(held, u"Versions", 0, nullptr, 0, 0, nullptr, &child, nullptr),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup", 0, 0, &child),
+            ERROR_FILE_NOT_FOUND);
+
+  RegCloseKey(Create(u"Software\\VeltraGroup\\Mirevo"));
+  ASSERT_EQ(SetDword(held, u"SyncingClients", 3), ERROR_SUCCESS);
+  HKEY fresh = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, 0, &fresh),
+            ERROR_SUCCESS);
+  DWORD value = 0;
+  size = sizeof value;
+  ASSERT_EQ(RegQueryValueExW(fresh, u"SyncingClients", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(value, 3u);
+  RegCloseKey(fresh);
+  RegCloseKey(held);
+}
+
+TEST_F(RegistryTest, BadHandlesFailWithInvalidHandle) {
+  HKEY closed = Create(u"Software");
+  ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+  WCHAR name[16];
+  DWORD length = 16;
+  DWORD size = 0;
+  HKEY out = nullptr;
+  for (HKEY bad : {static_cast<HKEY>(nullptr), closed, reinterpret_cast<HKEY>(0x1234),
+                   reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000005u))}) {
+    EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegOpenKeyExW(bad, u"x", 0, 0, &out), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCreateKeyExW(bad, u"x", 0, nullptr, 0, 0, nullptr, &out, nullptr),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegQueryValueExW(bad, u"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(SetDword(bad, u"x", 1), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegDeleteValueW(bad, u"x"), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegDeleteKeyW(bad, u"x"), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegEnumKeyExW(bad, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegEnumValueW(bad, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegQueryInfoKeyW(bad, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegFlushKey(bad), ERROR_INVALID_HANDLE);
+  }
+  EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+  EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+}
+
+// Two processes writing at once: each writes its own values and the same
+// shared value, and creates the same keys. Nothing is lost.
+TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
+  constexpr int kWrites = 150;
+  RegCloseKey(Create(u"Software\\VeltraGroup\\Mirevo"));  // the store exists before the fork
+
+  auto writer = [](int id) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, nullptr, 0, 0,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      return 10;
+    }
+    for (int i = 0; i < kWrites; ++i) {
+      std::u16string own = u"p" + std::u16string(1, u'0' + id) + u"_";
+      for (char c : std::to_string(i)) own.push_back(static_cast<char16_t>(c));
+      const DWORD value = static_cast<DWORD>(id * 1000 + i);
+      if (SetDword(key, own.c_str(), value) != ERROR_SUCCESS) return 11;
+      if (SetDword(key, u"SyncingClients", value) != ERROR_SUCCESS) return 12;
+      HKEY sub = nullptr;
+      std::u16string subName = u"LastSync\\";
+      for (char c : std::to_string(i % 10)) subName.push_back(static_cast<char16_t>(c));
+      if (RegCreateKeyExW(key, subName.c_str(), 0, nullptr, 0, 0, nullptr, &sub, nullptr) !=
+          ERROR_SUCCESS) {
+        return 13;
+      }
+      RegCloseKey(sub);
+    }
+    RegCloseKey(key);
+    return 0;
+  };
+
+  std::vector<pid_t> children;
+  for (int id = 1; id <= 2; ++id) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(writer(id));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, 0, &key),
+            ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 2u * kWrites + 1);
+  DWORD shared = 0;
+  DWORD size = sizeof shared;
+  ASSERT_EQ(RegQueryValueExW(key, u"SyncingClients", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(&shared), &size),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(shared == 1000 + kWrites - 1 || shared == 2000 + kWrites - 1) << shared;
+  HKEY lastSync = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(key, u"LastSync", 0, 0, &lastSync), ERROR_SUCCESS);
+  EXPECT_EQ(SubkeyNames(lastSync).size(), 10u);
+  RegCloseKey(lastSync);
+  RegCloseKey(key);
+}
+
+}  // namespace

@@ -1,43 +1,26 @@
 #include "net/NetText.h"
 
+#include "ce/codepage.h"
 #include "crt/Utf16.h"
 
 namespace ce::net {
 
-// Windows-1252 for the units 0x80-0x9F that it maps; Latin-1 elsewhere.
-namespace {
-
-constexpr char16_t k1252[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-}  // namespace
-
 std::string HeaderBytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (char16_t unit : text) {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
-      bytes += static_cast<char>(unit);
-      continue;
-    }
-    char mapped = '?';
-    for (int i = 0; i < 32; ++i) {
-      if (k1252[i] == unit && unit != 0xFFFD) mapped = static_cast<char>(0x80 + i);
-    }
-    bytes += mapped;
-  }
-  return bytes;
+  if (text.empty()) return {};
+  const int units = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), units, out.data(), bytes, nullptr, nullptr);
+  return out;
 }
 
 std::u16string HeaderText(std::string_view bytes) {
-  std::u16string text;
-  text.reserve(bytes.size());
-  for (unsigned char byte : bytes) {
-    text += (byte >= 0x80 && byte < 0xA0) ? k1252[byte - 0x80] : static_cast<char16_t>(byte);
-  }
-  return text;
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(bytes.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+  std::u16string out(static_cast<std::size_t>(units), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, out.data(), units);
+  return out;
 }
 
 std::u16string_view WideArgument(const WCHAR* text, DWORD length) {

@@ -29,12 +29,13 @@ PixelView View(cairo_surface_t* s) {
 }
 
 void MarkDrawn(DeviceContext& dc) {
-  cairo_surface_t* s = TargetSurface(dc);
-  if (!s) return;
-  cairo_surface_mark_dirty(s);
   if (dc.memory) {
-    if (auto bm = LookupAs<Bitmap>(dc.bitmap)) bm->SyncToDib();
+    if (auto bm = LookupAs<Bitmap>(dc.bitmap)) {
+      cairo_surface_mark_dirty(bm->surface);
+      bm->SyncToDib();
+    }
   } else {
+    cairo_surface_mark_dirty(ScreenSurface());
     NoteScreenChanged();
   }
 }

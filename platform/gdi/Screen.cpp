@@ -1,5 +1,6 @@
 #include "gdi/Screen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -16,25 +17,13 @@ cairo_surface_t* g_screen = nullptr;
 std::atomic<uint64_t> g_generation{1};
 
 ScreenGeometry ReadGeometry() {
+  const device::ScreenProfile screen = device::Screen();
   ScreenGeometry g;
-  std::string kind = device::ProfileString("screen", "kind", "qvga");
-  int defaultW = 240, defaultH = 320, defaultDpi = 96;
-  if (kind == "vga") {
-    defaultW = 480;
-    defaultH = 640;
-    defaultDpi = 192;
-  } else if (kind == "square") {
-    defaultH = 240;
-  }
-  g.width = static_cast<int>(device::ProfileInt("screen", "width", defaultW));
-  g.height = static_cast<int>(device::ProfileInt("screen", "height", defaultH));
-  g.dpi = static_cast<int>(device::ProfileInt("screen", "dpi", defaultDpi));
-  if (g.width < 16 || g.width > 4096) g.width = defaultW;
-  if (g.height < 16 || g.height > 4096) g.height = defaultH;
-  if (g.dpi < 48 || g.dpi > 480) g.dpi = defaultDpi;
-  int bar = 26 * g.dpi / 96;
-  g.taskbarHeight = static_cast<int>(device::ProfileInt("screen", "taskbar_height", bar));
-  g.menubarHeight = static_cast<int>(device::ProfileInt("screen", "menubar_height", bar));
+  g.width = std::clamp(screen.width, 16, 4096);
+  g.height = std::clamp(screen.height, 16, 4096);
+  g.dpi = std::clamp(screen.dpi, 48, 480);
+  g.taskbarHeight = std::clamp(screen.taskbarHeight, 0, g.height);
+  g.menubarHeight = std::clamp(screen.menuBarHeight, 0, g.height);
   return g;
 }
 

@@ -1,9 +1,8 @@
 // The device's screen as this program sees it: one RGB24 surface of the
 // device's size, which windows paint into directly (no compositing).
 //
-// Its size and dpi come from the device profile ([screen] width, height,
-// dpi); the heights of the shell's bars from [screen] taskbar_height and
-// menubar_height, by default 26 px at 96 dpi and twice that at 192 dpi.
+// Its size, dpi and the heights of the shell's bars come from the device
+// profile's [screen] section.
 #pragma once
 
 #include <cairo.h>

@@ -1,42 +1,53 @@
-// The time timers run on: the monotonic clock, or a virtual one that tests
-// move forward by hand so timers fire at once and in order.
-#include <atomic>
-#include <chrono>
+// The time timers run on: the device's tick count, which a test can take
+// over (the time API's test clock) so timers fire at once and in order.
+#include <mutex>
 
+#include "time/Clock.h"
 #include "user/Window.h"
 
 namespace ce::user {
 namespace {
 
-std::atomic<bool> g_virtual{false};
-std::atomic<uint64_t> g_virtualNow{0};
+// The 32-bit tick count widened, so timers keep their order across its wrap.
+uint64_t Widen(uint32_t ticks) {
+  static std::mutex m;
+  static uint64_t high = 0;
+  static uint32_t last = 0;
+  std::lock_guard lock(m);
+  if (ticks < last && last - ticks > 0x80000000u) high += 0x100000000ull;
+  last = ticks;
+  return high | ticks;
+}
 
-uint64_t RealNow() {
-  static const auto start = std::chrono::steady_clock::now();
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count()) +
-         1000;
+void WatchTestClock() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Loops waiting for a timer look again whenever a test moves the clock.
+    time::AddTestClockObserver([] {
+      UiGuard lock(UiLock());
+      WakeAll();
+    });
+  });
 }
 
 }  // namespace
 
-uint64_t NowMs() { return g_virtual ? g_virtualNow.load() : RealNow(); }
+uint64_t NowMs() {
+  WatchTestClock();
+  return Widen(time::TickCount());
+}
 
-bool ClockIsVirtual() { return g_virtual; }
+bool ClockIsVirtual() { return time::IsTestTickCountSet(); }
 
 void UseVirtualClock(bool on) {
-  UiGuard lock(UiLock());
-  if (on && !g_virtual) g_virtualNow = RealNow();
-  g_virtual = on;
-  WakeAll();
+  WatchTestClock();
+  if (on && !time::IsTestTickCountSet()) time::SetTestTickCount(time::HostTickCount());
+  if (!on) time::ClearTestClock();
 }
 
 void AdvanceVirtualClock(uint64_t ms) {
-  UiGuard lock(UiLock());
-  if (!g_virtual) UseVirtualClock(true);
-  g_virtualNow += ms;
-  WakeAll();
+  WatchTestClock();
+  time::AdvanceTestClock(static_cast<int64_t>(ms));
 }
 
 }  // namespace ce::user

@@ -1,54 +1,29 @@
-// The program's table of user-interface resources and the builders of their
+// Finding the program's user-interface resources, and the builders of their
 // binary layouts.
 #include "user/UiResources.h"
 
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
+
+#include "ce/lasterror.h"
+#include "ce/resources.h"
 
 #include "ce/uiresources.h"
 
 namespace ce::user {
-namespace detail {
 
-// Integer names and types are kept as "#<n>", string ones in upper case.
-std::u16string Key(LPCWSTR name) {
-  if (IS_INTRESOURCE(name)) {
-    auto n = static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name));
-    std::string s = "#" + std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-  }
-  std::u16string out;
-  for (const WCHAR* p = name; *p; ++p) {
-    WCHAR c = *p;
-    out.push_back(c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c);
-  }
-  // "#123" written as text names the integer resource.
-  return out;
-}
-
-struct Table {
-  std::mutex mutex;
-  std::map<std::pair<std::u16string, std::u16string>, std::vector<BYTE>> entries;
-};
-
-Table& TheTable() {
-  static Table table;
-  return table;
-}
-
-}  // namespace detail
-
-using namespace detail;
-
-std::span<const BYTE> FindUiResource(HINSTANCE, LPCWSTR type, LPCWSTR name) {
+std::span<const BYTE> FindUiResource(HINSTANCE instance, LPCWSTR type, LPCWSTR name) {
   if (!type || !name) return {};
-  Table& t = TheTable();
-  std::lock_guard lock(t.mutex);
-  auto it = t.entries.find({Key(type), Key(name)});
-  if (it == t.entries.end()) return {};
-  return {it->second.data(), it->second.size()};
+  DWORD saved = GetLastError();
+  for (HMODULE module : {static_cast<HMODULE>(instance), resources::ProgramModule()}) {
+    HRSRC found = FindResourceW(module, name, type);
+    if (!found) continue;
+    HGLOBAL data = LoadResource(module, found);
+    auto* bytes = static_cast<const BYTE*>(LockResource(data));
+    if (!bytes) continue;
+    SetLastError(saved);
+    return {bytes, SizeofResource(module, found)};
+  }
+  return {};
 }
 
 }  // namespace ce::user
@@ -165,10 +140,8 @@ std::vector<BYTE> BuildAcceleratorTable(const std::vector<ACCEL>& entries) {
 }
 
 void AddResource(LPCWSTR type, WORD id, std::vector<BYTE> bytes) {
-  auto& t = ce::user::detail::TheTable();
-  std::lock_guard lock(t.mutex);
-  t.entries[{ce::user::detail::Key(type), ce::user::detail::Key(MAKEINTRESOURCEW(id))}] =
-      std::move(bytes);
+  resources::RegisterResource(resources::ProgramModule(), type, MAKEINTRESOURCEW(id),
+                              std::move(bytes));
 }
 
 Registration::Registration(LPCWSTR type, WORD id, std::vector<BYTE> bytes) {

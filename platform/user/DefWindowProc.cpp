@@ -51,7 +51,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       bool top = !w->parent;
       lock.unlock();
-      if (top && Observer().topLevelChanged) Observer().topLevelChanged(hwnd);
+      if (top) NotifyTopLevelChanged(hwnd);
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -189,7 +189,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
   UiGuard lock(UiLock());
   HCURSOR old = ce::user::g_cursor;
   ce::user::g_cursor = cursor;
-  if (Observer().foregroundChanged) Observer().foregroundChanged(LocalForeground());
+  NotifyForegroundChanged(LocalForeground());
   return old;
 }
 

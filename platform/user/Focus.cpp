@@ -43,7 +43,8 @@ HWND Successor(HWND gone, ThreadState* t) {
 void SetForegroundLocal(HWND hwnd) {
   if (g_foreground == hwnd) return;
   g_foreground = hwnd;
-  if (Observer().foregroundChanged) Observer().foregroundChanged(hwnd);
+  if (auto remote = Remote()) remote->ForegroundTaken(hwnd);
+  NotifyForegroundChanged(hwnd);
 }
 
 }  // namespace
@@ -208,7 +209,8 @@ BOOL SetForegroundWindow(HWND hwnd) {
   }
   SetWindowPos(target, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   ActivateWindow(target, true);
-  NoteForegroundTaken();
+  // The device's foreground may have moved to another program meanwhile.
+  if (auto remote = Remote()) remote->ForegroundTaken(target);
   return TRUE;
 }
 

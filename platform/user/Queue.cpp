@@ -344,6 +344,7 @@ using namespace ce::user;
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   if (!msg) return FALSE;
   ThreadState& t = CurrentThread();
+  PumpRemoteMessages();
   UiGuard lock(UiLock());
   if (PeekOnce(t, lock, msg, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0)) {
     t.last = *msg;
@@ -359,6 +360,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   }
   ThreadState& t = CurrentThread();
   for (;;) {
+    PumpRemoteMessages();
     {
       UiGuard lock(UiLock());
       if (PeekOnce(t, lock, msg, hwnd, filterMin, filterMax, true)) {

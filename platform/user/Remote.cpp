@@ -24,6 +24,7 @@ void SetRemoteWindows(std::shared_ptr<RemoteWindows> remote) {
 }
 
 std::shared_ptr<RemoteWindows> Remote() {
+  ConnectToDevice();
   UiGuard lock(UiLock());
   return Slot();
 }
@@ -42,9 +43,45 @@ void NoteForegroundTaken() {
   if (auto r = Remote()) r->ForegroundTaken(LocalForeground());
 }
 
-WindowObserver& Observer() {
-  static WindowObserver observer;
-  return observer;
+namespace {
+
+struct Observers {
+  std::vector<std::function<void(HWND)>> topLevel, foreground;
+};
+
+Observers& TheObservers() {
+  static Observers o;
+  return o;
+}
+
+}  // namespace
+
+void AddTopLevelObserver(std::function<void(HWND)> observer) {
+  UiGuard lock(UiLock());
+  TheObservers().topLevel.push_back(std::move(observer));
+}
+
+void AddForegroundObserver(std::function<void(HWND)> observer) {
+  UiGuard lock(UiLock());
+  TheObservers().foreground.push_back(std::move(observer));
+}
+
+void NotifyTopLevelChanged(HWND hwnd) {
+  std::vector<std::function<void(HWND)>> list;
+  {
+    UiGuard lock(UiLock());
+    list = TheObservers().topLevel;
+  }
+  for (auto& f : list) f(hwnd);
+}
+
+void NotifyForegroundChanged(HWND hwnd) {
+  std::vector<std::function<void(HWND)>> list;
+  {
+    UiGuard lock(UiLock());
+    list = TheObservers().foreground;
+  }
+  for (auto& f : list) f(hwnd);
 }
 
 // This program's top-level windows with that class and title, topmost first.

@@ -28,8 +28,10 @@ class RemoteWindows {
   // program's window procedure has answered.
   virtual bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
   virtual bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
-  // One of this program's top-level windows changed (or went).
+  // One of this program's top-level windows changed (or went), or came to
+  // the top of the z-order.
   virtual void TopLevelChanged(HWND hwnd) = 0;
+  virtual void Raised(HWND hwnd) = 0;
 };
 
 void SetRemoteWindows(std::shared_ptr<RemoteWindows> remote);

@@ -179,11 +179,20 @@ void UseVirtualClock(bool on);
 // Test hooks run when a loop on the UI thread would wait (testapi.cpp).
 bool RunIdleHook();
 
-// Observers the shell and the cross-process side hang on window changes.
-struct WindowObserver {
-  std::function<void(HWND)> topLevelChanged;  // created, shown, hidden, retitled, destroyed
-  std::function<void(HWND)> foregroundChanged;
-};
-WindowObserver& Observer();
+// Serves messages other programs sent to this program's windows (broker.cpp).
+void PumpRemoteMessages();
+
+// Observers the shell and the cross-process side hang on window changes:
+// a top-level window was created, shown, hidden, retitled or destroyed; the
+// foreground window (or the cursor) changed. They may run with UiLock held,
+// so they never wait for another thread of the program.
+void AddTopLevelObserver(std::function<void(HWND)> observer);
+void AddForegroundObserver(std::function<void(HWND)> observer);
+void NotifyTopLevelChanged(HWND hwnd);
+void NotifyForegroundChanged(HWND hwnd);
+
+// Links this program's windows to the device's other programs (broker.cpp):
+// called as the first window is made.
+void ConnectToDevice();
 
 }  // namespace ce::user

@@ -7,7 +7,9 @@
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
 #include "gdi/Screen.h"
+#include "kernel/WindowBroker.h"
 #include "user/Dialogs.h"
+#include "user/Remote.h"
 #include "user/Window.h"
 
 #ifndef ERROR_CANNOT_FIND_WND_CLASS
@@ -28,14 +30,11 @@ std::map<uintptr_t, std::shared_ptr<Window>>& Table() {
   return table;
 }
 
-// Window handles are unique on the device: the process id in the high bits,
-// a counter below, the two low bits clear (bit 0 has a meaning for
-// SetForegroundWindow). They are never reused.
+// Window handles are unique on the device (the program's slot in the high
+// bits, a counter below, the two low bits clear) and never reused.
 HWND NewHandle() {
-  static uint64_t next = 0x100;
-  uint64_t value = (static_cast<uint64_t>(getpid()) << 24) | (next << 2);
-  ++next;
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+  static DWORD next = 1;
+  return kernel::MakeWindowHandle(next++);
 }
 
 bool IsTopmost(const Window& w) { return (w.exStyle & WS_EX_TOPMOST) != 0; }
@@ -88,9 +87,7 @@ void SendSizeAndMove(HWND hwnd, bool moved, bool sized) {
   if (moved) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
 }
 
-void NotifyTopLevel(HWND hwnd) {
-  if (Observer().topLevelChanged) Observer().topLevelChanged(hwnd);
-}
+void NotifyTopLevel(HWND hwnd) { NotifyTopLevelChanged(hwnd); }
 
 void DestroyTree(HWND hwnd) {
   std::vector<HWND> children;
@@ -210,6 +207,7 @@ void RaiseTopLevel(HWND hwnd) {
   Window* w = FindRaw(hwnd);
   if (!w || w->parent) return;
   InsertTopLevel(hwnd, IsTopmost(*w));
+  if (auto remote = Remote()) remote->Raised(hwnd);
   std::vector<HWND> owned;
   for (HWND h : TopLevels()) {
     Window* o = FindRaw(h);
@@ -236,6 +234,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     SetLastError(ERROR_TLW_WITH_WSCHILD);
     return nullptr;
   }
+  ConnectToDevice();
   auto w = std::make_shared<Window>();
   HWND hwnd = nullptr;
   {
@@ -623,7 +622,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     }
   }
   if (topLevel) {
-    if (Observer().topLevelChanged) Observer().topLevelChanged(hwnd);
+    NotifyTopLevelChanged(hwnd);
   }
   return wasVisible ? TRUE : FALSE;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ce/lasterror.h"
+#include "controls/ScrollBars.h"
 #include "gdi/GdiObjects.h"
 #include "gdi/Screen.h"
 #include "user/Window.h"
@@ -33,7 +34,8 @@ void ForEachVisible(const std::vector<HWND>& list, const std::function<void(Wind
 void DrawFrame(Window& w) {
   bool border = (w.style & WS_BORDER) || (w.exStyle & WS_EX_CLIENTEDGE) ||
                 ((w.style & WS_CHILD) && (w.style & WS_DLGFRAME));
-  if (!border) return;
+  bool bars = (w.style & (WS_VSCROLL | WS_HSCROLL)) != 0;
+  if (!border && !bars) return;
   gdi::Region vis = VisibleRegion(w, false, true);
   gdi::Region client(ClientScreenRect(w));
   vis.Subtract(client);
@@ -41,8 +43,9 @@ void DrawFrame(Window& w) {
   RECT s = ScreenRectOf(w);
   HDC dc = gdi::CreateWindowDC(w.handle, POINT{s.left, s.top}, vis, false);
   RECT r{0, 0, s.right - s.left, s.bottom - s.top};
-  FrameRect(dc, &r, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  if (w.exStyle & WS_EX_CLIENTEDGE) {
+  if (bars) controls::DrawWindowScrollBars(w.handle, dc, r);
+  if (border) FrameRect(dc, &r, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  if (border && (w.exStyle & WS_EX_CLIENTEDGE)) {
     InflateRect(&r, -1, -1);
     FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
   }

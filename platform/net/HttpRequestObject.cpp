@@ -16,9 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 20;
-// Bigger pieces from the socket than the default: callers read large
-// answers in small pieces, and each pump then serves many of them.
-constexpr long kReceiveBufferBytes = 128 * 1024;
+// Pieces from the socket twice the default: each pump then serves 32 reads
+// of 1024 bytes, while the piece still sits in the processor's cache when
+// they copy it out (larger pieces measured slower).
+constexpr long kReceiveBufferBytes = 32 * 1024;
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;

@@ -171,7 +171,9 @@ void Server::OnReadable(Link& link) {
     }
     link.in.append(buffer, static_cast<std::size_t>(got));
     ParseFrames(link, false);
-    if (link.dead) return;
+    // One read per wake: epoll reports the link again while more waits,
+    // and a request-and-answer link rarely has more.
+    return;
   }
 }
 

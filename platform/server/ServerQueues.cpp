@@ -158,8 +158,9 @@ void Server::HandleWriteQueue(Link& link, WireReader& reader) {
     return;
   }
   PutMessage(*queue, std::move(data), flags);
-  ReplyError(link, 0);
+  // A reader blocked on the queue is the one waiting longest: it goes first.
   Wake(*queue);
+  ReplyError(link, 0);
 }
 
 void Server::HandleReadQueue(Link& link, WireReader& reader) {

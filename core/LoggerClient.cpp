@@ -1,5 +1,6 @@
 #include "core/LoggerClient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>

@@ -182,3 +182,21 @@ TEST_F(ScoperTest, AnEndedThreadLeavesNoRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MVExceptionCodes, KnownAndServerCodes) {
+  // Codes the error store and the error texts use without any raising site
+  // are known codes too.
+  for (DWORD code : {72u, 76u, 77u, 79u, 82u, 88u, 92u, 47u, 65u, 96u, 0xFFFFFFFFu}) {
+    EXPECT_TRUE(IsKnownErrorCode(code)) << code;
+  }
+  for (DWORD code : {0u, 41u, 74u, 87u, 89u, 97u, 257u}) {
+    EXPECT_FALSE(IsKnownErrorCode(code)) << code;
+  }
+  EXPECT_FALSE(IsServerErrorCode(256));
+  EXPECT_TRUE(IsServerErrorCode(257));
+  EXPECT_TRUE(IsServerErrorCode(0xFFFFFFFF));
+}
+
+}  // namespace

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "crt/Utf16.h"
-#include "kernel/DevicePaths.h"
+#include "fs/PathMap.h"
 
 namespace ce::kernel {
 namespace {
@@ -23,7 +23,7 @@ Identity Load() {
   } else {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    identity.modulePath = CePathOfHost(self);
+    identity.modulePath = fs::CePathOf(self);
     if (identity.modulePath.empty())
       identity.modulePath = u"\\" + crt::ToUtf16(self.filename().string());
   }

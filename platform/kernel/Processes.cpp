@@ -14,7 +14,7 @@
 #include "ce/process.h"
 #include "ce/resources.h"
 #include "crt/Utf16.h"
-#include "kernel/DevicePaths.h"
+#include "fs/PathMap.h"
 #include "kernel/ProcessIdentity.h"
 #include "kernel/ServerLink.h"
 #include "kernel/ServerObject.h"
@@ -72,17 +72,22 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   if (image.find(u'.', nameStart == std::u16string::npos ? 0 : nameStart) == std::u16string::npos) {
     image += u".exe";
   }
-  std::filesystem::path host;
-  std::u16string devicePath;
-  if (DWORD error = ce::kernel::MapDevicePath(image, host, devicePath); error != ERROR_SUCCESS) {
+  ce::fs::MappedPath mapped;
+  if (DWORD error = ce::fs::MapPath(image.c_str(), mapped); error != ERROR_SUCCESS) {
     SetLastError(error);
     return FALSE;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(host, ec)) {
+  if (!mapped.exists) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
+  if (!mapped.IsFile()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const std::u16string& devicePath = mapped.cePath;
+  const std::filesystem::path& host = mapped.host;
+  std::error_code ec;
 
   WireWriter request(static_cast<std::uint16_t>(Op::kSpawn));
   request.PutText(devicePath);
@@ -206,7 +211,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
       SetLastError(ERROR_MOD_NOT_FOUND);
       return 0;
     }
-    path = ce::kernel::CePathOfHost(host);
+    path = ce::fs::CePathOf(host);
     if (path.empty()) path = u"\\" + ce::crt::ToUtf16(host.filename().string());
   }
   if (!fileName || size == 0) {

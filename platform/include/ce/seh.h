@@ -93,7 +93,7 @@ class Frame {
 #define CE_SEH_EXCEPT(pointers) \
   }                             \
   else {                        \
-    EXCEPTION_POINTERS* pointers = &ce_seh_frame.pointers;
+    [[maybe_unused]] EXCEPTION_POINTERS* pointers = &ce_seh_frame.pointers;
 #define CE_SEH_END \
   }                \
   }

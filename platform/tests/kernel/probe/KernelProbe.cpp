@@ -145,8 +145,10 @@ int Run(const std::string& line) {
     }
     CE_SEH_END
   } else if (command == "launch") {  // launch PROGRAM: a timed launch at noon 2030-01-02
+    std::string rest;
+    std::getline(in, rest);
     SYSTEMTIME t{2030, 1, 0, 2, 12, 0, 0, 0};
-    Answer(Result(CeRunAppAtTime(W(name).c_str(), &t)));
+    Answer(Result(CeRunAppAtTime(W(name + rest).c_str(), &t)));
   } else if (command == "sleep") {
     Sleep(static_cast<DWORD>(std::atoi(name.c_str())));
     Answer("slept");
@@ -160,6 +162,24 @@ int Run(const std::string& line) {
   }
   return -1;
 }
+
+// Uses the layer before WinMain runs and after it has returned, as the
+// product's static objects do.
+struct StaticUser {
+  StaticUser() {
+    if (const char* name = std::getenv("PROBE_AT_START")) {
+      CreateMutexW(nullptr, TRUE, W(name).c_str());
+    }
+  }
+  ~StaticUser() {
+    if (const char* name = std::getenv("PROBE_AT_EXIT")) {
+      MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, FALSE};
+      HANDLE q = CreateMsgQueue(W(name).c_str(), &options);
+      char text[] = "bye";
+      WriteMsgQueue(q, text, 3, 0, 0);
+    }
+  }
+} g_staticUser;
 
 }  // namespace
 

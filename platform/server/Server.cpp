@@ -623,6 +623,13 @@ void Server::CloseEntry(HandleEntry entry) {
     if (entry.access & kAccessRead) --queue.readers;
     if (entry.access & kAccessWrite) --queue.writers;
   }
+  if (object.handles == 0 && object.kind == ObjectKind::kQueue) {
+    // Nobody can read these any more.
+    auto& queue = static_cast<Queue&>(object);
+    queuedBytes_ -= queue.bytes;
+    queue.bytes = 0;
+    queue.messages.clear();
+  }
   if (object.handles == 0 && object.named) {
     auto& names = Namespace(object.kind);
     auto it = names.find(object.name);

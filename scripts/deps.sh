@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsodium-dev libtinyxml-dev libminizip-dev zlib1g-dev
   libcurl4-openssl-dev
+  libssl-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
   fonts-dejavu-core fontconfig

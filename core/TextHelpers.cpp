@@ -1,0 +1,193 @@
+#include "core/TextHelpers.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "ce/windows.h"
+#include "core/ByteBuffer.h"
+
+namespace {
+
+constexpr DWORD kFirstBufferBytes = 500;
+
+bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+
+}  // namespace
+
+const WCHAR* FormatString(std::u16string& out, const WCHAR* format, ...) {
+  WCHAR first[kFirstBufferBytes / sizeof(WCHAR)];
+  va_list args;
+  va_start(args, format);
+  va_list attempt;
+  va_copy(attempt, args);
+  int written = _vsnwprintf(first, kFirstBufferBytes / 2 - 1, format, attempt);
+  va_end(attempt);
+  if (written >= 0) {
+    out.assign(first, static_cast<size_t>(written));
+    va_end(args);
+    return out.c_str();
+  }
+  ByteBuffer buffer;
+  DWORD bytes = kFirstBufferBytes;
+  try {
+    while (written < 0) {
+      bytes *= 2;
+      buffer.SetSize(bytes);
+      va_copy(attempt, args);
+      written =
+          _vsnwprintf(reinterpret_cast<WCHAR*>(buffer.GetData()), bytes / 2 - 1, format, attempt);
+      va_end(attempt);
+    }
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
+  va_end(args);
+  out.assign(reinterpret_cast<const WCHAR*>(buffer.GetData()), static_cast<size_t>(written));
+  return out.c_str();
+}
+
+const char* FormatStringA(std::string& out, const char* format, ...) {
+  char first[kFirstBufferBytes];
+  va_list args;
+  va_start(args, format);
+  va_list attempt;
+  va_copy(attempt, args);
+  int written = _vsnprintf(first, kFirstBufferBytes - 1, format, attempt);
+  va_end(attempt);
+  if (written >= 0) {
+    out.assign(first, static_cast<size_t>(written));
+    va_end(args);
+    return out.c_str();
+  }
+  ByteBuffer buffer;
+  DWORD bytes = kFirstBufferBytes;
+  try {
+    while (written < 0) {
+      bytes *= 2;
+      buffer.SetSize(bytes);
+      va_copy(attempt, args);
+      written = _vsnprintf(reinterpret_cast<char*>(buffer.GetData()), bytes - 1, format, attempt);
+      va_end(attempt);
+    }
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
+  va_end(args);
+  out.assign(reinterpret_cast<const char*>(buffer.GetData()), static_cast<size_t>(written));
+  return out.c_str();
+}
+
+const char* WideToNarrow(std::string& out, const WCHAR* text) {
+  out.clear();
+  if (text != nullptr) {
+    for (; *text != 0; ++text) out.push_back(static_cast<char>(*text & 0xFF));
+  }
+  return out.c_str();
+}
+
+const WCHAR* NarrowToWide(std::u16string& out, const char* text) {
+  out.clear();
+  if (text != nullptr) {
+    for (; *text != 0; ++text) out.push_back(static_cast<WCHAR>(static_cast<signed char>(*text)));
+  }
+  return out.c_str();
+}
+
+const WCHAR* AssignOrClear(std::u16string& out, const WCHAR* text) {
+  if (text == nullptr) {
+    out.clear();
+  } else {
+    out = text;
+  }
+  return out.c_str();
+}
+
+void MakeWString(std::u16string* out, const WCHAR* text) {
+  new (out) std::u16string(text == nullptr ? u"" : text);
+}
+
+void MakeString(std::string* out, const char* text) {
+  new (out) std::string(text == nullptr ? "" : text);
+}
+
+char* WideToNarrow(const WCHAR* text) {
+  if (text == nullptr) return nullptr;
+  // Sized by the code page itself, so a code page with longer sequences
+  // fits too; the system code page takes one byte a character.
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return nullptr;
+  auto* block = static_cast<char*>(std::calloc(static_cast<size_t>(bytes), 1));
+  if (block == nullptr) return nullptr;
+  WideCharToMultiByte(CP_ACP, 0, text, -1, block, bytes, nullptr, nullptr);
+  return block;
+}
+
+WCHAR* NarrowToWide(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t units = std::strlen(text) + 1;
+  auto* block = static_cast<WCHAR*>(std::calloc(units, sizeof(WCHAR)));
+  if (block == nullptr) return nullptr;
+  MultiByteToWideChar(CP_ACP, 0, text, -1, block, static_cast<int>(units));
+  return block;
+}
+
+WCHAR* ConcatWide(short count, ...) {
+  va_list args;
+  va_start(args, count);
+  va_list measure;
+  va_copy(measure, args);
+  size_t total = 0;
+  for (short i = 0; i < count; ++i) {
+    const WCHAR* text = va_arg(measure, const WCHAR*);
+    if (text != nullptr) total += wcslen(text);
+  }
+  va_end(measure);
+  auto* block = static_cast<WCHAR*>(std::calloc(total + 1, sizeof(WCHAR)));
+  if (block != nullptr) {
+    WCHAR* end = block;
+    for (short i = 0; i < count; ++i) {
+      const WCHAR* text = va_arg(args, const WCHAR*);
+      if (text == nullptr) continue;
+      const size_t length = wcslen(text);
+      std::memcpy(end, text, length * sizeof(WCHAR));
+      end += length;
+    }
+  }
+  va_end(args);
+  return block;
+}
+
+WCHAR* DuplicateWide(const WCHAR* text) {
+  if (text == nullptr) return nullptr;
+  const size_t length = wcslen(text);
+  auto* block = static_cast<WCHAR*>(std::calloc(length + 1, sizeof(WCHAR)));
+  if (block != nullptr) std::memcpy(block, text, length * sizeof(WCHAR));
+  return block;
+}
+
+const WCHAR* JoinPath(std::u16string& path, const WCHAR* part) {
+  if (part == nullptr) part = u"";
+  WCHAR last = path.empty() ? 0 : path.back();
+  if (!path.empty() && !IsSeparator(last) && !IsSeparator(part[0])) {
+    path += u'\\';
+    last = u'\\';
+  }
+  if (IsSeparator(last) && IsSeparator(part[0])) ++part;
+  path += part;
+  return path.c_str();
+}
+
+const WCHAR* LoadResourceString(std::u16string& out, HINSTANCE module, UINT id) {
+  out.clear();
+  const auto* text = reinterpret_cast<const WCHAR*>(LoadStringW(module, id, nullptr, 0));
+  if (text != nullptr) {
+    const WORD length = reinterpret_cast<const WORD*>(text)[-1];
+    if (length != 0) out.assign(text, length);
+  }
+  return out.c_str();
+}
+
+size_t WStringByteLength(const std::u16string& text) { return text.size() * 2; }

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "core/ByteBuffer.h"
+#include "core/CeString.h"
+#include "core/CeStringPair.h"
+#include "core/MVException.h"
+#include "core/SimpleArray.h"
+
+namespace {
+
+TEST(SimpleArray, AddRemoveKeepOrder) {
+  SimpleArray<DWORD> ids;
+  for (DWORD id : {10u, 20u, 30u, 40u}) ASSERT_TRUE(ids.Add(id));
+  EXPECT_EQ(ids.GetSize(), 4);
+  EXPECT_TRUE(ids.RemoveAt(1));
+  EXPECT_TRUE(ids.RemoveAt(2));
+  ASSERT_EQ(ids.GetSize(), 2);
+  EXPECT_EQ(ids.GetAt(0), 10u);
+  EXPECT_EQ(*ids.ElementAt(1), 30u);
+
+  EXPECT_FALSE(ids.RemoveAt(2));
+  EXPECT_FALSE(ids.RemoveAt(-1));
+  EXPECT_EQ(ids.GetSize(), 2);
+
+  EXPECT_TRUE(ids.RemoveAt(0));
+  EXPECT_TRUE(ids.RemoveAt(0));
+  EXPECT_EQ(ids.GetSize(), 0);
+  EXPECT_EQ(ids.ElementAt(0), nullptr);  // the block is freed
+}
+
+TEST(SimpleArray, AddingAnElementOfItself) {
+  SimpleArray<CeString> names;
+  names.Add(CeString(u"first"));
+  for (int i = 0; i < 5; ++i) names.Add(names.GetAt(0));
+  EXPECT_EQ(names.GetSize(), 6);
+  EXPECT_TRUE(names.GetAt(5) == u"first");
+}
+
+TEST(SimpleArray, StringElementsHoldOneReferenceEach) {
+  CeString name(u"widget");
+  {
+    SimpleArray<CeString> names;
+    names.Add(name);
+    names.Add(name);
+    EXPECT_EQ(name.GetRefCount(), 3);
+    names.RemoveAt(0);
+    EXPECT_EQ(name.GetRefCount(), 2);
+    names.Add(CeString(u"other"));
+    EXPECT_EQ(name.GetRefCount(), 2);
+  }
+  EXPECT_EQ(name.GetRefCount(), 1);
+
+  SimpleArray<CeString> cleared;
+  cleared.Add(name);
+  cleared.RemoveAll();
+  EXPECT_EQ(name.GetRefCount(), 1);
+  EXPECT_EQ(cleared.GetSize(), 0);
+}
+
+TEST(SimpleArray, PointerArraysLeaveTheObjects) {
+  int object = 7;
+  {
+    SimpleArray<void*> objects;
+    objects.Add(&object);
+    EXPECT_EQ(objects.GetAt(0), &object);
+  }
+  EXPECT_EQ(object, 7);
+}
+
+TEST(ByteBuffer, GrowthSizes) {
+  ByteBuffer buffer;
+  buffer.Append("abc", 3);
+  EXPECT_EQ(buffer.GetCapacity(), 20u);
+  const char thirty[] = "012345678901234567890123456789";
+  buffer.Append(thirty, 30);
+  EXPECT_EQ(buffer.GetCapacity(), 66u);
+  EXPECT_EQ(buffer.GetSize(), 33u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.GetData()), 5), "abc01");
+
+  buffer.SetSize(100);
+  EXPECT_EQ(buffer.GetCapacity(), 100u);  // exact, no doubling
+  buffer.Assign("xy", 2);
+  EXPECT_EQ(buffer.GetSize(), 2u);
+  EXPECT_EQ(buffer.GetCapacity(), 100u);
+
+  ByteBuffer copy(buffer);
+  EXPECT_EQ(copy.GetSize(), 2u);
+  EXPECT_EQ(copy.GetData()[1], 'y');
+
+  buffer.Clear(false);
+  EXPECT_EQ(buffer.GetSize(), 0u);
+  EXPECT_NE(buffer.GetData(), nullptr);
+  buffer.Clear(true);
+  EXPECT_EQ(buffer.GetData(), nullptr);
+  EXPECT_EQ(buffer.GetCapacity(), 0u);
+}
+
+TEST(ByteBuffer, NoStorageRaises50) {
+  ByteBuffer buffer;
+  try {
+    buffer.SetSize(0);
+    FAIL() << "no exception";
+  } catch (const MVException& e) {
+    EXPECT_EQ(e.GetCode(), 50u);
+    EXPECT_EQ(e.GetSysError(), 0);
+  }
+  ByteBuffer small;
+  small.Reserve(4);
+  EXPECT_EQ(small.GetCapacity(), 20u);
+  EXPECT_NO_THROW(small.SetSize(0));
+}
+
+TEST(CeStringPair, StartsEmpty) {
+  CeStringPair pair;
+  EXPECT_EQ(pair.first.GetLength(), 0);
+  EXPECT_EQ(pair.second.GetLength(), 0);
+}
+
+}  // namespace

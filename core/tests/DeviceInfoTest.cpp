@@ -1,0 +1,88 @@
+#include "core/DeviceInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestDevice.h"
+#include "device/DeviceProfile.h"
+
+namespace {
+
+void SetProfile(const char* section, const char* key, const char* value) {
+  ASSERT_TRUE(ce::device::SetProfileString(section, key, value));
+  ce::device::ReloadProfile();
+}
+
+TEST(DeviceInfo, PlatformKindFromVersionAndType) {
+  struct Case {
+    const char* type;
+    const char* major;
+    const char* deny;
+    short kind;
+  };
+  const Case cases[] = {
+      {"pocketpc", "5", "0", PLATFORM_POCKETPC_5},
+      {"PocketPC", "3", "0", PLATFORM_POCKETPC_3},
+      {"PocketPC", "4", "0", PLATFORM_POCKETPC_4},
+      {"Smartphone", "5", "0", PLATFORM_SMARTPHONE_5},
+      {"Smartphone", "4", "1", PLATFORM_SMARTPHONE_4},  // the query is denied
+      {"PocketPC", "6", "0", PLATFORM_UNKNOWN},
+      {"Smartphone", "6", "1", PLATFORM_UNKNOWN},
+      {"Tablet", "5", "0", PLATFORM_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SetProfile("platform", "type", c.type);
+    SetProfile("platform", "os_major", c.major);
+    SetProfile("platform", "deny_type_query", c.deny);
+    EXPECT_EQ(GetPlatformKind(), c.kind) << c.type << " " << c.major;
+    EXPECT_EQ(IsSmartphone(), c.kind >= PLATFORM_SMARTPHONE_3) << c.type << " " << c.major;
+  }
+}
+
+TEST(DeviceInfo, ScreenSize) {
+  SetProfile("screen", "kind", "vga");
+  short width = -1;
+  short height = -1;
+  GetScreenSize(&width, &height);
+  EXPECT_EQ(width, 480);
+  EXPECT_EQ(height, 640);
+  EXPECT_TRUE(IsVgaScreen());
+  EXPECT_FALSE(IsSquareScreen());
+
+  short untouched = -1;
+  GetScreenSize(&width, nullptr);
+  GetScreenSize(nullptr, &untouched);
+  EXPECT_EQ(untouched, -1);
+
+  SetProfile("screen", "kind", "square");
+  EXPECT_TRUE(IsSquareScreen());
+  EXPECT_FALSE(IsVgaScreen());
+}
+
+TEST(DeviceInfo, PlatformTexts) {
+  SetProfile("platform", "type", "PocketPC");
+  SetProfile("platform", "deny_type_query", "0");
+  SetProfile("platform", "oem", "Test Phone");
+  SetProfile("platform", "os_major", "5");
+  SetProfile("platform", "os_minor", "1");
+  SetProfile("platform", "build", "14847");
+  WCHAR oem[kPlatformTextUnits] = u"x";
+  WCHAR platform[kPlatformTextUnits] = u"x";
+  WCHAR version[kVersionTextUnits] = u"x";
+  EXPECT_EQ(GetPlatformInfo(oem, platform, version), 0);
+  EXPECT_EQ(std::u16string(oem), u"Test Phone");
+  EXPECT_EQ(std::u16string(platform), u"PocketPC");
+  EXPECT_EQ(std::u16string(version), u"5.1 Build 14847");
+
+  WCHAR onlyVersion[kVersionTextUnits] = {};
+  EXPECT_EQ(GetPlatformInfo(nullptr, nullptr, onlyVersion), 0);
+  EXPECT_EQ(std::u16string(onlyVersion), u"5.1 Build 14847");
+
+  SetProfile("platform", "type", "Smartphone");
+  SetProfile("platform", "deny_type_query", "1");
+  GetPlatformInfo(nullptr, platform, nullptr);
+  EXPECT_EQ(std::u16string(platform), u"");  // unreadable texts are given empty
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "core/TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ce/windows.h"
+
+namespace {
+
+TEST(FormatString, GrowsUntilTheWholeTextFits) {
+  std::u16string out;
+  const std::u16string threeHundred(300, u'w');
+  const WCHAR* result = FormatString(out, u"%s", threeHundred.c_str());
+  EXPECT_EQ(result, out.c_str());
+  EXPECT_EQ(out, threeHundred);
+
+  const std::u16string long_(20000, u'q');
+  FormatString(out, u"<%s>", long_.c_str());
+  EXPECT_EQ(out.size(), 20002u);
+
+  FormatString(out, u"%s (error %ld, %ld)", u"text", 47, -1);
+  EXPECT_EQ(out, u"text (error 47, -1)");
+}
+
+TEST(FormatStringA, FirstBufferHolds499Bytes) {
+  std::string out;
+  for (size_t length : {499u, 500u, 5000u}) {
+    const std::string text(length, 'n');
+    FormatStringA(out, "%s", text.c_str());
+    EXPECT_EQ(out, text) << length;
+  }
+  FormatStringA(out, ";%s;%s;%s;%s;%s", "", "sync ads", "", "", "failed");
+  EXPECT_EQ(out, ";;sync ads;;;failed");
+}
+
+TEST(TextConversions, LowBytesOutAndSignedBytesIn) {
+  std::string narrow;
+  const WCHAR smiley[] = {0x263A, u'b', 0};
+  EXPECT_EQ(std::string(WideToNarrow(narrow, smiley)),
+            "\x3a"
+            "b");
+  EXPECT_EQ(std::string(WideToNarrow(narrow, nullptr)), "");
+
+  std::u16string wide;
+  NarrowToWide(wide, "A\xE9");
+  ASSERT_EQ(wide.size(), 2u);
+  EXPECT_EQ(wide[1], 0xFFE9);
+  EXPECT_EQ(std::string(WideToNarrow(narrow, wide.c_str())), "A\xE9");
+  EXPECT_EQ(NarrowToWide(wide, nullptr), wide.c_str());
+  EXPECT_TRUE(wide.empty());
+
+  AssignOrClear(wide, u"x");
+  EXPECT_EQ(wide, u"x");
+  AssignOrClear(wide, nullptr);
+  EXPECT_TRUE(wide.empty());
+}
+
+TEST(TextConversions, CodePageBlocks) {
+  char* narrow = WideToNarrow(u"caf\u00e9");
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_STREQ(narrow, "caf\xE9");
+  std::free(narrow);
+
+  WCHAR* wide = NarrowToWide("caf\xE9");
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(std::u16string(wide), u"caf\u00e9");  // the code page, not sign extension
+  std::free(wide);
+
+  WCHAR* joined = ConcatWide(3, u"\\a", u"\\", u"b.txt");
+  EXPECT_EQ(std::u16string(joined), u"\\a\\b.txt");
+  std::free(joined);
+
+  WCHAR* copy = DuplicateWide(u"dup");
+  EXPECT_EQ(std::u16string(copy), u"dup");
+  std::free(copy);
+}
+
+TEST(JoinPath, OneSeparatorBetweenParts) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* part;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"", u"\\part", u"\\part"}, {u"", u"part", u"part"}, {u"a/", u"b", u"a/b"},
+      {u"a", u"/b", u"a/b"},       {u"a", u"b", u"a\\b"},   {u"a\\", u"\\b", u"a\\b"},
+      {u"a/", u"\\b", u"a/b"},     {u"a", u"", u"a\\"},
+  };
+  for (const Case& c : cases) {
+    std::u16string path = c.path;
+    EXPECT_EQ(std::u16string(JoinPath(path, c.part)), c.expected);
+  }
+}
+
+TEST(LoadResourceString, MissingResourcesGiveAnEmptyText) {
+  std::u16string out = u"old";
+  EXPECT_EQ(std::u16string(LoadResourceString(out, GetModuleHandleW(nullptr), 100)),
+            u"Hello resource");
+  LoadResourceString(out, GetModuleHandleW(nullptr), 4321);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(UrlText, CanonicalAndDecodedForms) {
+  std::u16string out;
+  CanonicalizeUrl(out, u"http://host/a b.html");
+  EXPECT_EQ(out, u"http://host/a%20b.html");
+  DecodeUrl(out, u"http://host/a%20b%26c.html");
+  EXPECT_EQ(out, u"http://host/a b&c.html");
+  out = u"http://host/x%41y";
+  DecodeUrl(out, nullptr);  // out's own text
+  EXPECT_EQ(out, u"http://host/xAy");
+  const std::u16string long_ = u"http://host/" + std::u16string(3000, u'p');
+  CanonicalizeUrl(out, long_.c_str());
+  EXPECT_EQ(out, long_);
+}
+
+TEST(WStringByteLength, TwoBytesPerUnit) { EXPECT_EQ(WStringByteLength(u"abc"), 6u); }
+
+}  // namespace

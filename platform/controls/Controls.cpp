@@ -1,0 +1,11 @@
+#include "controls/Controls.h"
+
+namespace ce::controls {
+
+void RegisterControlClasses() {
+  RegisterStatic();
+  RegisterButton();
+  RegisterEdit();
+}
+
+}  // namespace ce::controls

@@ -1,0 +1,77 @@
+#include "kernel/ServerObject.h"
+
+#include "ce/lasterror.h"
+#include "kernel/ServerLink.h"
+
+namespace ce::kernel {
+
+using server::Op;
+using server::WireWriter;
+
+const char* ServerObject::TypeName() const {
+  switch (kind_) {
+    case ServerKind::kMutex:
+      return "mutex";
+    case ServerKind::kSemaphore:
+      return "semaphore";
+    case ServerKind::kEvent:
+      return "event";
+    case ServerKind::kQueueRead:
+    case ServerKind::kQueueWrite:
+      return "message queue";
+    case ServerKind::kProcess:
+      return "process";
+  }
+  return "object";
+}
+
+bool ServerObject::Current() const {
+  if (session_ == CurrentSession()) return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+DWORD ServerObject::Wait(DWORD milliseconds) {
+  if (!Current()) return WAIT_FAILED;
+  ServerLink* link = milliseconds == 0 ? ThreadLink() : BlockingLink();
+  if (!link) return WAIT_FAILED;
+  WireWriter request(static_cast<std::uint16_t>(Op::kWait));
+  request.Put(handle_);
+  request.Put(milliseconds);
+  ServerReply reply;
+  if (!link->Call(request, reply)) return WAIT_FAILED;
+  const auto result = reply.Fields().Get<std::uint32_t>();
+  if (reply.error) {
+    SetLastError(reply.error);
+    return WAIT_FAILED;
+  }
+  return result;
+}
+
+void ServerObject::OnHandleClosed() {
+  if (session_ != CurrentSession()) return;
+  const DWORD saved = GetLastError();
+  WireWriter request(static_cast<std::uint16_t>(Op::kCloseHandle));
+  request.Put(handle_);
+  ServerReply reply;
+  CallServer(request, reply);
+  SetLastError(saved);
+}
+
+std::shared_ptr<ServerObject> LookupServerObject(HANDLE handle,
+                                                 std::initializer_list<ServerKind> kinds) {
+  auto object = std::dynamic_pointer_cast<ServerObject>(LookupHandle(handle));
+  if (object) {
+    for (ServerKind kind : kinds) {
+      if (object->kind() == kind) return object->Current() ? object : nullptr;
+    }
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+HANDLE InsertServerHandle(ServerKind kind, std::uint32_t handle) {
+  return InsertHandle(std::make_shared<ServerObject>(kind, handle, CurrentSession()));
+}
+
+}  // namespace ce::kernel

@@ -1,0 +1,146 @@
+// What the device server keeps: kernel objects, processes and their handle
+// tables, and the links (connections) of the programs' threads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ce::server {
+
+using Clock = std::chrono::steady_clock;
+
+struct Link;
+
+enum class ObjectKind : std::uint8_t { kMutex, kSemaphore, kEvent, kQueue, kProcess };
+
+// A kernel object. It lives while a handle names it or a waiting request
+// holds it; a named one leaves its namespace when its last handle closes.
+struct Object {
+  explicit Object(ObjectKind k) : kind(k) {}
+  virtual ~Object() = default;
+
+  const ObjectKind kind;
+  bool named = false;
+  std::u16string name;
+  std::uint32_t handles = 0;
+  // Links whose pending request waits on this object, first come first.
+  std::deque<Link*> waiters;
+};
+
+struct Mutex : Object {
+  Mutex() : Object(ObjectKind::kMutex) {}
+  Link* owner = nullptr;
+  std::uint32_t recursion = 0;
+  bool abandoned = false;
+};
+
+struct Semaphore : Object {
+  Semaphore() : Object(ObjectKind::kSemaphore) {}
+  std::int32_t count = 0;
+  std::int32_t maximum = 0;
+};
+
+struct Event : Object {
+  Event() : Object(ObjectKind::kEvent) {}
+  bool manualReset = false;
+  bool signalled = false;
+};
+
+struct QueueMessage {
+  std::string data;
+  std::uint32_t flags = 0;
+};
+
+// A point-to-point message queue. Waiters on it are readers blocked in a
+// read, writers blocked on a full queue, and waits on its handles.
+struct Queue : Object {
+  Queue() : Object(ObjectKind::kQueue) {}
+  std::uint32_t flags = 0;
+  std::uint32_t maxMessages = 0;  // 0: no limit but kMaxQueueBytes
+  std::uint32_t maxMessage = 0;
+  std::deque<QueueMessage> messages;
+  std::size_t bytes = 0;
+  std::uint32_t peak = 0;
+  std::uint32_t readers = 0;
+  std::uint32_t writers = 0;
+  // The read handles' signal: set by a write or EventModify, taken by the
+  // wait it satisfies, and left set by a read only while messages remain.
+  bool readSignal = false;
+};
+
+inline constexpr std::uint8_t kAccessRead = 1;
+inline constexpr std::uint8_t kAccessWrite = 2;
+
+struct HandleEntry {
+  std::shared_ptr<Object> object;
+  std::uint8_t access = 0;
+};
+
+// A program of the device. Spawned programs are the server's children;
+// others are known from their hello. Both are watched through a pidfd.
+struct Process : Object {
+  Process() : Object(ObjectKind::kProcess) {}
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::u16string cePath;
+  std::u16string commandLine;
+  int pidfd = -1;
+  bool child = false;
+  bool running = true;
+  bool cleanedUp = false;
+  std::optional<std::uint32_t> reportedExit;
+  std::optional<std::uint32_t> terminateCode;
+  std::uint32_t exitCode = 0;
+  Link* link = nullptr;  // the process link, once it said hello
+  std::map<std::uint32_t, HandleEntry> handles;
+  std::uint32_t nextHandle = 4;
+  std::uint8_t windowSlot = 0;
+  std::vector<std::uint64_t> deliveredSends;  // sends it has not answered yet
+};
+
+enum class PendingKind : std::uint8_t {
+  kWait,
+  kReadQueue,
+  kWriteQueue,
+  kTerminate,
+  kSend,
+};
+
+// The request a thread link waits on.
+struct Pending {
+  PendingKind kind = PendingKind::kWait;
+  std::shared_ptr<Object> object;
+  std::uint8_t access = 0;
+  bool timed = false;
+  std::multimap<Clock::time_point, Link*>::iterator timer;
+  std::string data;          // the message of a blocked write
+  std::uint32_t flags = 0;   // its flags
+  std::uint32_t size = 0;    // a blocked read's buffer size
+  std::uint64_t sendId = 0;  // a blocked send
+};
+
+// One connection from a program.
+struct Link {
+  int fd = -1;
+  pid_t pid = 0;
+  std::uint32_t threadId = 0;
+  bool greeted = false;
+  bool processRole = false;
+  bool dead = false;
+  std::shared_ptr<Process> process;
+  std::string in;
+  std::string out;
+  std::vector<int> fds;  // descriptors received and not yet used
+  std::vector<std::shared_ptr<Mutex>> owned;
+  std::optional<Pending> pending;
+};
+
+}  // namespace ce::server

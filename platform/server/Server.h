@@ -1,0 +1,177 @@
+// The device server: one per device root, holding the kernel objects, the
+// process table, the window table and the launch registrations that the
+// device's programs share.
+//
+// One thread runs everything from an epoll loop, so no state needs a lock.
+// A request that has to wait (a wait with a time-out, a blocked queue read
+// or write, a cross-process send) parks on its link and is answered when it
+// is granted or its time runs out; a 0 ms request is answered at once.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/Objects.h"
+#include "server/Protocol.h"
+#include "server/Wire.h"
+
+namespace ce::server {
+
+// A frame that does not follow the protocol: its link is closed.
+struct Violation : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Launch {
+  std::uint8_t kind = kLaunchAtTime;
+  std::u16string program;
+  std::uint16_t time[8] = {};
+  std::int32_t event = 0;
+};
+
+struct Window {
+  std::uint32_t hwnd = 0;
+  std::uint32_t owner = 0;
+  pid_t pid = 0;
+  std::uint32_t threadId = 0;
+  std::u16string className;
+  std::u16string title;
+  bool visible = false;
+};
+
+class Server {
+ public:
+  struct Options {
+    std::filesystem::path root;
+    int idleMilliseconds = 5000;
+  };
+
+  explicit Server(Options options);
+  ~Server();
+
+  // Serves on a listening socket until the device has been idle (no links
+  // and no running programs) for the idle time. Returns the exit code.
+  int Run(int listenFd, const std::filesystem::path& socketPath);
+
+ private:
+  // Event loop and links (Server.cpp)
+  void Accept();
+  void OnReadable(Link& link);
+  void OnWritable(Link& link);
+  void OnHangup(Link& link);
+  void ParseFrames(Link& link, bool oneWayOnly);
+  void Dispatch(Link& link, Op op, WireReader& reader);
+  void Drop(Link& link);
+  void Bury();
+  void ReapHangups();
+  void FireTimers();
+  int NextTimeout();
+  void Send(Link& link, const std::string& frame);
+  void Reply(Link& link, WireWriter& writer) { Send(link, writer.Finish()); }
+  static WireWriter ReplyWriter(std::uint32_t error);
+  void ReplyError(Link& link, std::uint32_t error);
+  void Park(Link& link, Pending pending, std::uint32_t milliseconds);
+  void Unpark(Link& link);
+  bool TryComplete(Link& link);
+  void TimeOut(Link& link);
+  void Wake(Object& object);
+  void HandleHello(Link& link, WireReader& reader);
+
+  // Handles (Server.cpp)
+  std::uint32_t AddHandle(Process& process, std::shared_ptr<Object> object, std::uint8_t access);
+  HandleEntry* FindHandle(Link& link, std::uint32_t handle);
+  void CloseEntry(HandleEntry entry);
+  std::map<std::u16string, std::weak_ptr<Object>>& Namespace(ObjectKind kind);
+
+  // Mutexes, semaphores, events, waits (ServerSync.cpp)
+  void HandleCreate(Link& link, Op op, WireReader& reader);
+  void HandleWait(Link& link, WireReader& reader);
+  void HandleReleaseMutex(Link& link, WireReader& reader);
+  void HandleReleaseSemaphore(Link& link, WireReader& reader);
+  void HandleEventModify(Link& link, WireReader& reader);
+  void HandleCloseHandle(Link& link, WireReader& reader);
+  // Takes the object for a waiting link: WAIT_OBJECT_0 or WAIT_ABANDONED, or
+  // WAIT_TIMEOUT when it cannot be taken now.
+  std::uint32_t TryAcquire(const std::shared_ptr<Object>& object, Link& link, std::uint8_t access);
+  void AbandonMutexes(Link& link);
+
+  // Message queues (ServerQueues.cpp)
+  void HandleCreateQueue(Link& link, WireReader& reader);
+  void HandleWriteQueue(Link& link, WireReader& reader);
+  void HandleReadQueue(Link& link, WireReader& reader);
+  void HandleQueueInfo(Link& link, WireReader& reader);
+  bool QueueFull(const Queue& queue, std::size_t incoming) const;
+  bool TryCompleteQueue(Link& link);
+  void PutMessage(Queue& queue, std::string data, std::uint32_t flags);
+  void ReplyMessage(Link& link, Queue& queue, std::uint32_t bufferSize);
+
+  // Processes (ServerProcesses.cpp)
+  std::shared_ptr<Process> AdoptProcess(pid_t pid);
+  void WatchProcess(Process& process);
+  void OnProcessExit(int pidfd);
+  void CleanupProcess(Process& process);
+  void HandleSpawn(Link& link, WireReader& reader);
+  void HandleOpenProcess(Link& link, WireReader& reader);
+  void HandleTerminateProcess(Link& link, WireReader& reader);
+  void HandleExitCodeProcess(Link& link, WireReader& reader);
+  void HandleListProcesses(Link& link);
+  void HandleTerminateAll(Link& link);
+  bool AnyDeviceProgramRunning(pid_t except) const;
+
+  // Launch registrations (ServerLaunches.cpp)
+  void LoadLaunches();
+  void SaveLaunches() const;
+  void HandleRunAtTime(Link& link, WireReader& reader);
+  void HandleRunAtEvent(Link& link, WireReader& reader);
+  void HandleListLaunches(Link& link);
+
+  // Window table (ServerWindows.cpp)
+  std::uint8_t AllocateWindowSlot();
+  void RemoveWindowsOf(pid_t pid);
+  Window* FindWindow(std::uint32_t hwnd);
+  void ForgetForeground(std::uint32_t hwnd);
+  void HandleWinRegister(Link& link, Op op, WireReader& reader);
+  void HandleWinUnregister(Link& link, WireReader& reader);
+  void HandleWinRaise(Link& link, WireReader& reader);
+  void HandleWinFind(Link& link, WireReader& reader);
+  void HandleWinList(Link& link);
+  void HandleWinSetForeground(Link& link, WireReader& reader);
+  void HandleWinSend(Link& link, Op op, WireReader& reader);
+  void HandleWinReply(Link& link, WireReader& reader);
+  bool Deliver(Process& target, std::uint8_t kind, std::uint64_t sendId, std::uint32_t hwnd,
+               std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam,
+               const std::string& data);
+  void FailSend(std::uint64_t sendId, std::uint32_t error);
+
+  Options options_;
+  std::filesystem::path fsRoot_;  // canonical <root>/fs
+  int epoll_ = -1;
+  int listen_ = -1;
+  std::unordered_map<int, std::unique_ptr<Link>> links_;
+  std::vector<std::unique_ptr<Link>> graveyard_;
+  std::unordered_map<pid_t, std::shared_ptr<Process>> processes_;
+  std::unordered_map<int, std::shared_ptr<Process>> pidfds_;
+  std::multimap<Clock::time_point, Link*> timers_;
+  std::map<std::u16string, std::weak_ptr<Object>> mutexes_, semaphores_, events_, queues_;
+  std::vector<Link*> terminateAllWaiters_;
+
+  std::vector<Launch> launches_;
+
+  std::vector<Window> windows_;  // z-order, top first
+  std::uint32_t foreground_ = 0;
+  bool slotsInUse_[128] = {};
+  std::uint8_t nextSlot_ = 1;
+  struct SendRecord {
+    Link* sender = nullptr;
+    pid_t target = 0;
+  };
+  std::map<std::uint64_t, SendRecord> sends_;
+  std::uint64_t nextSendId_ = 1;
+};
+
+}  // namespace ce::server

@@ -1,0 +1,207 @@
+// A device program for the kernel tests: does what it is told, one command
+// at a time, and answers each with one line.
+//
+// Commands come from standard input, one per line, or from PROBE_SCRIPT
+// (separated by ';') when that is set; answers go to standard output, or to
+// the message queue PROBE_REPORT when that is set.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "ce/lasterror.h"
+#include "ce/msgqueue.h"
+#include "ce/notify.h"
+#include "ce/process.h"
+#include "ce/seh.h"
+#include "ce/synch.h"
+#include "ce/thread.h"
+#include "ce/tlhelp32.h"
+#include "crt/Utf16.h"
+#include "kernel/WindowBroker.h"
+
+namespace {
+
+std::map<std::string, HANDLE> g_handles;
+HANDLE g_report = nullptr;
+
+std::u16string W(const std::string& text) { return ce::crt::ToUtf16(text); }
+
+void Answer(const std::string& text) {
+  if (g_report) {
+    WriteMsgQueue(g_report, const_cast<char*>(text.data()), static_cast<DWORD>(text.size()), 0, 0);
+  } else {
+    std::cout << text << std::endl;
+  }
+}
+
+std::string Result(BOOL ok) { return ok ? "1" : "0 " + std::to_string(GetLastError()); }
+
+DWORD WINAPI TakeAndEnd(LPVOID name) {
+  HANDLE h = CreateMutexW(nullptr, FALSE, W(*static_cast<std::string*>(name)).c_str());
+  WaitForSingleObject(h, INFINITE);
+  return 0;  // ends while owning it
+}
+
+int Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string command, name;
+  in >> command >> name;
+  if (command == "mutex") {  // mutex NAME MS
+    DWORD ms = 0;
+    in >> ms;
+    if (!g_handles.count(name)) g_handles[name] = CreateMutexW(nullptr, FALSE, W(name).c_str());
+    Answer(std::to_string(WaitForSingleObject(g_handles[name], ms)));
+  } else if (command == "release") {
+    Answer(Result(ReleaseMutex(g_handles[name])));
+  } else if (command == "sem") {  // sem NAME INITIAL MAXIMUM
+    LONG initial = 0, maximum = 0;
+    in >> initial >> maximum;
+    g_handles[name] = CreateSemaphoreW(nullptr, initial, maximum, W(name).c_str());
+    Answer(g_handles[name] ? "1" : "0");
+  } else if (command == "wait") {  // wait NAME MS
+    DWORD ms = 0;
+    in >> ms;
+    Answer(std::to_string(WaitForSingleObject(g_handles[name], ms)));
+  } else if (command == "queue") {  // queue NAME r|w SIZE
+    std::string access;
+    DWORD size = 0;
+    in >> access >> size;
+    MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, size, access == "r"};
+    g_handles[name] = CreateMsgQueue(W(name).c_str(), &options);
+    Answer(g_handles[name] ? "1" : "0");
+  } else if (command == "write") {  // write NAME TEXT
+    std::string text;
+    std::getline(in >> std::ws, text);
+    Answer(
+        Result(WriteMsgQueue(g_handles[name], text.data(), static_cast<DWORD>(text.size()), 0, 0)));
+  } else if (command == "read") {  // read NAME MS
+    DWORD ms = 0, read = 0, flags = 0;
+    in >> ms;
+    char buffer[1024];
+    if (ReadMsgQueue(g_handles[name], buffer, sizeof buffer, &read, ms, &flags)) {
+      Answer(std::string(buffer, read));
+    } else {
+      Answer("! " + std::to_string(GetLastError()));
+    }
+  } else if (command == "close") {
+    Answer(Result(CloseHandle(g_handles[name])));
+    g_handles.erase(name);
+  } else if (command == "thread-mutex") {  // a thread takes NAME and ends
+    DWORD id;
+    HANDLE t = CreateThread(nullptr, 0, TakeAndEnd, &name, 0, &id);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    Answer("done");
+  } else if (command == "identity") {
+    WCHAR module[MAX_PATH];
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    Answer(ce::crt::ToUtf8(GetCommandLineW()) + "|" + ce::crt::ToUtf8(module) + "|" +
+           std::to_string(GetCurrentProcessId()));
+  } else if (command == "window") {  // window CLASS TITLE: registers and serves messages
+    std::string title;
+    std::getline(in >> std::ws, title);
+    ce::kernel::TopLevelWindow window;
+    window.hwnd = ce::kernel::MakeWindowHandle(1);
+    window.className = W(name);
+    window.title = W(title);
+    window.visible = true;
+    ce::kernel::SetCrossProcessMessageHandler(
+        [](const ce::kernel::CrossProcessMessage& m, std::string* reply) -> LRESULT {
+          if (m.kind == ce::kernel::CrossProcessMessage::Kind::kPosted) {
+            std::cout << "posted " << m.message << std::endl;
+          }
+          *reply = "re:" + m.data;
+          return static_cast<LRESULT>(m.message + m.wParam);
+        });
+    Answer(ce::kernel::RegisterTopLevelWindow(window) ? "1" : "0");
+  } else if (command == "pump") {  // pump MS: serves cross-process messages for a while
+    int ms = std::atoi(name.c_str());
+    pollfd p{ce::kernel::CrossProcessMessageFd(), POLLIN, 0};
+    while (ms > 0) {
+      poll(&p, 1, 10);
+      ce::kernel::PumpCrossProcessMessages();
+      ms -= 10;
+    }
+    Answer("pumped");
+  } else if (command == "seh") {  // seh segv|div: a guarded fault ends the program with its code
+    CE_SEH_TRY {
+      if (name == "segv") {
+        *static_cast<volatile int*>(nullptr) = 1;
+      } else {
+        volatile int zero = 0;
+        Answer(std::to_string(10 / zero));
+      }
+    }
+    CE_SEH_EXCEPT(pointers) {
+      std::fflush(nullptr);
+      ExitProcess(pointers->ExceptionRecord->ExceptionCode);
+    }
+    CE_SEH_END
+  } else if (command == "launch") {  // launch PROGRAM: a timed launch at noon 2030-01-02
+    std::string rest;
+    std::getline(in, rest);
+    SYSTEMTIME t{2030, 1, 0, 2, 12, 0, 0, 0};
+    Answer(Result(CeRunAppAtTime(W(name + rest).c_str(), &t)));
+  } else if (command == "sleep") {
+    Sleep(static_cast<DWORD>(std::atoi(name.c_str())));
+    Answer("slept");
+  } else if (command == "exit") {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(std::strtoul(name.c_str(), nullptr, 0)));
+  } else if (command == "return") {
+    return static_cast<int>(std::strtoul(name.c_str(), nullptr, 0));
+  } else {
+    Answer("? " + command);
+  }
+  return -1;
+}
+
+// Uses the layer before WinMain runs and after it has returned, as the
+// product's static objects do.
+struct StaticUser {
+  StaticUser() {
+    if (const char* name = std::getenv("PROBE_AT_START")) {
+      CreateMutexW(nullptr, TRUE, W(name).c_str());
+    }
+  }
+  ~StaticUser() {
+    if (const char* name = std::getenv("PROBE_AT_EXIT")) {
+      MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, FALSE};
+      HANDLE q = CreateMsgQueue(W(name).c_str(), &options);
+      char text[] = "bye";
+      WriteMsgQueue(q, text, 3, 0, 0);
+    }
+  }
+} g_staticUser;
+
+}  // namespace
+
+int WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  if (const char* report = std::getenv("PROBE_REPORT")) {
+    MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 1024, FALSE};
+    g_report = CreateMsgQueue(W(report).c_str(), &options);
+  }
+  if (const char* script = std::getenv("PROBE_SCRIPT")) {
+    std::istringstream commands(script);
+    std::string line;
+    while (std::getline(commands, line, ';')) {
+      const int code = Run(line);
+      if (code >= 0) return code;
+    }
+    return 0;
+  }
+  Answer("ready");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const int code = Run(line);
+    if (code >= 0) return code;
+  }
+  return 0;
+}

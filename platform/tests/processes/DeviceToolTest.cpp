@@ -1,0 +1,111 @@
+// The device tool's install, run, ps, kill and queue commands, run as a
+// person or a script would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TestDevice.h"
+#include "ce/msgqueue.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ce::test::TestDevice;
+
+struct Result {
+  int code = -1;
+  std::string out;
+};
+
+class DeviceTool : public ::testing::Test {
+ protected:
+  Result Tool(std::vector<std::string> args) {
+    const fs::path tool = fs::path(std::getenv("MV_BIN_DIR")) / "cedevice";
+    const fs::path out = device_.root() / "tool.out";
+    args.insert(args.begin(), tool.string());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    Result result;
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    result.out = text.str();
+    return result;
+  }
+  std::string Root() const { return device_.root().string(); }
+
+  TestDevice device_;
+};
+
+TEST_F(DeviceTool, InstallRunPsAndKillTheDevicesPrograms) {
+  // A build folder with one product program (the probe stands in for it).
+  const fs::path build = device_.root() / "build";
+  fs::create_directories(build);
+  fs::copy_file(ce::test::ProbePath(), build / "MvLogger.exe");
+  Result installed = Tool({"install", Root(), "--from", build.string()});
+  EXPECT_EQ(installed.code, 0);
+  EXPECT_EQ(installed.out, "\\Program Files\\Mirevo\\MvLogger.exe\n");
+  EXPECT_TRUE(fs::exists(device_.root() / "fs/Program Files/Mirevo/MvLogger.exe"));
+
+  setenv("PROBE_SCRIPT", "return 9", 1);
+  EXPECT_EQ(Tool({"run", Root(), "MvLogger.exe"}).code, 9);
+
+  setenv("PROBE_SCRIPT", "sleep 20000", 1);
+  Result started = Tool({"run", Root(), "MvLogger.exe", "launched_from", "installer", "--no-wait"});
+  unsetenv("PROBE_SCRIPT");
+  ASSERT_EQ(started.code, 0);
+  const std::string pid = started.out.substr(0, started.out.find('\n'));
+  Result listed = Tool({"ps", Root()});
+  EXPECT_NE(listed.out.find(pid), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\\Program Files\\Mirevo\\MvLogger.exe launched_from installer"),
+            std::string::npos)
+      << listed.out;
+
+  EXPECT_EQ(Tool({"kill", Root(), "mvlogger.exe"}).code, 0);
+  EXPECT_EQ(Tool({"ps", Root()}).out.find(pid), std::string::npos);
+  EXPECT_EQ(Tool({"kill", Root(), "mvlogger.exe"}).code, 1);
+  EXPECT_EQ(Tool({"kill", Root(), std::to_string(getpid())}).code, 1);  // a host program
+}
+
+TEST_F(DeviceTool, QueueWriteAndReadWhileAProgramHoldsTheQueue) {
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 102, TRUE};
+  HANDLE holder = CreateMsgQueue(u"MIREVO1", &options);
+  EXPECT_EQ(
+      Tool({"queue", "write", Root(), "MIREVO1", "<SYNCLOCK=ASK>", "--utf16", "--size", "102"})
+          .code,
+      0);
+  char block[102];
+  DWORD read = 0, flags = 0;
+  ASSERT_TRUE(ReadMsgQueue(holder, block, sizeof block, &read, 0, &flags));
+  EXPECT_EQ(read, 102u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(block)), u"<SYNCLOCK=ASK>");
+
+  EXPECT_EQ(Tool({"queue", "write", Root(), "MIREVO1", "<SYNCLOCK=TRUE>", "--utf16"}).code, 0);
+  Result got = Tool({"queue", "read", Root(), "MIREVO1", "--utf16", "--timeout", "0"});
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.out, "<SYNCLOCK=TRUE>\n");
+  EXPECT_EQ(Tool({"queue", "read", Root(), "MIREVO1", "--timeout", "0"}).code, 1);
+  CloseMsgQueue(holder);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The device server under bad and dying clients: a malformed or hostile
+// link is closed and nothing else changes; a client that dies mid-request
+// leaves nothing stuck; one server per device; a private socket.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "TestDevice.h"
+#include "ce/msgqueue.h"
+#include "ce/synch.h"
+#include "ce/thread.h"
+#include "kernel/ServerObject.h"
+#include "server/Protocol.h"
+#include "server/Wire.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ce::server::Op;
+using ce::server::WireWriter;
+using ce::test::Probe;
+using ce::test::TestDevice;
+
+// A client that speaks to the server by hand.
+class RawLink {
+ public:
+  explicit RawLink(const fs::path& root) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (root / "state/server.sock").string();
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawLink() { close(fd_); }
+
+  bool connected() const { return connected_; }
+  void Bytes(const std::string& bytes) {
+    (void)!send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  void Frame(WireWriter& frame) { Bytes(frame.Finish()); }
+  void Hello(std::uint8_t role = ce::server::kThreadRole) {
+    WireWriter hello(static_cast<std::uint16_t>(Op::kHello));
+    hello.Put(role);
+    hello.Put<std::uint32_t>(static_cast<std::uint32_t>(gettid()));
+    hello.PutText(u"");
+    hello.PutText(u"");
+    Frame(hello);
+  }
+  // Reads whatever the server sends until it closes the link; false when
+  // the link is still open after two seconds.
+  bool ClosedByServer() {
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+WireWriter Request(Op op) { return WireWriter(static_cast<std::uint16_t>(op)); }
+
+std::uint32_t ServerHandle(HANDLE h) {
+  return ce::kernel::LookupServerObject(
+             h, {ce::kernel::ServerKind::kMutex, ce::kernel::ServerKind::kQueueRead})
+      ->handle();
+}
+
+TEST(Server, AMalformedOrHostileLinkIsClosedAndNothingElseChanges) {
+  TestDevice device;
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"guarded");
+  ASSERT_NE(mutex, nullptr);
+  const std::uint32_t handle = ServerHandle(mutex);
+
+  std::mt19937 random(42);
+  std::string garbage(4096, '\0');
+  for (char& c : garbage) c = static_cast<char>(random());
+
+  struct Case {
+    const char* name;
+    std::function<void(RawLink&)> send;
+  } cases[] = {
+      {"garbage", [&](RawLink& l) { l.Bytes(garbage); }},
+      {"frame too short", [](RawLink& l) { l.Bytes(std::string("\1\0\0\0\7", 5)); }},
+      {"frame too long", [](RawLink& l) { l.Bytes(std::string("\xff\xff\xff\x7f\2\0", 6)); }},
+      {"no hello first",
+       [&](RawLink& l) {
+         auto w = Request(Op::kWait);
+         w.Put(handle);
+         w.Put<std::uint32_t>(0);
+         l.Frame(w);
+       }},
+      {"bad role", [](RawLink& l) { l.Hello(9); }},
+      {"second process link", [](RawLink& l) { l.Hello(ce::server::kProcessRole); }},
+      {"unknown operation",
+       [](RawLink& l) {
+         l.Hello();
+         auto w = Request(static_cast<Op>(999));
+         l.Frame(w);
+       }},
+      {"fields missing",
+       [&](RawLink& l) {
+         l.Hello();
+         auto w = Request(Op::kWait);
+         w.Put(handle);
+         l.Frame(w);
+       }},
+      {"fields left over",
+       [&](RawLink& l) {
+         l.Hello();
+         auto w = Request(Op::kCloseHandle);
+         w.Put(handle);
+         w.Put(handle);
+         l.Frame(w);
+       }},
+      {"name over the limit",
+       [](RawLink& l) {
+         l.Hello();
+         auto w = Request(Op::kCreateMutex);
+         w.Put<std::uint8_t>(1);
+         w.PutText(std::u16string(ce::server::kMaxNameUnits + 1, u'x'));
+         w.Put<std::uint8_t>(0);
+         l.Frame(w);
+       }},
+      {"second request while one waits",
+       [&](RawLink& l) {
+         l.Hello();
+         auto wait = Request(Op::kWait);
+         wait.Put(handle);
+         wait.Put<std::uint32_t>(INFINITE);
+         l.Frame(wait);
+         auto again = Request(Op::kWait);
+         again.Put(handle);
+         again.Put<std::uint32_t>(0);
+         l.Frame(again);
+       }},
+  };
+  for (const Case& c : cases) {
+    RawLink link(device.root());
+    ASSERT_TRUE(link.connected()) << c.name;
+    c.send(link);
+    EXPECT_TRUE(link.ClosedByServer()) << c.name;
+    // The server and this program's objects are as they were.
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << c.name;
+    EXPECT_TRUE(ReleaseMutex(mutex)) << c.name;
+  }
+  // The handle a closed link tried to close is still open.
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_TRUE(CloseHandle(mutex));
+}
+
+TEST(Server, AClientThatDiesMidRequestLeavesNothingStuck) {
+  TestDevice device;
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"contended");
+  {
+    Probe waiter;
+    waiter.Send("mutex contended 4294967295");
+    Sleep(30);
+    waiter.Kill();  // killed while its wait is parked in the server
+  }
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  Probe next;
+  EXPECT_EQ(next.Ask("mutex contended 0"), "0");  // free, and not abandoned
+
+  // A read parked by a link that goes away takes no later message with it.
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, TRUE};
+  HANDLE reader = CreateMsgQueue(u"parked", &options);
+  options.bReadAccess = FALSE;
+  HANDLE writer = CreateMsgQueue(u"parked", &options);
+  {
+    RawLink link(device.root());
+    link.Hello();
+    auto read = Request(Op::kReadQueue);
+    read.Put(ServerHandle(reader));
+    read.Put<std::uint32_t>(16);
+    read.Put<std::uint32_t>(INFINITE);
+    link.Frame(read);
+    link.Bytes(std::string("\x40\0\0", 3));  // and half of a next frame
+    Sleep(20);
+  }
+  Sleep(20);
+  char text[] = "after";
+  EXPECT_TRUE(WriteMsgQueue(writer, text, 5, 0, 0));
+  char buffer[16];
+  DWORD read = 0, flags = 0;
+  ASSERT_TRUE(ReadMsgQueue(reader, buffer, sizeof buffer, &read, 0, &flags));
+  EXPECT_EQ(std::string(buffer, read), "after");
+  CloseMsgQueue(reader);
+  CloseMsgQueue(writer);
+  CloseHandle(mutex);
+}
+
+TEST(Server, TheSocketIsPrivate) {
+  TestDevice device;
+  CloseHandle(CreateEventW(nullptr, FALSE, FALSE, u"any"));
+  struct stat status {};
+  ASSERT_EQ(stat((device.root() / "state/server.sock").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISSOCK(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+pid_t StartServer(const fs::path& root, const char* idle) {
+  const std::string exe = (fs::path(std::getenv("MV_BIN_DIR")) / "ceserver").string();
+  std::string rootText = root.string();
+  char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--root"), rootText.data(),
+                  const_cast<char*>("--foreground"), nullptr};
+  std::vector<std::string> env{std::string("CE_SERVER_IDLE_MS=") + idle};
+  std::vector<char*> envp{env[0].data(), nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data());
+  return pid;
+}
+
+// The exit status, or -1 when it has not ended within the time.
+int EndOf(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+TEST(Server, OneServerPerDeviceWhichLeavesWhenIdle) {
+  TestDevice device;
+  const pid_t first = StartServer(device.root(), "60000");
+  for (int i = 0; i < 500 && !RawLink(device.root()).connected(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t second = StartServer(device.root(), "60000");
+  EXPECT_EQ(EndOf(second, 10), 0);  // the first one serves
+  EXPECT_EQ(kill(first, 0), 0);
+  kill(first, SIGKILL);
+  EndOf(first, 10);
+
+  // Its socket is left behind; the next server replaces it, serves, and
+  // leaves when nobody has come for the idle time.
+  const pid_t third = StartServer(device.root(), "200");
+  for (int i = 0; i < 500 && !RawLink(device.root()).connected(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  {
+    RawLink link(device.root());
+    EXPECT_TRUE(link.connected());
+    link.Hello();
+  }
+  EXPECT_EQ(EndOf(third, 10), 0);
+  EXPECT_FALSE(fs::exists(device.root() / "state/server.sock"));
+}
+
+}  // namespace

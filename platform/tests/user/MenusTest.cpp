@@ -1,0 +1,141 @@
+// Menus from resources, editing them, and popup menus opened and chosen.
+#include <vector>
+
+#include "UiFixture.h"
+#include "ce/lasterror.h"
+#include "ce/uiresources.h"
+
+namespace {
+
+const ce::res::Registration kAccountMenu =
+    ce::res::MenuResource(131, {{.text = u"Done", .id = 40050},
+                                {.text = u"Options",
+                                 .popup = {{.text = u"Edit My Account", .id = 40131},
+                                           {.flags = MF_SEPARATOR},
+                                           {.text = u"Sign Out", .id = 40132}}}});
+
+std::vector<HMENU> g_initPopups;
+std::vector<WORD> g_commands;
+UINT g_greyOnOpen = 0;
+
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITMENUPOPUP) {
+    HMENU menu = reinterpret_cast<HMENU>(wParam);
+    g_initPopups.push_back(menu);
+    // The handler edits the menu that is about to show.
+    if (g_greyOnOpen) EnableMenuItem(menu, g_greyOnOpen, MF_BYCOMMAND | MF_GRAYED);
+    return 0;
+  }
+  if (msg == WM_COMMAND) {
+    EXPECT_EQ(HIWORD(wParam), 0);
+    g_commands.push_back(LOWORD(wParam));
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class Menus : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    g_initPopups.clear();
+    g_commands.clear();
+    g_greyOnOpen = 0;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = u"MenuOwner";
+    RegisterClassW(&wc);
+    owner_ = CreateWindowExW(0, u"MenuOwner", u"Mirevo", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  }
+  HWND owner_ = nullptr;
+};
+
+TEST_F(Menus, ResourceMenusWalkByPositionUntilTheCallFails) {
+  HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(131));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(GetMenuItemCount(menu), 2);
+  MENUITEMINFOW info{sizeof info, MIIM_ID | MIIM_SUBMENU};
+  ASSERT_TRUE(GetMenuItemInfoW(menu, 0, TRUE, &info));
+  EXPECT_EQ(info.wID, 40050u);
+  EXPECT_EQ(info.hSubMenu, nullptr);
+  ASSERT_TRUE(GetMenuItemInfoW(menu, 1, TRUE, &info));
+  ASSERT_NE(info.hSubMenu, nullptr);
+  HMENU options = info.hSubMenu;
+  SetLastError(0);
+  EXPECT_FALSE(GetMenuItemInfoW(menu, 2, TRUE, &info));
+  EXPECT_NE(GetLastError(), 0u);
+
+  WCHAR text[32];
+  MENUITEMINFOW named{sizeof named, MIIM_TYPE};
+  named.dwTypeData = text;
+  named.cch = 32;
+  ASSERT_TRUE(GetMenuItemInfoW(options, 2, TRUE, &named));
+  EXPECT_EQ(std::u16string(text), u"Sign Out");
+  EXPECT_EQ(GetMenuState(options, 1, MF_BYPOSITION) & MF_SEPARATOR,
+            static_cast<UINT>(MF_SEPARATOR));
+  // By command, items are found inside popups too.
+  EXPECT_EQ(CheckMenuItem(menu, 40131, MF_BYCOMMAND | MF_CHECKED),
+            static_cast<DWORD>(MF_UNCHECKED));
+  EXPECT_EQ(GetMenuState(options, 40131, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+  // Deleting a popup item destroys its menu; removing one does not.
+  EXPECT_TRUE(DeleteMenu(menu, 1, MF_BYPOSITION));
+  EXPECT_FALSE(IsMenu(options));
+  EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(777)), nullptr);
+  DestroyMenu(menu);
+}
+
+TEST_F(Menus, PopupMenuIsBuiltOpenedAndChosen) {
+  HMENU sync = CreatePopupMenu();
+  AppendMenuW(sync, MF_STRING, 40034, u"This Widget");
+  AppendMenuW(sync, MF_STRING, 40029, u"Sync All");
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 40005, u"Main Page");
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sync), u"Sync");
+  AppendMenuW(menu, MF_STRING, 40004, u"Exit Mirevo");
+  InsertMenuW(menu, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+  EXPECT_EQ(GetMenuItemCount(menu), 4);
+  EXPECT_EQ(GetSubMenu(menu, 2), sync);
+
+  g_greyOnOpen = 40004;
+  std::vector<ce::uitest::MenuEntry> shown;
+  bool greyedChoice = true;
+  ce::uitest::WhenIdle([&] {
+    shown = ce::uitest::OpenMenu();
+    greyedChoice = ce::uitest::ChooseMenuItem(40004);
+    EXPECT_TRUE(ce::uitest::ChooseMenuItem(40029));
+  });
+  EXPECT_TRUE(TrackPopupMenuEx(menu, 0, 10, 100, owner_, nullptr));
+  ce::uitest::PumpMessages();
+  EXPECT_FALSE(ce::uitest::MenuOpen());
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_TRUE(shown[1].separator);
+  EXPECT_EQ(shown[2].popup.size(), 2u);
+  EXPECT_TRUE(shown[3].grayed);  // the edit made on WM_INITMENUPOPUP shows
+  EXPECT_FALSE(greyedChoice);
+  // The root and then the submenu on the way to the item were announced.
+  ASSERT_EQ(g_initPopups.size(), 2u);
+  EXPECT_EQ(g_initPopups[0], menu);
+  EXPECT_EQ(g_initPopups[1], sync);
+  EXPECT_EQ(g_commands, std::vector<WORD>{40029});
+  DestroyMenu(menu);
+}
+
+TEST_F(Menus, KeysMoveThroughThePopupAndEscapeCancels) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 40107, u"Sign In");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, 40112, u"New Account");
+  ce::uitest::WhenIdle([] {
+    ce::uitest::PressKey(VK_DOWN);
+    ce::uitest::PressKey(VK_DOWN);  // the separator is skipped
+    ce::uitest::PressKey(VK_RETURN);
+  });
+  EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, owner_, nullptr), 40112);
+  ce::uitest::WhenIdle([] { ce::uitest::PressKey(VK_ESCAPE); });
+  EXPECT_FALSE(TrackPopupMenuEx(menu, 0, 0, 0, owner_, nullptr));
+  ce::uitest::PumpMessages();
+  EXPECT_TRUE(g_commands.empty());
+  DestroyMenu(menu);
+}
+
+}  // namespace

@@ -274,17 +274,17 @@ void CAppSettings::ApplyEntry(TiXmlElement* entry, std::vector<TiXmlElement*>& c
   if (!(text = value("BaseURLRegistration")).IsEmpty()) m_baseURLRegistration = text;
   if (!(text = value("BaseURLViewLog")).IsEmpty()) m_baseURLViewLog = text;
   if (!(text = value("SystemUpdateCheckFrequency")).IsEmpty()) {
-    m_updateCheckDays = wcstol(text, nullptr, 10);
+    m_updateCheckDays = text.ToLong();
   }
   if (!(text = value("AdPackageDownloadFrequency")).IsEmpty()) {
-    m_adDownloadDays = wcstol(text, nullptr, 10);
+    m_adDownloadDays = text.ToLong();
   }
   if (value("HTTPSessionMode") == u"FALSE") SetSessionMode(false);
   if (!(text = value("HideSIP")).IsEmpty()) m_hideSIP = FlagUnlessFalse(text);
   if (!(text = value("SponsorID")).IsEmpty()) m_sponsorId = text;
   if (!(text = value("LoggingLevel")).IsEmpty()) {
     RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)
-        .SetDword(kLogLevelValue, static_cast<DWORD>(wcstol(text, nullptr, 10)));
+        .SetDword(kLogLevelValue, static_cast<DWORD>(text.ToLong()));
   }
   if (!(text = value("FallbackAccountEmail")).IsEmpty()) m_fallbackEmail = text;
   TiXmlElement* password = nullptr;

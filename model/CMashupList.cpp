@@ -6,6 +6,7 @@
 
 #include <tinyxml.h>
 
+#include "ce/crt.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
 #include "core/TextUtils.h"
@@ -302,7 +303,7 @@ void CMashupList::ParseCategoryOrder(const CeString& path) {
     id = category->Attribute("id") != nullptr ? category->Attribute("id") : "";
     CeString position;
     position = category->Attribute("position") != nullptr ? category->Attribute("position") : "";
-    positions.emplace_back(wcstol(position, nullptr, 10), id);
+    positions.emplace_back(position.ToLong(), id);
   }
   std::stable_sort(positions.begin(), positions.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -5,6 +5,8 @@
 // and the complete subscription document for the upload is built here.
 #pragma once
 
+#include <string>
+
 #include "core/CCsvObj.h"
 #include "core/CeString.h"
 #include "core/SimpleArray.h"

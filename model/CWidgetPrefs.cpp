@@ -83,7 +83,7 @@ void CWidgetPrefs::Parse(const CeString& widgetId, const TiXmlElement* preferenc
            col = col->NextSiblingElement("col")) {
         auto* column = new CPrefColumn;
         column->SetId(Attribute(col, "id"));
-        column->SetWidth(wcstol(Attribute(col, "width"), nullptr, 10));
+        column->SetWidth(Attribute(col, "width").ToLong());
         m_list->AddColumn(column);
       }
     }

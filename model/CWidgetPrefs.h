@@ -4,6 +4,7 @@
 // file <widget id>WP.dta, each line a tag string "<field=value>...".
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ce/types.h"

@@ -5,7 +5,7 @@
 
 std::vector<CeString> ReadCountedFields(CeString line) {
   std::vector<CeString> fields;
-  const LONG count = wcstol(CCsvObj::ReadField(line), nullptr, 10);
+  const LONG count = CCsvObj::ReadField(line).ToLong();
   for (LONG i = 0; i < count && !line.IsEmpty(); ++i) {
     const int before = line.GetLength();
     CeString field = CCsvObj::ReadField(line);

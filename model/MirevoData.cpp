@@ -95,18 +95,18 @@ void MirevoData::ClearWidgetXML() {
 bool MirevoData::CheckWidgetVersion(const TiXmlElement* widget, CeString& lower, CeString& upper) {
   lower = Attribute(widget, "mv_min");
   upper = Attribute(widget, "mv_max");
-  const double version = wcstod(CAppSettings::Instance()->GetVersion(), nullptr);
+  const double version = CAppSettings::Instance()->GetVersion().ToDouble();
   double low = kLowestVersion;
   double high = kHighestVersion;
   if (lower.IsEmpty()) {
     lower = u"0.0";
   } else {
-    low = wcstod(lower, nullptr);
+    low = lower.ToDouble();
   }
   if (upper.IsEmpty()) {
     upper = u"100.0";
   } else {
-    high = wcstod(upper, nullptr);
+    high = upper.ToDouble();
   }
   return low <= version && version <= high;
 }
@@ -265,9 +265,9 @@ bool MirevoData::GetUserWithID(DWORD userId, User& user) {
   auto lowByte = [](const CeString& text) {
     return static_cast<char>(text.IsEmpty() ? 0 : static_cast<const WCHAR*>(text)[0] & 0xFF);
   };
-  user = User(email, password, wcstol(zip, nullptr, 10), dob, lowByte(sex), lowByte(data),
+  user = User(email, password, zip.ToLong(), dob, lowByte(sex), lowByte(data),
               settings->GetPhoneType(), settings->GetPlatformType(), settings->GetOsVersion(),
-              wcstol(settings->GetSponsorID(), nullptr, 10), settings->GetPhoneNumber(), saveTime,
+              settings->GetSponsorID().ToLong(), settings->GetPhoneNumber(), saveTime,
               userNumber, CeString(registryEmail.c_str()), CeString(registryPassword.c_str()));
   user.SetProfileID(MakeRecordId(profileNumber, OBJKIND_PROFILE));
   user.SetProfileNumber(profileNumber);
@@ -312,7 +312,7 @@ void MirevoData::GetMashupCategoryOrder(DWORD profileId, std::vector<LONG>& orde
     return;
   }
   for (const CeString& field : ReadCountedFields(line)) {
-    order.push_back(wcstol(field, nullptr, 10));
+    order.push_back(field.ToLong());
   }
 }
 
@@ -345,7 +345,7 @@ int MirevoData::GetChangedSubscriptionsForProfile(DWORD profileId,
     Subscription subscription;
     subscription.SetId(MakeObjID(number, OBJKIND_SUBSCRIPTION));
     subscription.SetWidgetID(MakeObjID(number, OBJKIND_WIDGET));
-    subscription.SetApi(wcstol(Attribute(element, "api"), nullptr, 10));
+    subscription.SetApi(Attribute(element, "api").ToLong());
     subscription.SetState(Attribute(element, "widget_state"));
     if (const TiXmlElement* preferences = element->FirstChildElement("preferences")) {
       for (const TiXmlElement* pref = preferences->FirstChildElement("pref"); pref != nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ce/registry.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ce/registry.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"

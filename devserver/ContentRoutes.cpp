@@ -144,7 +144,8 @@ std::optional<HttpAnswer> RouteContent(const RouteContext& context) {
     }
     return UnknownWidget();
   }
-  if (s.size() == 3 && s[0] == "content") {
+  if (s.size() >= 2 && s[0] == "content") {
+    if (s.size() != 3) return UnknownWidget();  // widget folders are flat
     const WidgetContent* widget = content.Widget(s[1]);
     if (!widget ||
         std::find(widget->files.begin(), widget->files.end(), s[2]) == widget->files.end()) {

@@ -16,9 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 20;
-// Bigger pieces from the socket than the default: callers read large
-// answers in small pieces, and each pump then serves many of them.
-constexpr long kReceiveBufferBytes = 128 * 1024;
+// Pieces from the socket twice the default: each pump then serves 32 reads
+// of 1024 bytes, while the piece still sits in the processor's cache when
+// they copy it out (larger pieces measured slower).
+constexpr long kReceiveBufferBytes = 32 * 1024;
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -113,6 +114,11 @@ void HttpRequestObject::Abort() {
 bool HttpRequestObject::Aborted() {
   std::lock_guard lock(guard_);
   return aborted_;
+}
+
+DWORD HttpRequestObject::AbortError() {
+  // A terminated thread fails the layer's way; a closed handle WinInet's.
+  return CurrentThreadAborted() ? ERROR_OPERATION_ABORTED : ERROR_INTERNET_OPERATION_CANCELLED;
 }
 
 DWORD HttpRequestObject::Fail(DWORD error) {
@@ -247,7 +253,8 @@ void HttpRequestObject::Configure() {
 }
 
 DWORD HttpRequestObject::Start(std::string_view headers) {
-  if (Aborted()) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
+  if (Aborted()) return Fail(AbortError());
   if (!NetworkOnline()) return ERROR_INTERNET_CANNOT_CONNECT;
   if (!multi_ || !easy_) return ERROR_NOT_ENOUGH_MEMORY;
   sendHeaders_.clear();
@@ -328,7 +335,7 @@ DWORD HttpRequestObject::Pump(const std::function<bool()>& done) {
   BlockingScope scope(shared_from_this());
   lastProgress_ = Clock::now();
   while (true) {
-    if (Aborted()) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (Aborted()) return Fail(AbortError());
     if (done() || finished_) return ERROR_SUCCESS;
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -395,6 +402,7 @@ DWORD HttpRequestObject::SendEx(std::string_view headers, std::uint64_t total, c
 }
 
 DWORD HttpRequestObject::Write(const void* data, DWORD size, DWORD* written) {
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
   if (state_ == State::kFailed) return failure_;
   if (state_ != State::kUploading) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   if (sent_ + size > declared_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
@@ -420,12 +428,13 @@ DWORD HttpRequestObject::Write(const void* data, DWORD size, DWORD* written) {
     }
   }
   std::lock_guard lock(guard_);
-  if (aborted_) return ERROR_INTERNET_OPERATION_CANCELLED;
+  if (aborted_) return AbortError();
   if (written) *written = size;
   return ERROR_SUCCESS;
 }
 
 DWORD HttpRequestObject::End() {
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
   if (state_ == State::kFailed) return failure_;
   if (state_ != State::kUploading) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   // A body shorter than declared can never be finished: drop the connection.
@@ -437,6 +446,7 @@ DWORD HttpRequestObject::End() {
 }
 
 DWORD HttpRequestObject::Read(void* buffer, DWORD size, DWORD* read) {
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
   if (state_ == State::kFailed) return failure_;
   if (state_ != State::kAnswered) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -446,7 +456,7 @@ DWORD HttpRequestObject::Read(void* buffer, DWORD size, DWORD* read) {
       const std::size_t piece =
           std::min<std::size_t>(size - total, received_.size() - receivedPos_);
       std::lock_guard lock(guard_);
-      if (aborted_) return ERROR_INTERNET_OPERATION_CANCELLED;
+      if (aborted_) return AbortError();
       std::memcpy(out + total, received_.data() + receivedPos_, piece);
       receivedPos_ += piece;
       total += static_cast<DWORD>(piece);
@@ -462,7 +472,7 @@ DWORD HttpRequestObject::Read(void* buffer, DWORD size, DWORD* read) {
     }
   }
   std::lock_guard lock(guard_);
-  if (aborted_) return ERROR_INTERNET_OPERATION_CANCELLED;
+  if (aborted_) return AbortError();
   if (read) *read = total;
   return ERROR_SUCCESS;
 }

@@ -35,7 +35,8 @@ class HttpRequestObject : public InternetObject,
                     std::string target, bool http10, bool secure, DWORD flags);
   ~HttpRequestObject() override;
 
-  Kind GetKind() const override { return Kind::kRequest; }
+  static constexpr Kind kKind = Kind::kRequest;
+  Kind GetKind() const override { return kKind; }
   void OnClose() override { Abort(); }
   void Abort() override;
 
@@ -78,6 +79,7 @@ class HttpRequestObject : public InternetObject,
   void DrainMessages();
   DWORD FinishError() const;
   bool Aborted();
+  DWORD AbortError();
   DWORD Fail(DWORD error);
 
   std::shared_ptr<InternetConnection> connection_;

@@ -8,7 +8,7 @@ namespace ce::net {
 namespace {
 
 struct Table {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::unordered_map<std::uintptr_t, std::shared_ptr<InternetObject>> objects;
   // A range of its own, so a kernel handle is never taken for one of ours.
   std::uintptr_t next = 0xCC0004;
@@ -52,7 +52,7 @@ HINTERNET InsertInternetHandle(std::shared_ptr<InternetObject> object, InternetO
 
 std::shared_ptr<InternetObject> LookupInternetHandle(HINTERNET handle) {
   Table& table = TheTable();
-  std::lock_guard lock(table.mutex);
+  std::shared_lock lock(table.mutex);
   auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == table.objects.end()) {
     SetLastError(ERROR_INVALID_HANDLE);

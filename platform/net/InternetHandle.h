@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "ce/wininet.h"
@@ -68,9 +69,13 @@ template <class T>
 std::shared_ptr<T> LookupInternetHandleAs(HINTERNET handle) {
   auto object = LookupInternetHandle(handle);
   if (!object) return nullptr;
-  auto typed = std::dynamic_pointer_cast<T>(object);
-  if (!typed) SetIncorrectHandleTypeError();
-  return typed;
+  // Reads look their handle up for every piece: the kind check is cheaper
+  // than a dynamic cast.
+  if (object->GetKind() != T::kKind) {
+    SetIncorrectHandleTypeError();
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(std::move(object));
 }
 
 }  // namespace ce::net

@@ -11,7 +11,8 @@ class InternetSession : public InternetObject {
  public:
   InternetSession(std::string agent, DWORD accessType, DWORD flags)
       : agent_(std::move(agent)), accessType_(accessType), flags_(flags) {}
-  Kind GetKind() const override { return Kind::kSession; }
+  static constexpr Kind kKind = Kind::kSession;
+  Kind GetKind() const override { return kKind; }
 
   const std::string& Agent() const { return agent_; }
   void SetAgent(std::string agent) { agent_ = std::move(agent); }
@@ -34,7 +35,8 @@ class InternetConnection : public InternetObject {
         password_(std::move(password)),
         service_(service),
         flags_(flags) {}
-  Kind GetKind() const override { return Kind::kConnection; }
+  static constexpr Kind kKind = Kind::kConnection;
+  Kind GetKind() const override { return kKind; }
 
   const std::shared_ptr<InternetSession>& Session() const { return session_; }
   const std::string& Host() const { return host_; }

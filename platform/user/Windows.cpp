@@ -8,6 +8,7 @@
 #include "crt/Utf16.h"
 #include "gdi/Screen.h"
 #include "kernel/WindowBroker.h"
+#include "shell/Shell.h"
 #include "user/Dialogs.h"
 #include "user/Remote.h"
 #include "user/Window.h"
@@ -235,6 +236,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     return nullptr;
   }
   ConnectToDevice();
+  ce::shell::Start();
   auto w = std::make_shared<Window>();
   HWND hwnd = nullptr;
   {
@@ -590,8 +592,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     InvalidateScreenArea(was);
     OnWindowHidden(hwnd);
   } else {
-    activate =
-        topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE;
+    {
+      UiGuard lock(UiLock());
+      Window* w = FindRaw(hwnd);
+      activate = topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE &&
+                 cmd != SW_SHOWMINNOACTIVE && w && !(w->exStyle & WS_EX_NOACTIVATE);
+    }
     if (!wasVisible) {
       SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
       UiGuard lock(UiLock());

@@ -1,0 +1,149 @@
+// Downloads the same 100 MB file from the sample server with the device's
+// HTTP calls (InternetReadFile in 1024-byte pieces into a file, as the
+// library's GET does) and with the curl command, in one run, and prints
+// the ratio of the best times. The goal is at most 1.2.
+//
+// Each download writes a new file: removing the previous copy (and freeing
+// its pages) happens outside the timed part, for both.
+//
+//   bench_net_download [--megabytes N] [--rounds N]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ce/lasterror.h"
+#include "ce/wininet.h"
+#include "devserver/DevServer.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A content folder with one file-by-file widget holding the big file.
+fs::path MakeContent(const fs::path& root, std::size_t bytes) {
+  fs::create_directories(root / "widgets" / "900");
+  std::ofstream(root / "widgets.xml")
+      << "<subscriptions><category name=\"Bench\" id=\"90\"><widget name=\"Big\" id=\"900\" "
+         "version=\"1.0\" package=\"0\"/></category></subscriptions>";
+  std::ofstream out(root / "widgets" / "900" / "big.bin", std::ios::binary);
+  std::mt19937_64 random(42);
+  std::vector<std::uint64_t> block(1 << 16);
+  for (std::size_t written = 0; written < bytes;) {
+    for (auto& word : block) word = random();
+    const std::size_t piece = std::min(bytes - written, block.size() * sizeof(std::uint64_t));
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(piece));
+    written += piece;
+  }
+  return root / "widgets" / "900" / "big.bin";
+}
+
+double DownloadWithDeviceCalls(std::uint16_t port, const fs::path& target) {
+  fs::remove(target);  // freeing the last copy's pages is no part of the download
+  const auto start = Clock::now();
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  HINTERNET internet = InternetOpenW(u"MIREVO", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  HINTERNET connection = InternetConnectW(internet, u"127.0.0.1", port, nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0x04400000, 0);
+  HINTERNET request = HttpOpenRequestW(connection, u"GET", u"/content/900/big.bin", u"HTTP/1.0",
+                                       u"", nullptr, 0x04400000, 0);
+  if (!file || !request || !HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
+    std::fprintf(stderr, "download failed: %u\n", GetLastError());
+    std::exit(1);
+  }
+  char buffer[1024];
+  DWORD read = 0;
+  while (InternetReadFile(request, buffer, sizeof buffer, &read) && read > 0) {
+    std::fwrite(buffer, 1, read, file);
+  }
+  std::fclose(file);
+  InternetCloseHandle(request);
+  InternetCloseHandle(connection);
+  InternetCloseHandle(internet);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double DownloadWithCurl(std::uint16_t port, const fs::path& target) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/content/900/big.bin";
+  std::vector<std::string> args = {"curl", "--noproxy",     "*", "-s", "-S", "-f",
+                                   "-o",   target.string(), url};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  fs::remove(target);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run curl\n");
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "curl failed\n");
+    std::exit(1);
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t megabytes = 100;
+  int rounds = 15;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--megabytes") megabytes = std::strtoul(argv[i + 1], nullptr, 10);
+    if (arg == "--rounds") rounds = std::atoi(argv[i + 1]);
+  }
+  std::string pattern = (fs::temp_directory_path() / "mv-bench-net-XXXXXX").string();
+  const fs::path root = mkdtemp(pattern.data());
+  const fs::path source = MakeContent(root / "content", megabytes << 20);
+
+  devserver::DevServer server(
+      {.contentDir = root / "content", .sessions = devserver::SessionPolicy::kNone});
+  std::string error;
+  if (!server.Start(&error)) {
+    std::fprintf(stderr, "server: %s\n", error.c_str());
+    return 1;
+  }
+  double ours = 1e9;
+  double theirs = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    // Alternate who goes first, so neither always meets a warm cache.
+    if (round % 2 == 0) {
+      ours = std::min(ours, DownloadWithDeviceCalls(server.Port(), root / "ours.bin"));
+      theirs = std::min(theirs, DownloadWithCurl(server.Port(), root / "curl.bin"));
+    } else {
+      theirs = std::min(theirs, DownloadWithCurl(server.Port(), root / "curl.bin"));
+      ours = std::min(ours, DownloadWithDeviceCalls(server.Port(), root / "ours.bin"));
+    }
+  }
+  const bool same = fs::file_size(root / "ours.bin") == fs::file_size(source) &&
+                    fs::file_size(root / "curl.bin") == fs::file_size(source);
+  server.Stop();
+  fs::remove_all(root);
+  if (!same) {
+    std::fprintf(stderr, "downloads differ in size from the file\n");
+    return 1;
+  }
+  const double mb = static_cast<double>(megabytes);
+  std::printf("download of %zu MB, best of %d\n", megabytes, rounds);
+  std::printf("  device calls, 1024-byte reads:  %.3f s  %.0f MB/s\n", ours, mb / ours);
+  std::printf("  curl command:                   %.3f s  %.0f MB/s\n", theirs, mb / theirs);
+  std::printf("  ratio: %.2f (goal: at most 1.20)\n", ours / theirs);
+  return 0;
+}

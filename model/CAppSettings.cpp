@@ -146,9 +146,7 @@ void CAppSettings::DestroyInstance() {
 }
 
 CAppSettings::CAppSettings()
-    : m_baseURLWidgets(kServerRoot),
-      m_baseURLAds(kServerRoot),
-      m_version(kProgramVersion) {
+    : m_baseURLWidgets(kServerRoot), m_baseURLAds(kServerRoot), m_version(kProgramVersion) {
   Scoper scope("CAppSettings::CAppSettings()");
   std::u16string text;
   m_privilegedIconLabel = LoadResourceString(text, GetModuleInstance(), kPrivilegedLabelString);
@@ -448,9 +446,9 @@ std::u16string CAppSettings::DataFolder() const {
 void CAppSettings::DeleteSubscriptions() {
   Scoper scope("CAppSettings::DeleteSubscriptions()");
   static constexpr const WCHAR* kFiles[] = {
-      subchanges::kStatusFile,       subchanges::kChangesFile,     subchanges::kServerAnswerFile,
-      subchanges::kTransDateFile,    subchanges::kOrderChangedFile, subchanges::kSubsChangedFile,
-      subchanges::kOrderFile,        u"Mirevo_Frequency",          u"user_save_time"};
+      subchanges::kStatusFile,    subchanges::kChangesFile,      subchanges::kServerAnswerFile,
+      subchanges::kTransDateFile, subchanges::kOrderChangedFile, subchanges::kSubsChangedFile,
+      subchanges::kOrderFile,     u"Mirevo_Frequency",           u"user_save_time"};
   const std::u16string folder = DataFolder();
   // The change files go under their lock, so that the sync service never
   // reads them half-removed; without the lock they go all the same.
@@ -523,7 +521,9 @@ CeString CAppSettings::GetPhoneNumber() {
   return CeString(number);
 }
 
-bool CAppSettings::IsStorageSafe() { return !(m_storageCheck != 0 && !CFileMgr::IsStorageAvailable()); }
+bool CAppSettings::IsStorageSafe() {
+  return !(m_storageCheck != 0 && !CFileMgr::IsStorageAvailable());
+}
 
 void CAppSettings::SetWizardActive(bool active) { g_wizardActive = active; }
 bool CAppSettings::IsWizardActive() { return g_wizardActive; }

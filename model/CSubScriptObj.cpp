@@ -166,7 +166,6 @@ bool CSubScriptObj::Update(const CeString& path) {
   const TiXmlElement* root = document.FirstChildElement("subs");
   if (root == nullptr) return false;
 
-  for (int i = 0; i < m_ids.GetSize(); ++i) m_ids[i].Empty();
   m_ids.RemoveAll();
   TraceLog::Log(u"CSubScriptObj::Update cleared subs", 4);
 

@@ -332,7 +332,8 @@ void CSubscrSync::RebuildFromSubStatus() {
   LoadChangesLocal();
   WidgetCatalogue* catalogue = GetWidgetCatalogue();
   for (int i = 0; i < status.GetCount(); ++i) {
-    CatalogueWidget* widget = catalogue != nullptr ? catalogue->FindWidget(status.GetAt(i)) : nullptr;
+    CatalogueWidget* widget =
+        catalogue != nullptr ? catalogue->FindWidget(status.GetAt(i)) : nullptr;
     if (widget != nullptr) AddChange(widget, kInsert);
   }
   StoreChangesLocal();
@@ -357,8 +358,8 @@ int CSubscrSync::SyncWithServer(ProgressListener* progress) {
     if (!statefile::Exists(changesPath.c_str())) {
       statefile::Replace(changesPath.c_str(), std::string(kEmptyChanges));
     }
-    snapshot.Take({subchanges::kChangesFile, subchanges::kTransDateFile,
-                   subchanges::kSubsChangedFile});
+    snapshot.Take(
+        {subchanges::kChangesFile, subchanges::kTransDateFile, subchanges::kSubsChangedFile});
   };
   takeSnapshot();
 
@@ -375,8 +376,7 @@ int CSubscrSync::SyncWithServer(ProgressListener* progress) {
                         progress, snapshot);
   }
 
-  const bool accepted =
-      r == SubscriptionUpload::kAccepted || r == SubscriptionUpload::kServerReset;
+  const bool accepted = r == SubscriptionUpload::kAccepted || r == SubscriptionUpload::kServerReset;
   int result;
   if (accepted) {
     if (answerStored) {

@@ -17,8 +17,8 @@ bool GetFormValue(const CeString& form, const CeString& key, CeString& value) {
     if (after != u'=') continue;
     const WCHAR* start = at + keyLength + 1;
     const WCHAR* end = wcschr(start, u'&');
-    const std::u16string found(start, end != nullptr ? static_cast<size_t>(end - start)
-                                                     : wcslen(start));
+    const std::u16string found(start,
+                               end != nullptr ? static_cast<size_t>(end - start) : wcslen(start));
     value = found.c_str();
     return true;
   }

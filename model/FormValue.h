@@ -8,5 +8,6 @@
 // value becomes the text after the key's "=" up to the next "&" or the end,
 // without percent-decoding. The key counts only as a whole pair name, at the
 // start of the text or right after an "&", so neither a value holding
-// another key's name nor a longer name answers for it. False, with an empty value, when the key is not there.
+// another key's name nor a longer name answers for it. False, with an empty value, when the key is
+// not there.
 bool GetFormValue(const CeString& form, const CeString& key, CeString& value);

@@ -256,8 +256,8 @@ bool MirevoData::GetUserWithID(DWORD userId, User& user) {
   ReadRegistryNumber(CAppSettings::kProfileIdValue, profileNumber);
   ReadRegistryNumber(CAppSettings::kUserIdValue, userNumber);
   std::u16string registryEmail;
-  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(CAppSettings::kEmailValue,
-                                                           registryEmail);
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)
+      .GetString(CAppSettings::kEmailValue, registryEmail);
   std::u16string registryPassword;
   protectedvalue::Read(CAppSettings::kPasswordValue, CAppSettings::kMaxShortValue,
                        registryPassword);
@@ -267,8 +267,8 @@ bool MirevoData::GetUserWithID(DWORD userId, User& user) {
   };
   user = User(email, password, zip.ToLong(), dob, lowByte(sex), lowByte(data),
               settings->GetPhoneType(), settings->GetPlatformType(), settings->GetOsVersion(),
-              settings->GetSponsorID().ToLong(), settings->GetPhoneNumber(), saveTime,
-              userNumber, CeString(registryEmail.c_str()), CeString(registryPassword.c_str()));
+              settings->GetSponsorID().ToLong(), settings->GetPhoneNumber(), saveTime, userNumber,
+              CeString(registryEmail.c_str()), CeString(registryPassword.c_str()));
   user.SetProfileID(MakeRecordId(profileNumber, OBJKIND_PROFILE));
   user.SetProfileNumber(profileNumber);
   return true;
@@ -463,9 +463,8 @@ void MirevoData::ReportPrefsChange(DWORD objectId, const char* prefs) {
   std::u16string wide;
   NarrowToWide(wide, prefs);
   std::u16string line;
-  TraceLog::Log(FormatString(line, u"MirevoData::ReportPrefsChange(0x%08x, %s)", objectId,
-                             wide.c_str()),
-                2);
+  TraceLog::Log(
+      FormatString(line, u"MirevoData::ReportPrefsChange(0x%08x, %s)", objectId, wide.c_str()), 2);
   MutexLocker lock(m_mutex, kSubChangesWaitMs, u"MirevoData::ReportPrefsChange",
                    subchanges::kMutexName, true, MVERR_MUTEX_TIMEOUT, MutexLocker::kNoCode);
   std::u16string path;
@@ -487,7 +486,8 @@ void MirevoData::GetSubChangesAt(DWORD state, std::vector<DWORD>* ids) {
     changes.GetSubkeyPath(name.c_str(), path);
     DWORD value = 0;
     if (!RegistryKey(path.c_str(), HKEY_CURRENT_USER).GetDword(u"State", &value)) continue;
-    if (value == state && ids != nullptr && name.size() > 8) ids->push_back(GetSubkeyID(name.c_str()));
+    if (value == state && ids != nullptr && name.size() > 8)
+      ids->push_back(GetSubkeyID(name.c_str()));
   }
 }
 

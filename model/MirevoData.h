@@ -54,7 +54,8 @@ class MirevoData {
   virtual int GetWidgetsForCategory(DWORD categoryId, std::vector<Widget>& widgets);
   virtual void GetProfilesForUser(DWORD userId, std::vector<Profile>& profiles);
   // The subscriptions of the status file Mirevo_SubStatus.
-  virtual void GetSubscriptionsForProfile(DWORD profileId, std::vector<Subscription>& subscriptions);
+  virtual void GetSubscriptionsForProfile(DWORD profileId,
+                                          std::vector<Subscription>& subscriptions);
   // The pending changes of MVSubsChanges.xml; -1 when it is missing or has
   // no root.
   virtual int GetChangedSubscriptionsForProfile(DWORD profileId,

@@ -50,8 +50,7 @@ bool ParseObjectNumber(const char* text, DWORD& number, const WCHAR* what) {
 DWORD MakeRecordId(DWORD number, DWORD kind) {
   if (number <= kMaxObjectNumber) return MakeObjID(number, kind);
   std::u16string line;
-  FormatString(line, u"Object number %lu of kind 0x%08lx does not fit an object id",
-               number, kind);
+  FormatString(line, u"Object number %lu of kind 0x%08lx does not fit an object id", number, kind);
   TraceLog::Log(line.c_str(), 1);
   return kind;
 }

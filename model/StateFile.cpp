@@ -21,8 +21,8 @@ std::u16string FolderOf(const WCHAR* path) {
 }
 
 bool WriteWhole(const WCHAR* path, const void* data, size_t size) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const auto* bytes = static_cast<const BYTE*>(data);
   bool ok = true;
@@ -69,7 +69,8 @@ bool ReadAll(const WCHAR* path, std::string& bytes) {
 bool Replace(const WCHAR* path, const void* data, size_t size) {
   WCHAR temp[MAX_PATH];
   if (GetTempFileNameW(FolderOf(path).c_str(), u"mvs", 0, temp) == 0) {
-    TraceLog::LogError(u"statefile::Replace() no temporary file", static_cast<LONG>(GetLastError()));
+    TraceLog::LogError(u"statefile::Replace() no temporary file",
+                       static_cast<LONG>(GetLastError()));
     return false;
   }
   bool ok = WriteWhole(temp, data, size);
@@ -139,8 +140,8 @@ std::vector<CeString> Utf16Lines(const std::string& bytes) {
   std::u16string current;
   bool pending = false;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const WCHAR unit = static_cast<WCHAR>(static_cast<BYTE>(bytes[i]) |
-                                          (static_cast<BYTE>(bytes[i + 1]) << 8));
+    const WCHAR unit =
+        static_cast<WCHAR>(static_cast<BYTE>(bytes[i]) | (static_cast<BYTE>(bytes[i + 1]) << 8));
     if (unit == u'\n') {
       lines.emplace_back(current.c_str());
       current.clear();
@@ -157,8 +158,8 @@ std::vector<CeString> Utf16Lines(const std::string& bytes) {
 CeString Utf16Text(const std::string& bytes) {
   std::u16string text;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const WCHAR unit = static_cast<WCHAR>(static_cast<BYTE>(bytes[i]) |
-                                          (static_cast<BYTE>(bytes[i + 1]) << 8));
+    const WCHAR unit =
+        static_cast<WCHAR>(static_cast<BYTE>(bytes[i]) | (static_cast<BYTE>(bytes[i + 1]) << 8));
     if (unit == 0) break;
     text.push_back(unit);
   }

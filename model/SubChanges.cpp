@@ -20,7 +20,8 @@ std::u16string DataFilePath(const WCHAR* name) {
 
 SubChangesLock::SubChangesLock() {
   m_mutex = CreateMutexW(nullptr, FALSE, subchanges::kMutexName);
-  if (m_mutex == nullptr) throw MVException(MVERR_SUBCHANGES_MUTEX, static_cast<LONG>(GetLastError()));
+  if (m_mutex == nullptr)
+    throw MVException(MVERR_SUBCHANGES_MUTEX, static_cast<LONG>(GetLastError()));
   try {
     m_locker = std::make_unique<MutexLocker>(m_mutex, subchanges::kMutexWaitMs, u"SubChangesLock",
                                              subchanges::kMutexName, true, MVERR_MUTEX_TIMEOUT,

@@ -15,9 +15,9 @@ class SubscriptionUpload {
   // Results of Execute.
   static constexpr SHORT kAccepted = 0;
   static constexpr SHORT kFailed = 2;
-  static constexpr SHORT kServerReset = 3;    // the server's list was downloaded instead
-  static constexpr SHORT kNewUserId = 4;      // rebuild the changes and call again
-  static constexpr SHORT kRejected = 5;       // the server refused the changes
+  static constexpr SHORT kServerReset = 3;  // the server's list was downloaded instead
+  static constexpr SHORT kNewUserId = 4;    // rebuild the changes and call again
+  static constexpr SHORT kRejected = 5;     // the server refused the changes
 
   virtual ~SubscriptionUpload() = default;
 

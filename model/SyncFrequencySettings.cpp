@@ -54,11 +54,10 @@ void SyncFrequencySettings::LoadObject(CeString line) {
 
 void SyncFrequencySettings::SaveObject(CeString& out) const {
   std::u16string line;
-  FormatString(line, u"\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",", static_cast<const WCHAR*>(m_frequency),
-               static_cast<const WCHAR*>(m_startTimes[0]),
-               static_cast<const WCHAR*>(m_startTimes[1]),
-               static_cast<const WCHAR*>(m_startTimes[2]),
-               static_cast<const WCHAR*>(m_startTimes[3]));
+  FormatString(
+      line, u"\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",", static_cast<const WCHAR*>(m_frequency),
+      static_cast<const WCHAR*>(m_startTimes[0]), static_cast<const WCHAR*>(m_startTimes[1]),
+      static_cast<const WCHAR*>(m_startTimes[2]), static_cast<const WCHAR*>(m_startTimes[3]));
   out = line.c_str();
 }
 

@@ -7,11 +7,20 @@ String Escape(const Char* text) {
   String out;
   for (const Char* p = text; p != nullptr && *p != 0; ++p) {
     switch (*p) {
-      case '&': out += String{'&', 'a', 'm', 'p', ';'}; break;
-      case '<': out += String{'&', 'l', 't', ';'}; break;
-      case '>': out += String{'&', 'g', 't', ';'}; break;
-      case '"': out += String{'&', 'q', 'u', 'o', 't', ';'}; break;
-      default: out.push_back(*p);
+      case '&':
+        out += String{'&', 'a', 'm', 'p', ';'};
+        break;
+      case '<':
+        out += String{'&', 'l', 't', ';'};
+        break;
+      case '>':
+        out += String{'&', 'g', 't', ';'};
+        break;
+      case '"':
+        out += String{'&', 'q', 'u', 'o', 't', ';'};
+        break;
+      default:
+        out.push_back(*p);
     }
   }
   return out;

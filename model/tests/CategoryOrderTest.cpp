@@ -76,8 +76,7 @@ TEST_F(CategoryOrderTest, StaleStoredIdsAreDroppedAndSaved) {
   CMashupList list;
   list.Load(nullptr, true, false);
   EXPECT_EQ(Ids(list), (std::vector<std::string>{"13", "-1", "14", "12", "15"}));
-  EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")),
-            "\"5\",\"13\",\"-1\",\"14\",\"12\",\"15\"\n");
+  EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), "\"5\",\"13\",\"-1\",\"14\",\"12\",\"15\"\n");
   EXPECT_EQ(ReadHostFile(DataFile("Mashup_Changed")), "1");
   EXPECT_TRUE(HostFileExists(DataFile("Mirevo_SubTransDate")));
 }
@@ -123,7 +122,8 @@ TEST_F(CategoryOrderTest, UploadBody) {
 // After an upload the markers go only while nothing changed since the body
 // was built; a newer order stays marked for the next upload.
 TEST_F(CategoryOrderTest, ClearingMarkersAfterUpload) {
-  WriteHostFile(DataFile("Mirevo_SubTransDate"), Utf16("\"2009\",\"4\",\"4\",\"16\",\"1\",\"2\",\"3\",\"4\""));
+  WriteHostFile(DataFile("Mirevo_SubTransDate"),
+                Utf16("\"2009\",\"4\",\"4\",\"16\",\"1\",\"2\",\"3\",\"4\""));
   WriteHostFile(DataFile("Mashup_Changed"), "1");
   {
     CMashupList upload;

@@ -130,8 +130,8 @@ TEST_F(ChangeListTest, StoredFileAndReload) {
 }
 
 TEST_F(ChangeListTest, DamagedChangeFile) {
-  for (const std::string& text : {std::string("<subs><widget widget_id=\"5\""),
-                                  std::string("<other/>"), std::string()}) {
+  for (const std::string& text :
+       {std::string("<subs><widget widget_id=\"5\""), std::string("<other/>"), std::string()}) {
     WriteHostFile(DataFile("MVSubsChanges.xml"), text);
     CSubscrSync sync;
     EXPECT_EQ(sync.LoadChangesLocal(), -1);
@@ -181,8 +181,8 @@ class ScriptedUpload : public SubscriptionUpload {
   static inline std::function<void()> during;
   static inline std::string sent;
 
-  SHORT Execute(const WCHAR*, const WCHAR*, bool* answerStored, bool* newUserId,
-                ProgressListener*, PendingChangesSnapshot& snapshot) override {
+  SHORT Execute(const WCHAR*, const WCHAR*, bool* answerStored, bool* newUserId, ProgressListener*,
+                PendingChangesSnapshot& snapshot) override {
     *answerStored = false;
     *newUserId = false;
     sent = snapshot.GetContent(subchanges::kChangesFile).value_or("");
@@ -194,9 +194,8 @@ class ScriptedUpload : public SubscriptionUpload {
 };
 
 TEST_F(ChangeListTest, UploadOutcomes) {
-  SetSubscriptionUploadFactory([]() -> std::unique_ptr<SubscriptionUpload> {
-    return std::make_unique<ScriptedUpload>();
-  });
+  SetSubscriptionUploadFactory(
+      []() -> std::unique_ptr<SubscriptionUpload> { return std::make_unique<ScriptedUpload>(); });
   struct Case {
     const char* name;
     SHORT result;
@@ -237,9 +236,8 @@ TEST_F(ChangeListTest, UploadOutcomes) {
 // A change saved while the upload is on its way stays for the next upload,
 // with its markers.
 TEST_F(ChangeListTest, UploadKeepsChangesSavedDuringIt) {
-  SetSubscriptionUploadFactory([]() -> std::unique_ptr<SubscriptionUpload> {
-    return std::make_unique<ScriptedUpload>();
-  });
+  SetSubscriptionUploadFactory(
+      []() -> std::unique_ptr<SubscriptionUpload> { return std::make_unique<ScriptedUpload>(); });
   {
     CSubscrSync sync;
     sync.AddChange(m_six, CSubscrSync::kInsert);

@@ -116,8 +116,8 @@ TEST_F(MirevoDataTest, CatalogueParsedOncePerInstance) {
 
 TEST_F(MirevoDataTest, DamagedCatalogueIsUnavailable) {
   const std::string full = Fixture("widgets.xml");
-  for (const std::string& text : {full.substr(0, full.size() / 3), std::string("<other/>"),
-                                  std::string()}) {
+  for (const std::string& text :
+       {full.substr(0, full.size() / 3), std::string("<other/>"), std::string()}) {
     WriteHostFile(DataFile("widgets.xml"), text);
     MirevoData data;
     std::vector<Category> categories;

@@ -24,6 +24,9 @@
 namespace {
 
 constexpr const WCHAR* kHelperKey = u"Software\\VeltraGroup\\Mirevo\\Test\\Helper\\";
+// Long enough that writing the file takes many writes.
+constexpr int kLongStatusIds = 4000;
+constexpr const WCHAR* kLongStatusId = u"4242424242424242424242424242424242424242";
 
 void ReportReady() { RegistryKey(kHelperKey, HKEY_CURRENT_USER).SetDword(u"Ready", 1); }
 
@@ -55,8 +58,8 @@ class Widget : public CatalogueWidget {
 // request on the network would.
 class LoggingUpload : public SubscriptionUpload {
  public:
-  SHORT Execute(const WCHAR*, const WCHAR*, bool* answerStored, bool* newUserId,
-                ProgressListener*, PendingChangesSnapshot& snapshot) override {
+  SHORT Execute(const WCHAR*, const WCHAR*, bool* answerStored, bool* newUserId, ProgressListener*,
+                PendingChangesSnapshot& snapshot) override {
     *answerStored = false;
     *newUserId = false;
     const std::string sent = snapshot.GetContent(subchanges::kChangesFile).value_or("") + "\n";
@@ -88,9 +91,8 @@ int AddChanges(int first, int count) {
 }
 
 int Upload(int rounds) {
-  SetSubscriptionUploadFactory([]() -> std::unique_ptr<SubscriptionUpload> {
-    return std::make_unique<LoggingUpload>();
-  });
+  SetSubscriptionUploadFactory(
+      []() -> std::unique_ptr<SubscriptionUpload> { return std::make_unique<LoggingUpload>(); });
   ReportReady();
   for (int i = 0; i < rounds; ++i) {
     CSubscrSync sync;
@@ -101,13 +103,12 @@ int Upload(int rounds) {
 
 int SaveStatus() {
   const CeString data(u"\\Program Files\\Mirevo\\data");
+  CSubScriptObj shortList(data);
+  shortList.Add(u"4242");
+  CSubScriptObj longList(data);
+  for (int i = 0; i < kLongStatusIds; ++i) longList.Add(kLongStatusId);
   ReportReady();
-  for (int round = 0;; ++round) {
-    CSubScriptObj status(data);
-    const int count = round % 2 == 0 ? 1 : 3000;
-    for (int i = 0; i < count; ++i) status.Add(u"4242");
-    status.Save();
-  }
+  for (int round = 0;; ++round) (round % 2 == 0 ? shortList : longList).Save();
 }
 
 }  // namespace

@@ -56,9 +56,7 @@ std::filesystem::path HostPath(const std::u16string& devicePath) {
 }
 
 std::filesystem::path DataFile(const std::string& name) { return HostPath(kDataFolder) / name; }
-std::filesystem::path ConfigFile(const std::string& name) {
-  return HostPath(kConfigFolder) / name;
-}
+std::filesystem::path ConfigFile(const std::string& name) { return HostPath(kConfigFolder) / name; }
 
 void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());

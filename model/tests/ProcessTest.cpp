@@ -137,10 +137,10 @@ TEST_F(ProcessTest, UploadWhileChangesAreSaved) {
 // one, whole.
 TEST_F(ProcessTest, EndedSaveLeavesWholeFile) {
   std::string shortList = "\"1\",\"4242\"\n";
-  std::string longList = "\"3000\"";
-  for (int i = 0; i < 3000; ++i) longList += ",\"4242\"";
+  std::string longList = "\"4000\"";
+  for (int i = 0; i < 4000; ++i) longList += ",\"4242424242424242424242424242424242424242\"";
   longList += "\n";
-  for (DWORD delay : {0u, 3u, 7u, 12u, 20u, 31u}) {
+  for (DWORD delay : {0u, 2u, 5u, 9u, 14u, 20u, 27u, 35u}) {
     SCOPED_TRACE(delay);
     RegistryKey(kHelperKey, HKEY_CURRENT_USER).DeleteTree();
     Helper helper(u"savestatus");

@@ -21,8 +21,8 @@ namespace {
 class RecordsTest : public ModelTest {};
 
 User MakeUser(DWORD number, const CeString& dob = CeString(u"1970-01-02")) {
-  return User(u"ann@example.com", u"pw&1", 1234, dob, 'f', 'y', u"Phone", u"PocketPC", u"5.1",
-              77, u"+1555", u"", number, u"acct@example.com", u"acctpw");
+  return User(u"ann@example.com", u"pw&1", 1234, dob, 'f', 'y', u"Phone", u"PocketPC", u"5.1", 77,
+              u"+1555", u"", number, u"acct@example.com", u"acctpw");
 }
 
 DWORD ExpectCode(const std::function<void()>& action) {
@@ -90,7 +90,8 @@ TEST_F(RecordsTest, ProfileSaveWritesOrderLine) {
     std::vector<LONG> order;
     std::string line;
   };
-  const Case cases[] = {{{}, "\"0\""}, {{5, 7}, "\"2\",\"5\",\"7\""}, {{-1, 12}, "\"2\",\"-1\",\"12\""}};
+  const Case cases[] = {
+      {{}, "\"0\""}, {{5, 7}, "\"2\",\"5\",\"7\""}, {{-1, 12}, "\"2\",\"-1\",\"12\""}};
   for (const Case& c : cases) {
     Profile(9, 1, c.order, u"", false, false).DoSave();
     EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), c.line);

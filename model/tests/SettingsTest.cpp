@@ -56,8 +56,8 @@ TEST_F(SettingsTest, SettingsFileEntriesApplyInOrder) {
   EXPECT_EQ(Text(settings->GetBaseURLWidgets()), "http://first.example/");  // empty keeps
   EXPECT_EQ(Text(settings->GetBaseURLAds()), "http://ads.example/");
   EXPECT_EQ(Text(settings->GetBaseURLViewLog()), "http://logs.example/");  // any node counts
-  EXPECT_TRUE(settings->GetShowAdAsFirstRow());       // a later FALSE changes nothing
-  EXPECT_TRUE(settings->GetShowPreferencesIcon());    // only "FALSE" clears
+  EXPECT_TRUE(settings->GetShowAdAsFirstRow());     // a later FALSE changes nothing
+  EXPECT_TRUE(settings->GetShowPreferencesIcon());  // only "FALSE" clears
   EXPECT_FALSE(settings->GetHideSIP());
   EXPECT_TRUE(settings->GetShowPrivilegedIcon());
   EXPECT_EQ(Text(settings->GetPrivilegedIconLabel()), "Top");
@@ -125,8 +125,11 @@ TEST_F(SettingsTest, FirstRunFollowsVerAndFirstLaunch) {
     const char16_t* firstLaunch;  // null: missing
     bool firstRun;
   };
-  const Case cases[] = {{nullptr, nullptr, true},   {u"", u"N", false}, {u"", u"n", true},
-                        {u"1.0", u"Y", false},      {nullptr, u"Y", true}};
+  const Case cases[] = {{nullptr, nullptr, true},
+                        {u"", u"N", false},
+                        {u"", u"n", true},
+                        {u"1.0", u"Y", false},
+                        {nullptr, u"Y", true}};
   for (const Case& c : cases) {
     RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
     CAppSettings::DestroyInstance();
@@ -215,10 +218,17 @@ TEST_F(SettingsTest, DeleteAllUserInfoAndSubscriptions) {
   EXPECT_TRUE(settings->IsFirstLaunchFlagSet());
   EXPECT_TRUE(settings->GetEmail().IsEmpty());
 
-  const std::vector<std::string> files = {
-      "Mirevo_SubStatus", "MVSubsChanges.xml", "MVSubsChangesServer.xml", "Mirevo_SubTransDate",
-      "Mashup_Changed",   "Subs_Changed",      "mashupCatList",           "Mirevo_Frequency",
-      "user_save_time",   "101WP.dta",         "7WP.dta"};
+  const std::vector<std::string> files = {"Mirevo_SubStatus",
+                                          "MVSubsChanges.xml",
+                                          "MVSubsChangesServer.xml",
+                                          "Mirevo_SubTransDate",
+                                          "Mashup_Changed",
+                                          "Subs_Changed",
+                                          "mashupCatList",
+                                          "Mirevo_Frequency",
+                                          "user_save_time",
+                                          "101WP.dta",
+                                          "7WP.dta"};
   for (const std::string& name : files) WriteHostFile(DataFile(name), "1");
   settings->DeleteSubscriptions();
   for (const std::string& name : files) EXPECT_FALSE(HostFileExists(DataFile(name))) << name;
@@ -232,11 +242,11 @@ TEST_F(SettingsTest, PhoneNumberFromCellularLine) {
     std::string lineName;
     std::string expected;
   };
-  const Case cases[] = {{"", "Cellular Line", ""},
-                        {"+15551234567", "Cellular Line", "+15551234567"},
-                        {"+15551234567", "Other Line", ""},
-                        {"1234567890123456789012345678", "Cellular Line",
-                         "123456789012345678901234"}};
+  const Case cases[] = {
+      {"", "Cellular Line", ""},
+      {"+15551234567", "Cellular Line", "+15551234567"},
+      {"+15551234567", "Other Line", ""},
+      {"1234567890123456789012345678", "Cellular Line", "123456789012345678901234"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number + " " + c.lineName);
     ce::device::SetProfileString("phone", "number", c.number);

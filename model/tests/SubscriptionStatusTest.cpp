@@ -88,7 +88,7 @@ TEST_F(SubscriptionStatusTest, StatusLineForms) {
   const Case cases[] = {{"\"0\",\n", {}},
                         {"\"0\"", {}},
                         {"\"2\",\"5\",\"9\"\n", {"5", "9"}},
-                        {"\"3\",\"5\"", {"5"}},                // cut short
+                        {"\"3\",\"5\"", {"5"}},               // cut short
                         {"\"999999999\",\"5\",junk", {"5"}},  // damaged
                         {"garbage", {}}};
   for (const Case& c : cases) {
@@ -140,14 +140,15 @@ TEST_F(SubscriptionStatusTest, CompleteDocumentCarriesStoredValues) {
   CSubScriptObj status(kData);
   CeString xml;
   ASSERT_TRUE(status.GetSubsXml(xml));
-  EXPECT_EQ(std::u16string(xml),
-            u"<subs><widget widget_id=\"101\" api=\"101\"><preferences>"
-            u"<pref><field name=\"zip\" value=\"1&amp;2\"/>"
-            u"<field name=\"name\" value=\"&quot;A&quot;\" send=\"false\"/></pref>"
-            u"<pref><field name=\"zip\" value=\"\"/><field name=\"name\" value=\"B\" send=\"false\"/>"
-            u"</pref></preferences></widget>"
-            u"<widget widget_id=\"141\" api=\"141\"><preferences></preferences></widget>"
-            u"<widget widget_id=\"9\" api=\"9\"><preferences></preferences></widget></subs>");
+  EXPECT_EQ(
+      std::u16string(xml),
+      u"<subs><widget widget_id=\"101\" api=\"101\"><preferences>"
+      u"<pref><field name=\"zip\" value=\"1&amp;2\"/>"
+      u"<field name=\"name\" value=\"&quot;A&quot;\" send=\"false\"/></pref>"
+      u"<pref><field name=\"zip\" value=\"\"/><field name=\"name\" value=\"B\" send=\"false\"/>"
+      u"</pref></preferences></widget>"
+      u"<widget widget_id=\"141\" api=\"141\"><preferences></preferences></widget>"
+      u"<widget widget_id=\"9\" api=\"9\"><preferences></preferences></widget></subs>");
 }
 
 }  // namespace

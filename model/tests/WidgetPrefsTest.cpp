@@ -24,6 +24,7 @@ std::string Text(const CeString& text) {
 class WidgetPrefsTest : public ModelTest {
  protected:
   const TiXmlElement* Preferences(const std::string& xml) {
+    m_document.Clear();
     m_document.Parse(xml.c_str());
     const TiXmlElement* widget = m_document.FirstChildElement("widget");
     return widget != nullptr ? widget->FirstChildElement("preferences") : nullptr;
@@ -32,7 +33,8 @@ class WidgetPrefsTest : public ModelTest {
 };
 
 TEST_F(WidgetPrefsTest, DefinitionAndStoredValues) {
-  WriteHostFile(DataFile("101WP.dta"), Utf16("<zipcode=55><zip=12345><units=F>\n<units=K>\n"));
+  // A drop-down field stores the index of its entry.
+  WriteHostFile(DataFile("101WP.dta"), Utf16("<zipcode=55><zip=12345><units=1>\n<units=K>\n"));
   CWidgetPrefs prefs;
   prefs.Parse(u"101", Preferences(Fixture("preferences.xml")));
   ASSERT_EQ(prefs.GetFieldCount(), 3);

@@ -121,6 +121,7 @@ bool CUnzipper::Open(const WCHAR* archive) {
 }
 
 bool CUnzipper::Close() {
+  m_readyFolders.clear();
   if (m_archive == nullptr) return false;
   unzCloseCurrentFile(Archive(m_archive));
   const int result = unzClose(Archive(m_archive));
@@ -192,7 +193,10 @@ bool CUnzipper::UnzipFile(const WCHAR* destination) {
   Scoper scope("CUnzipper::UnzipFile()");
   if (m_archive == nullptr) return false;
   if (destination == nullptr) destination = m_folder;
-  MVFileWin::CreateDirectory(destination);
+  if (m_readyFolders.count(destination) == 0) {
+    MVFileWin::CreateDirectory(destination);
+    m_readyFolders.insert(destination);
+  }
 
   UnzipFileInfo info;
   if (!GetEntryInfo(info)) {
@@ -215,7 +219,9 @@ bool CUnzipper::UnzipFile(const WCHAR* destination) {
 
   if (info.bFolder) {
     while (!target.empty() && target.back() == u'\\') target.pop_back();
-    return CreateFolder(target.c_str());
+    if (!CreateFolder(target.c_str())) return false;
+    m_readyFolders.insert(target);
+    return true;
   }
   std::u16string line;
   TraceLog::Log(FormatString(line, u"CUnzipper::UnzipFile(): Unzipping to %s", target.c_str()), 4);
@@ -225,23 +231,37 @@ bool CUnzipper::UnzipFile(const WCHAR* destination) {
 bool CUnzipper::ExtractFile(const UnzipFileInfo& info, const std::u16string& target) {
   const size_t slash = target.rfind(u'\\');
   const std::u16string folder = slash == std::u16string::npos ? u"\\" : target.substr(0, slash);
-  EntryRollback rollback(MissingFolders(folder));
-  if (!CreateParentFolder(target.c_str())) {
-    std::u16string line;
-    TraceLog::LogError(
-        FormatString(line, u"CUnzipper::UnzipFile(): Failed to create file '%s'", target.c_str()),
-        static_cast<LONG>(GetLastError()));
-    return false;
+  const bool folderReady = m_readyFolders.count(folder) != 0;
+  EntryRollback rollback(folderReady ? std::vector<std::u16string>() : MissingFolders(folder));
+  if (!folderReady) {
+    if (!CreateParentFolder(target.c_str())) {
+      std::u16string line;
+      TraceLog::LogError(
+          FormatString(line, u"CUnzipper::UnzipFile(): Failed to create file '%s'", target.c_str()),
+          static_cast<LONG>(GetLastError()));
+      return false;
+    }
   }
 
-  // The entry goes to a part file beside its target first.
-  WCHAR part[MAX_PATH] = {};
-  if (GetTempFileNameW(folder.c_str(), u"mvz", 0, part) == 0) {
-    const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     LogEntryFailure(u"CUnzipper::UnzipFile(): Failed to create file '%s'", target);
-    throw MVException(MVERR_FILE_CREATE, static_cast<LONG>(error));
+    throw MVException(MVERR_FILE_CREATE, ERROR_ACCESS_DENIED);
   }
-  rollback.SetPartFile(part);
+  // A file that is there already is replaced only once the entry checked out:
+  // the entry goes to a part file beside it first. A new file is written in
+  // place and removed again when the entry fails.
+  const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
+  WCHAR part[MAX_PATH] = {};
+  if (replacing) {
+    if (GetTempFileNameW(folder.c_str(), u"mvz", 0, part) == 0) {
+      const DWORD error = GetLastError();
+      LogEntryFailure(u"CUnzipper::UnzipFile(): Failed to create file '%s'", target);
+      throw MVException(MVERR_FILE_CREATE, static_cast<LONG>(error));
+    }
+  }
+  const WCHAR* written = replacing ? part : target.c_str();
+  rollback.SetPartFile(written);
 
   unzFile archive = Archive(m_archive);
   if (unzOpenCurrentFile(archive) != UNZ_OK) {
@@ -251,7 +271,7 @@ bool CUnzipper::ExtractFile(const UnzipFileInfo& info, const std::u16string& tar
   }
   bool ok = true;
   try {
-    MVFileWin out(part, true);
+    MVFileWin out(written, true);
     char buffer[kCopyBufferBytes];
     ULONGLONG total = 0;
     while (true) {
@@ -263,9 +283,9 @@ bool CUnzipper::ExtractFile(const UnzipFileInfo& info, const std::u16string& tar
         break;
       }
       if (read == 0) break;
-      DWORD written = 0;
-      out.Write(buffer, static_cast<DWORD>(read), &written);
-      if (written < static_cast<DWORD>(read)) {
+      DWORD count = 0;
+      out.Write(buffer, static_cast<DWORD>(read), &count);
+      if (count < static_cast<DWORD>(read)) {
         ok = false;
         break;
       }
@@ -287,22 +307,15 @@ bool CUnzipper::ExtractFile(const UnzipFileInfo& info, const std::u16string& tar
     return false;
   }
 
-  // Whole and checked: it takes the target's place.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !DeleteFileW(target.c_str())) {
-      const DWORD error =
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ERROR_ACCESS_DENIED : GetLastError();
+  if (replacing) {
+    if (!DeleteFileW(target.c_str()) || !MoveFileW(part, target.c_str())) {
+      const DWORD error = GetLastError();
       LogEntryFailure(u"CUnzipper::UnzipFile(): Failed to create file '%s'", target);
       throw MVException(MVERR_FILE_CREATE, static_cast<LONG>(error));
     }
   }
-  if (!MoveFileW(part, target.c_str())) {
-    const DWORD error = GetLastError();
-    LogEntryFailure(u"CUnzipper::UnzipFile(): Failed to create file '%s'", target);
-    throw MVException(MVERR_FILE_CREATE, static_cast<LONG>(error));
-  }
   rollback.Commit();
+  m_readyFolders.insert(folder);
   SetFileTime(target.c_str(), info.dwDosDate);
   return true;
 }

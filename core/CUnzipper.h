@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "ce/types.h"
 
@@ -83,4 +84,6 @@ class CUnzipper {
   void* m_archive;  // minizip's unzFile
   WCHAR m_folder[MAX_PATH];
   ProgressListener* m_listener;
+  // Folders this extraction made or found, which need no second look.
+  std::unordered_set<std::u16string> m_readyFolders;
 };

@@ -22,7 +22,7 @@ TEST(TagString, FindsTheFirstTagStartingWithTheKey) {
       {u"<STATE=1><PCT=40>", u"STATE", true, u"1"},
       {u"<SYNCLOCK><X=1>", u"SYNCLOCK", true, u""},
       {u"<STATE=1>", u"PCT", false, u""},
-      {u"<A=1><it10=ten><it1=one>", u"it1", true, u""},  // a longer name decides
+      {u"<A=1><it10=ten><it1=one>", u"it1", true, u"one"},  // a longer name is another tag
       {u"<it0=a><it1=b><it10=c>", u"it1", true, u"b"},
       {u"<KEY=open", u"KEY", true, u"open"},  // no ">": up to the end
       {u"<KEY=>", u"KEY", true, u""},

@@ -19,6 +19,8 @@ bool GetTagValue(const WCHAR* text, const WCHAR* key, CeString& value) {
     ++i;
     if (i + m >= n) return false;
     if (wcsncmp(text + i, key, m) != 0) continue;
+    // Only the whole name counts: "<zipcode=...>" is not the tag "zip".
+    if (text[i + m] != u'=' && text[i + m] != u'>') continue;
     i += m;
     if (text[i] == u'=') {
       ++i;

@@ -6,8 +6,8 @@
 
 class CeString;
 
-// The value of the first "<" directly followed by key (only key's length is
-// compared, so a longer tag name that begins with key matches too). True with
+// The value of the first "<" directly followed by key and then "=" or ">" (a
+// longer tag name that only begins with key does not match). True with
 // the text after "=" up to the next ">" or the end; true with an empty value
 // when no "=" follows the key. False, with an empty value, when no tag
 // matches or the text ends within the key or right after its "=".

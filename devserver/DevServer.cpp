@@ -56,6 +56,11 @@ HttpAnswer FromFault(const FaultAction& action) {
       answer.status = 406;
       answer.Header("WWW-Authenticate", action.challenge);
       break;
+    case FaultAction::Kind::kAnswer:
+      answer.status = action.status;
+      answer.body = action.body;
+      answer.headers = action.headers;
+      break;
     case FaultAction::Kind::kRedirect:
       answer.status = action.status;
       answer.Header("Location", action.challenge);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "FormBody.h"
 #include "Xml.h"
 
 namespace devserver {
@@ -33,6 +34,12 @@ std::optional<FaultAction> ParseAction(const std::string& text) {
     if (!ParseNumber(argument, number)) return std::nullopt;
     action.kind = FaultAction::Kind::kStatus;
     action.status = static_cast<int>(number);
+  } else if (verb == "answer") {
+    const auto second = argument.find(':');
+    if (!ParseNumber(argument.substr(0, second), number)) return std::nullopt;
+    action.kind = FaultAction::Kind::kAnswer;
+    action.status = static_cast<int>(number);
+    if (second != std::string::npos) action.body = PercentDecode(argument.substr(second + 1));
   } else if (verb == "401") {
     action.kind = FaultAction::Kind::kChallenge401;
   } else if (verb == "406") {
@@ -128,6 +135,16 @@ void Faults::Status(const std::string& method, const std::string& path, int stat
   FaultRule rule{method, path, times, {}};
   rule.action.kind = FaultAction::Kind::kStatus;
   rule.action.status = status;
+  Add(std::move(rule));
+}
+
+void Faults::Answer(const std::string& method, const std::string& path, int status,
+                    std::string body, HeaderList headers, int times) {
+  FaultRule rule{method, path, times, {}};
+  rule.action.kind = FaultAction::Kind::kAnswer;
+  rule.action.status = status;
+  rule.action.body = std::move(body);
+  rule.action.headers = std::move(headers);
   Add(std::move(rule));
 }
 

@@ -29,7 +29,9 @@ TEST(FaultRule, TextForm) {
            Case{"/a close", true, K::kClose, "", "/a", -1},
            Case{"/a status:500", true, K::kStatus, "", "/a", -1},
            Case{"/a redirect:301:http://h:1/x?y", true, K::kRedirect, "", "/a", -1},
+           Case{"/a answer:200:%3cnot%20xml x3", true, K::kAnswer, "", "/a", 3},
            Case{"/a redirect:200:/x", false, K::kStatus, "", "", 0},
+           Case{"/a answer:ok", false, K::kStatus, "", "", 0},
            Case{"/a error:", false, K::kStatus, "", "", 0},
            Case{"/a slow:soon", false, K::kStatus, "", "", 0},
            Case{"/a explode", false, K::kStatus, "", "", 0},
@@ -45,6 +47,7 @@ TEST(FaultRule, TextForm) {
     EXPECT_EQ(rule->path, c.path);
     EXPECT_EQ(rule->times, c.times);
   }
+  EXPECT_EQ(FaultRule::Parse("/a answer:200:%3cnot%20xml")->action.body, "<not xml");
   const auto redirect = FaultRule::Parse("/a redirect:301:http://h:1/x?y");
   EXPECT_EQ(redirect->action.status, 301);
   EXPECT_EQ(redirect->action.challenge, "http://h:1/x?y");
@@ -76,6 +79,22 @@ TEST_F(FaultsTest, EveryCodeOfTheInterfaceCanBeAnswered) {
   }
   // None of them reached the account.
   EXPECT_EQ(server_.State().FindAccount(1000)->email, "demo@mirevo.invalid");
+}
+
+TEST_F(FaultsTest, ScriptedAnswersCarryTheirBodyAndHeaders) {
+  server_.Faults().Answer("POST", "/sessions", 200, "", {}, 1);  // signed in, but no cookie
+  server_.Faults().Answer("GET", "/widgets/101.zip", 200, "PK\x03\x04 corrupt",
+                          {{"ETag", "\"t1\""}});
+  const auto noCookie = Ask("POST", "/sessions", "login=demo@mirevo.invalid&password=demo");
+  EXPECT_EQ(noCookie.status, 200);
+  EXPECT_EQ(Header(noCookie, "Set-Cookie"), "");
+  EXPECT_EQ(
+      Header(Ask("POST", "/sessions", "login=demo@mirevo.invalid&password=demo"), "Set-Cookie")
+          .rfind("_mirevo_session=", 0),
+      0u);
+  const auto corrupt = Ask("GET", "/widgets/101.zip");
+  EXPECT_EQ(corrupt.body, "PK\x03\x04 corrupt");
+  EXPECT_EQ(Header(corrupt, "ETag"), "\"t1\"");
 }
 
 TEST_F(FaultsTest, FailuresOfTheWireKeepTheNormalAnswer) {

@@ -40,12 +40,11 @@ int PositionForThumb(const RECT& bar, bool vertical, const ScrollValues& v, int 
 void DrawScrollBar(HDC dc, const RECT& bar, bool vertical, const ScrollValues& v, HBRUSH track,
                    bool focused);
 
-// The window system's painter of a window's own bars (its non-client part),
-// in window coordinates.
-void DrawWindowScrollBars(HWND hwnd, HDC windowDc, const RECT& windowRect);
+// Paints a window's own bars into its frame (a DC in window coordinates).
+void DrawWindowScrollBars(HWND hwnd, HDC windowDc);
 
-// Helpers for the code scrolling code the controls share: the new position
-// for a WM_VSCROLL/WM_HSCROLL code, given the line and page steps.
+// The new position for a WM_VSCROLL/WM_HSCROLL code, given the line and
+// page steps, for controls that scroll themselves.
 int ScrollTarget(const ScrollValues& v, int code, int thumb, int line, int page);
 
 }  // namespace ce::controls

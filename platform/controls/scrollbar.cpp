@@ -452,7 +452,7 @@ bool IsWindowBar(int bar) { return bar == SB_VERT || bar == SB_HORZ; }
 
 }  // namespace
 
-void DrawWindowScrollBars(HWND hwnd, HDC dc, const RECT&) {
+void DrawWindowScrollBars(HWND hwnd, HDC dc) {
   user::Window* w = user::FindRaw(hwnd);
   if (!w) return;
   WindowBars* bars = BarsOf(hwnd, false);
@@ -474,6 +474,8 @@ void RegisterScrollBar() {
   wc.lpfnWndProc = ScrollBarProc;
   wc.lpszClassName = u"SCROLLBAR";
   user::RegisterSystemClass(wc);
+  user::UiGuard lock(user::UiLock());
+  user::NonClientPainters().push_back(DrawWindowScrollBars);
 }
 
 }  // namespace ce::controls

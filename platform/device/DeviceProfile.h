@@ -16,7 +16,8 @@
 //              wall clock and the tick count for tests that span processes)
 //   [cards]    names [Storage Card] (comma-separated root folders that are cards)
 //   [phone]    present [1], number [], line_name [Cellular Line]
-//   [network]  online [1], fail_hresult [0x80004005], proxy [] (host:port)
+//   [network]  online [1], fail_hresult [0x80004005], proxy [] (host:port),
+//              ca_file [] (trusted roots for https, PEM; relative to state/)
 //   [mail]     accounts [ActiveSync,SMS] (comma-separated)
 #pragma once
 

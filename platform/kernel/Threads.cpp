@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "ce/lasterror.h"
@@ -12,6 +13,7 @@
 #include "ce/thread.h"
 #include "kernel/HandleTable.h"
 #include "kernel/ServerObject.h"
+#include "kernel/SleepHook.h"
 #include "kernel/ThreadAbort.h"
 #include "kernel/ThreadState.h"
 
@@ -219,7 +221,16 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
+namespace {
+std::atomic<ce::kernel::SleepHook> g_sleepHook{nullptr};
+}
+
+void ce::kernel::SetSleepHook(SleepHook hook) { g_sleepHook.store(hook); }
+
 void Sleep(DWORD milliseconds) {
+  if (SleepHook hook = g_sleepHook.load(); hook && milliseconds != INFINITE && hook(milliseconds)) {
+    return;
+  }
   if (milliseconds == 0) {
     sched_yield();
     return;

@@ -1,42 +1,39 @@
-// Aborting the network calls a thread is blocked in.
+// Network calls that block, and the termination of their thread.
 //
-// A blocking WinInet call (send, end of request, read, write) marks its
-// thread as blocked in one abortable object for as long as it waits.
-// Terminating that thread from another one aborts the call: it returns at
-// once with a failure, and it never touches its caller's memory after the
-// abort has returned. Once a thread was aborted, every later blocking call
-// of that thread fails at once, since the thread is on its way out.
+// A blocking call (send, end of request, read, write) holds a BlockingScope
+// while it waits. TerminateThread on its thread (cooperative, see
+// kernel/ThreadAbort.h) then aborts the object the call waits on: the call
+// returns at once with ERROR_OPERATION_ABORTED, and once the termination
+// has returned it copies nothing more into or out of its caller's buffers.
+// A thread already terminated fails every blocking call at once.
 #pragma once
 
 #include <memory>
-#include <thread>
+#include <optional>
+
+#include "kernel/ThreadAbort.h"
 
 namespace ce::net {
 
 class Abortable {
  public:
   virtual ~Abortable() = default;
-  // Called from any thread; must not wait for the blocked call.
+  // Called from any thread; quick, and never waits for the blocked call.
   virtual void Abort() = 0;
 };
 
-// Registers the calling thread as blocked in `target` for the scope's life.
 class BlockingScope {
  public:
   explicit BlockingScope(std::shared_ptr<Abortable> target);
-  ~BlockingScope();
   BlockingScope(const BlockingScope&) = delete;
   BlockingScope& operator=(const BlockingScope&) = delete;
 
-  // True when the thread was aborted before or during the scope.
-  bool ThreadAborted() const;
+ private:
+  std::shared_ptr<Abortable> target_;
+  std::optional<ce::kernel::AbortHook> hook_;
 };
 
-// Aborts the call `thread` is blocked in, if any, and every later one.
-// Returns once no aborted call can write to its caller's memory any more.
-void AbortThreadCalls(std::thread::id thread);
-
-// True when the calling thread was aborted.
+// True when the calling thread has been terminated.
 bool CurrentThreadAborted();
 
 }  // namespace ce::net

@@ -116,6 +116,11 @@ bool HttpRequestObject::Aborted() {
   return aborted_;
 }
 
+DWORD HttpRequestObject::AbortError() {
+  // A terminated thread fails the layer's way; a closed handle WinInet's.
+  return CurrentThreadAborted() ? ERROR_OPERATION_ABORTED : ERROR_INTERNET_OPERATION_CANCELLED;
+}
+
 DWORD HttpRequestObject::Fail(DWORD error) {
   Detach();
   state_ = State::kFailed;
@@ -248,7 +253,8 @@ void HttpRequestObject::Configure() {
 }
 
 DWORD HttpRequestObject::Start(std::string_view headers) {
-  if (Aborted()) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
+  if (Aborted()) return Fail(AbortError());
   if (!NetworkOnline()) return ERROR_INTERNET_CANNOT_CONNECT;
   if (!multi_ || !easy_) return ERROR_NOT_ENOUGH_MEMORY;
   sendHeaders_.clear();
@@ -329,7 +335,7 @@ DWORD HttpRequestObject::Pump(const std::function<bool()>& done) {
   BlockingScope scope(shared_from_this());
   lastProgress_ = Clock::now();
   while (true) {
-    if (Aborted()) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (Aborted()) return Fail(AbortError());
     if (done() || finished_) return ERROR_SUCCESS;
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -396,6 +402,7 @@ DWORD HttpRequestObject::SendEx(std::string_view headers, std::uint64_t total, c
 }
 
 DWORD HttpRequestObject::Write(const void* data, DWORD size, DWORD* written) {
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
   if (state_ == State::kFailed) return failure_;
   if (state_ != State::kUploading) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   if (sent_ + size > declared_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
@@ -421,12 +428,13 @@ DWORD HttpRequestObject::Write(const void* data, DWORD size, DWORD* written) {
     }
   }
   std::lock_guard lock(guard_);
-  if (aborted_) return ERROR_INTERNET_OPERATION_CANCELLED;
+  if (aborted_) return AbortError();
   if (written) *written = size;
   return ERROR_SUCCESS;
 }
 
 DWORD HttpRequestObject::End() {
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
   if (state_ == State::kFailed) return failure_;
   if (state_ != State::kUploading) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   // A body shorter than declared can never be finished: drop the connection.
@@ -438,6 +446,7 @@ DWORD HttpRequestObject::End() {
 }
 
 DWORD HttpRequestObject::Read(void* buffer, DWORD size, DWORD* read) {
+  if (CurrentThreadAborted()) return ERROR_OPERATION_ABORTED;
   if (state_ == State::kFailed) return failure_;
   if (state_ != State::kAnswered) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -447,7 +456,7 @@ DWORD HttpRequestObject::Read(void* buffer, DWORD size, DWORD* read) {
       const std::size_t piece =
           std::min<std::size_t>(size - total, received_.size() - receivedPos_);
       std::lock_guard lock(guard_);
-      if (aborted_) return ERROR_INTERNET_OPERATION_CANCELLED;
+      if (aborted_) return AbortError();
       std::memcpy(out + total, received_.data() + receivedPos_, piece);
       receivedPos_ += piece;
       total += static_cast<DWORD>(piece);
@@ -463,7 +472,7 @@ DWORD HttpRequestObject::Read(void* buffer, DWORD size, DWORD* read) {
     }
   }
   std::lock_guard lock(guard_);
-  if (aborted_) return ERROR_INTERNET_OPERATION_CANCELLED;
+  if (aborted_) return AbortError();
   if (read) *read = total;
   return ERROR_SUCCESS;
 }

@@ -79,6 +79,7 @@ class HttpRequestObject : public InternetObject,
   void DrainMessages();
   DWORD FinishError() const;
   bool Aborted();
+  DWORD AbortError();
   DWORD Fail(DWORD error);
 
   std::shared_ptr<InternetConnection> connection_;

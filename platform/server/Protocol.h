@@ -128,6 +128,7 @@ inline constexpr std::uint32_t kMaxNameUnits = 259;               // MAX_PATH wi
 inline constexpr std::uint32_t kMaxTextUnits = 32 * 1024;         // command lines, titles
 inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;      // one queue message
 inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;  // everything one queue holds
+inline constexpr std::uint64_t kMaxAllQueueBytes = 64 * 1024 * 1024;  // all queues together
 inline constexpr std::uint32_t kMaxWindowData = 64 * 1024;
 inline constexpr std::uint32_t kMaxHostPath = 4096;
 inline constexpr std::uint32_t kMaxEnvironment = 128 * 1024;  // all variables together

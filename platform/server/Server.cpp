@@ -171,7 +171,9 @@ void Server::OnReadable(Link& link) {
     }
     link.in.append(buffer, static_cast<std::size_t>(got));
     ParseFrames(link, false);
-    if (link.dead) return;
+    // One read per wake: epoll reports the link again while more waits,
+    // and a request-and-answer link rarely has more.
+    return;
   }
 }
 
@@ -620,6 +622,13 @@ void Server::CloseEntry(HandleEntry entry) {
     auto& queue = static_cast<Queue&>(object);
     if (entry.access & kAccessRead) --queue.readers;
     if (entry.access & kAccessWrite) --queue.writers;
+  }
+  if (object.handles == 0 && object.kind == ObjectKind::kQueue) {
+    // Nobody can read these any more.
+    auto& queue = static_cast<Queue&>(object);
+    queuedBytes_ -= queue.bytes;
+    queue.bytes = 0;
+    queue.messages.clear();
   }
   if (object.handles == 0 && object.named) {
     auto& names = Namespace(object.kind);

@@ -159,6 +159,7 @@ class Server {
   std::multimap<Clock::time_point, Link*> timers_;
   std::map<std::u16string, std::weak_ptr<Object>> mutexes_, semaphores_, events_, queues_;
   std::vector<Link*> terminateAllWaiters_;
+  std::uint64_t queuedBytes_ = 0;  // in every queue
 
   std::vector<Launch> launches_;
 

@@ -63,11 +63,12 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
 
 bool Server::QueueFull(const Queue& queue, std::size_t incoming) const {
   return (queue.maxMessages && queue.messages.size() >= queue.maxMessages) ||
-         queue.bytes + incoming > kMaxQueueBytes;
+         queue.bytes + incoming > kMaxQueueBytes || queuedBytes_ + incoming > kMaxAllQueueBytes;
 }
 
 void Server::PutMessage(Queue& queue, std::string data, std::uint32_t flags) {
   queue.bytes += data.size();
+  queuedBytes_ += data.size();
   queue.messages.push_back(QueueMessage{std::move(data), flags & MSGQUEUE_MSGALERT});
   queue.peak =
       std::max<std::uint32_t>(queue.peak, static_cast<std::uint32_t>(queue.messages.size()));
@@ -78,6 +79,7 @@ void Server::ReplyMessage(Link& link, Queue& queue, std::uint32_t bufferSize) {
   QueueMessage message = std::move(queue.messages.front());
   queue.messages.pop_front();
   queue.bytes -= message.data.size();
+  queuedBytes_ -= message.data.size();
   queue.readSignal = !queue.messages.empty();
   const bool cut = message.data.size() > bufferSize;
   if (cut) message.data.resize(bufferSize);
@@ -143,7 +145,8 @@ void Server::HandleWriteQueue(Link& link, WireReader& reader) {
     return;
   }
   if (QueueFull(*queue, data.size())) {
-    if (queue->maxMessages == 0 || queue->bytes + data.size() > kMaxQueueBytes) {
+    if (queue->maxMessages == 0 || queue->bytes + data.size() > kMaxQueueBytes ||
+        queuedBytes_ + data.size() > kMaxAllQueueBytes) {
       ReplyError(link, ERROR_OUTOFMEMORY);
     } else if (milliseconds == 0) {
       ReplyError(link, ERROR_TIMEOUT);
@@ -158,8 +161,9 @@ void Server::HandleWriteQueue(Link& link, WireReader& reader) {
     return;
   }
   PutMessage(*queue, std::move(data), flags);
-  ReplyError(link, 0);
+  // A reader blocked on the queue is the one waiting longest: it goes first.
   Wake(*queue);
+  ReplyError(link, 0);
 }
 
 void Server::HandleReadQueue(Link& link, WireReader& reader) {

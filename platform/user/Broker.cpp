@@ -11,6 +11,7 @@
 #include "ce/lasterror.h"
 #include "device/DeviceRoot.h"
 #include "kernel/WindowBroker.h"
+#include "shell/UiRequests.h"
 #include "user/Remote.h"
 #include "user/Window.h"
 
@@ -87,6 +88,10 @@ class Broker : public RemoteWindows {
       std::lock_guard lock(mutex_);
       registered_.insert(hwnd);
     }
+    // A window activated before the server knew it takes the foreground now.
+    if (exists && shared && info.visible && hwnd == LocalForeground()) {
+      kernel::SetForegroundTopLevelWindow(hwnd, false);
+    }
     SetLastError(saved);
   }
 
@@ -113,7 +118,12 @@ class Broker : public RemoteWindows {
 
 // Messages from other programs, run on the thread that pumps them; the
 // window system hands each to the thread that owns its window.
-LRESULT Handle(const kernel::CrossProcessMessage& m, std::string*) {
+LRESULT Handle(const kernel::CrossProcessMessage& m, std::string* reply) {
+  if (m.kind == kernel::CrossProcessMessage::Kind::kSent && m.message == shell::kUiRequestMessage) {
+    std::string answer = shell::ServeUiRequest(m.data);
+    if (reply) *reply = answer;
+    return 1;
+  }
   switch (m.kind) {
     case kernel::CrossProcessMessage::Kind::kSent:
       return SendMessageW(m.hwnd, m.message, m.wParam, m.lParam);

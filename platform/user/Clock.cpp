@@ -2,6 +2,8 @@
 // over (the time API's test clock) so timers fire at once and in order.
 #include <mutex>
 
+#include "ce/thread.h"
+#include "kernel/SleepHook.h"
 #include "time/Clock.h"
 #include "user/Window.h"
 
@@ -19,9 +21,31 @@ uint64_t Widen(uint32_t ticks) {
   return high | ticks;
 }
 
+// Sleep on a thread that owns windows moves the virtual clock instead of
+// waiting, so a test's UI thread sees the time pass it asked for.
+bool SleepOnVirtualClock(DWORD milliseconds) {
+  if (!ClockIsVirtual()) return false;
+  const DWORD self = GetCurrentThreadId();
+  bool ownsWindows = false;
+  {
+    UiGuard lock(UiLock());
+    for (HWND h : TopLevels()) {
+      Window* w = FindRaw(h);
+      if (w && w->thread && w->thread->id == self) {
+        ownsWindows = true;
+        break;
+      }
+    }
+  }
+  if (!ownsWindows) return false;
+  time::AdvanceTestClock(milliseconds);
+  return true;
+}
+
 void WatchTestClock() {
   static std::once_flag once;
   std::call_once(once, [] {
+    kernel::SetSleepHook(SleepOnVirtualClock);
     // Loops waiting for a timer look again whenever a test moves the clock.
     time::AddTestClockObserver([] {
       UiGuard lock(UiLock());

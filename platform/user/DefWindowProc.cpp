@@ -84,7 +84,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       bool edit = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
-      int back = edit ? COLOR_WINDOW : (msg == WM_CTLCOLORSTATIC ? COLOR_STATIC : COLOR_BTNFACE);
+      int back =
+          edit ? COLOR_WINDOW : (msg == WM_CTLCOLORSCROLLBAR ? COLOR_SCROLLBAR : COLOR_STATIC);
       if (msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORMSGBOX) back = COLOR_STATIC;
       SetTextColor(dc, GetSysColor(edit ? COLOR_WINDOWTEXT : COLOR_STATICTEXT));
       SetBkColor(dc, GetSysColor(back));
@@ -186,10 +187,13 @@ HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  UiGuard lock(UiLock());
-  HCURSOR old = ce::user::g_cursor;
-  ce::user::g_cursor = cursor;
-  NotifyForegroundChanged(LocalForeground());
+  HCURSOR old;
+  {
+    UiGuard lock(UiLock());
+    old = ce::user::g_cursor;
+    ce::user::g_cursor = cursor;
+  }
+  if (old != cursor) NotifyForegroundChanged(LocalForeground());
   return old;
 }
 

@@ -388,10 +388,14 @@ LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetFocus(state->savedFocus);
       }
       return 0;
-    case WM_CLOSE:
+    case WM_CLOSE: {
+      DWORD saved = GetLastError();
+      HWND cancel = GetDlgItem(hwnd, IDCANCEL);
+      SetLastError(saved);
       PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDCANCEL)));
+                   reinterpret_cast<LPARAM>(cancel));
       return 0;
+    }
     case DM_GETDEFID:
       return MAKELRESULT(state->defId, DC_HASDEFID);
     case DM_SETDEFID:
@@ -500,14 +504,17 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
           LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
           if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);
         }
+        DWORD saved = GetLastError();
         HWND button = GetDlgItem(dialog, id);
-        SetLastError(0);
+        SetLastError(saved);
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(button));
         return TRUE;
       }
       case VK_ESCAPE: {
+        DWORD saved = GetLastError();
         HWND button = GetDlgItem(dialog, IDCANCEL);
+        SetLastError(saved);
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                      reinterpret_cast<LPARAM>(button));
         return TRUE;

@@ -7,12 +7,17 @@
 #include <functional>
 
 #include "ce/lasterror.h"
-#include "controls/ScrollBars.h"
 #include "gdi/GdiObjects.h"
 #include "gdi/Screen.h"
 #include "user/Window.h"
 
 namespace ce::user {
+
+std::vector<NonClientPainter>& NonClientPainters() {
+  static std::vector<NonClientPainter> painters;
+  return painters;
+}
+
 namespace {
 
 RECT ClientScreenRect(const Window& w) {
@@ -32,10 +37,6 @@ void ForEachVisible(const std::vector<HWND>& list, const std::function<void(Wind
 }
 
 void DrawFrame(Window& w) {
-  bool border = (w.style & WS_BORDER) || (w.exStyle & WS_EX_CLIENTEDGE) ||
-                ((w.style & WS_CHILD) && (w.style & WS_DLGFRAME));
-  bool bars = (w.style & (WS_VSCROLL | WS_HSCROLL)) != 0;
-  if (!border && !bars) return;
   gdi::Region vis = VisibleRegion(w, false, true);
   gdi::Region client(ClientScreenRect(w));
   vis.Subtract(client);
@@ -43,12 +44,17 @@ void DrawFrame(Window& w) {
   RECT s = ScreenRectOf(w);
   HDC dc = gdi::CreateWindowDC(w.handle, POINT{s.left, s.top}, vis, false);
   RECT r{0, 0, s.right - s.left, s.bottom - s.top};
-  if (bars) controls::DrawWindowScrollBars(w.handle, dc, r);
-  if (border) FrameRect(dc, &r, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  if (border && (w.exStyle & WS_EX_CLIENTEDGE)) {
-    InflateRect(&r, -1, -1);
-    FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+  bool border = (w.style & WS_BORDER) || (w.exStyle & WS_EX_CLIENTEDGE) ||
+                ((w.style & WS_CHILD) && (w.style & WS_DLGFRAME));
+  if (border) {
+    FrameRect(dc, &r, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (w.exStyle & WS_EX_CLIENTEDGE) {
+      InflateRect(&r, -1, -1);
+      FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+    }
   }
+  // The rest of the frame (window scroll bars) is drawn by whoever owns it.
+  for (auto& painter : NonClientPainters()) painter(w.handle, dc);
   gdi::DestroyDC(dc);
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "ce/lasterror.h"
+#include "ce/thread.h"
 #include "crt/Utf16.h"
 #include "user/Remote.h"
 #include "user/Window.h"
@@ -20,8 +21,6 @@ std::vector<ThreadState*>& Threads() {
   static std::vector<ThreadState*> threads;
   return threads;
 }
-
-std::atomic<DWORD> g_nextThreadId{1};
 
 struct ThreadHolder {
   std::unique_ptr<ThreadState> state;
@@ -232,7 +231,7 @@ ThreadState& CurrentThread() {
   thread_local ThreadHolder holder;
   if (!holder.state) {
     holder.state = std::make_unique<ThreadState>();
-    holder.state->id = g_nextThreadId++;
+    holder.state->id = GetCurrentThreadId();
     UiGuard lock(UiLock());
     Threads().push_back(holder.state.get());
   }

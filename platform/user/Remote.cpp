@@ -39,10 +39,6 @@ bool RemoteForeground(HWND* hwnd) {
   return r && r->Foreground(hwnd);
 }
 
-void NoteForegroundTaken() {
-  if (auto r = Remote()) r->ForegroundTaken(LocalForeground());
-}
-
 namespace {
 
 struct Observers {

@@ -39,7 +39,6 @@ std::shared_ptr<RemoteWindows> Remote();
 
 bool RemoteSetForeground(HWND hwnd, bool withOwned);
 bool RemoteForeground(HWND* hwnd);
-void NoteForegroundTaken();
 
 // Messages from another program, delivered by the cross-process side from
 // any thread: a send runs on the window's thread inside its message loop

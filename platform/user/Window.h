@@ -138,6 +138,11 @@ gdi::Region VisibleRegion(const Window& w, bool clientOnly, bool clipChildren = 
 void InvalidateScreenArea(const gdi::Region& area);
 // Adds a window-client area to the window's update region.
 void AddUpdate(Window& w, const gdi::Region& clientArea, bool erase, bool children);
+// Painters of the frame around a window's client area, beyond its border
+// (window scroll bars): called with a DC whose origin is the window's
+// top-left corner, clipped to the visible frame. Registered at start-up.
+using NonClientPainter = std::function<void(HWND hwnd, HDC windowDC)>;
+std::vector<NonClientPainter>& NonClientPainters();
 // Whether a window of the thread needs WM_PAINT; the first one, parents first.
 HWND NextWindowToPaint(ThreadState& t);
 // Paints the desktop (screen pixels no window covers) black.

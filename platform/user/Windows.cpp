@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "ce/lasterror.h"
+#include "ce/sysinfo.h"
 #include "crt/Utf16.h"
 #include "gdi/Screen.h"
 #include "kernel/WindowBroker.h"
+#include "shell/Shell.h"
 #include "user/Dialogs.h"
 #include "user/Remote.h"
 #include "user/Window.h"
@@ -66,7 +68,7 @@ RECT NcInsets(const Window& w) {
   if (w.exStyle & WS_EX_CLIENTEDGE) border += 2;
   if ((w.style & WS_CHILD) && (w.style & WS_DLGFRAME) && !(w.style & WS_BORDER)) border += 1;
   in = {border, border, border, border};
-  int bar = 13 * gdi::Geometry().dpi / 96;
+  int bar = GetSystemMetrics(SM_CXVSCROLL);
   if (w.style & WS_VSCROLL) in.right += bar;
   if (w.style & WS_HSCROLL) in.bottom += bar;
   return in;
@@ -235,6 +237,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     return nullptr;
   }
   ConnectToDevice();
+  ce::shell::Start();
   auto w = std::make_shared<Window>();
   HWND hwnd = nullptr;
   {
@@ -590,8 +593,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     InvalidateScreenArea(was);
     OnWindowHidden(hwnd);
   } else {
-    activate =
-        topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE;
+    {
+      UiGuard lock(UiLock());
+      Window* w = FindRaw(hwnd);
+      activate = topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE &&
+                 cmd != SW_SHOWMINNOACTIVE && w && !(w->exStyle & WS_EX_NOACTIVATE);
+    }
     if (!wasVisible) {
       SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
       UiGuard lock(UiLock());
@@ -699,6 +706,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         gained.Subtract(before);
         InvalidateScreenArea(gained);
       }
+    }
+  }
+  if (flags & SWP_FRAMECHANGED) {
+    // The style's frame (border, scroll bars) may have changed: the client
+    // area is measured again and the whole window painted.
+    UiGuard lock(UiLock());
+    if (Window* w = FindRaw(hwnd)) {
+      InvalidateScreenArea(VisibleRegion(*w, false, false));
+      sized = true;
     }
   }
   if (moved || sized) SendSizeAndMove(hwnd, moved, sized);

@@ -8,6 +8,8 @@
 //
 //   error:CODE[:STATUS]  answer <response error_code="CODE"/> (status 400)
 //   status:STATUS        answer that status with an empty body
+//   answer:STATUS:BODY   answer that status and body (%XX escapes decoded,
+//                        so "answer:200:not%20xml" or a corrupt zip's bytes)
 //   401                  answer 401 without a body
 //   406[:CHALLENGE]      answer 406 with WWW-Authenticate (default
 //                        `Basic realm="web password"`)
@@ -44,6 +46,7 @@ struct FaultAction {
     kDrop,
     kStall,
     kRedirect,
+    kAnswer,
     kHang,
     kClose
   };
@@ -53,6 +56,8 @@ struct FaultAction {
   std::string challenge;  // WWW-Authenticate of a 406; Location of a redirect
   int delayMs = 0;
   std::size_t bytes = 0;  // of drop and stall
+  std::string body;       // of an answer
+  HeaderList headers;     // of an answer
 };
 
 struct FaultRule {
@@ -76,6 +81,10 @@ class Faults {
   void ErrorCode(const std::string& method, const std::string& path, const std::string& code,
                  int status = 400, int times = -1);
   void Status(const std::string& method, const std::string& path, int status, int times = -1);
+  // Any answer: a body the clients must cope with, headers such as
+  // Set-Cookie or ETag.
+  void Answer(const std::string& method, const std::string& path, int status, std::string body,
+              HeaderList headers = {}, int times = -1);
 
   // Uses up the first rule matching the request and returns its action.
   std::optional<FaultAction> Take(const std::string& method, const std::string& path);

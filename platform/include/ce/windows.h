@@ -49,6 +49,9 @@
 #if __has_include("ce/msgqueue.h")
 #include "ce/msgqueue.h"
 #endif
+#if __has_include("ce/libloader.h")
+#include "ce/libloader.h"
+#endif
 #if __has_include("ce/user.h")
 #include "ce/user.h"
 #endif

@@ -3,11 +3,18 @@
 //
 // Every call blocks the calling thread until it is done (no asynchronous
 // mode). A blocking call returns at once with a failure when its request
-// handle is closed from another thread or when its thread is terminated.
-// An https address (INTERNET_FLAG_SECURE) is always spoken over TLS with
-// the certificate checked against the device's trusted roots; the
+// handle is closed from another thread (ERROR_INTERNET_OPERATION_CANCELLED)
+// or when its thread is terminated (ERROR_OPERATION_ABORTED); it copies
+// nothing into or out of the caller's buffers after that.
+// A request with INTERNET_FLAG_SECURE (on it or on its connection) is
+// spoken over TLS, the certificate checked against the device's trusted
+// roots (the host's, or the profile's [network] ca_file); the
 // certificate-ignore flags and security options are accepted and have no
-// effect.
+// effect. Without the flag a request is plain HTTP, whatever the port.
+// Time-outs: connect 60 s by default, send and receive none until set.
+// Redirects are followed unless INTERNET_FLAG_NO_AUTO_REDIRECT; one that
+// changes between http and https needs the matching IGNORE_REDIRECT flag.
+// Cookies of answers are kept and sent back unless INTERNET_FLAG_NO_COOKIES.
 #pragma once
 
 #include "ce/types.h"

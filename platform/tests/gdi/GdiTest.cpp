@@ -175,6 +175,16 @@ TEST_F(Gdi, KeyedGifBlitsWithItsKeyColourExactly) {
   DeleteObject(gif);
 }
 
+TEST_F(Gdi, PicturesCompiledIntoTheProgramLoadById) {
+  HBITMAP icon = LoadBitmapW(nullptr, MAKEINTRESOURCEW(118));
+  ASSERT_NE(icon, nullptr);
+  BITMAP bm;
+  GetObjectW(icon, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 8);
+  DeleteObject(icon);
+  EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(197)), nullptr);
+}
+
 TEST_F(Gdi, PngAlphaBecomesKeyOrIsBlendedOntoBlack) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 1);
   auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));

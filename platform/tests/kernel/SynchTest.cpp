@@ -135,10 +135,16 @@ TEST_P(Kinds, AutoResetEventReleasesOneWaitManualStaysSet) {
   EXPECT_TRUE(ResetEvent(manual));
   EXPECT_EQ(WaitForSingleObject(manual, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-  // A pulse releases the thread waiting now and leaves the event clear.
-  std::thread pulsed([&] { result = WaitForSingleObject(manual, 2000); });
-  Sleep(30);
-  EXPECT_TRUE(PulseEvent(manual));
+  // A pulse releases the thread waiting then and leaves the event clear.
+  std::atomic<bool> done{false};
+  std::thread pulsed([&] {
+    result = WaitForSingleObject(manual, INFINITE);
+    done = true;
+  });
+  while (!done) {
+    EXPECT_TRUE(PulseEvent(manual));
+    Sleep(5);
+  }
   pulsed.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(manual, 0), static_cast<DWORD>(WAIT_TIMEOUT));

@@ -293,6 +293,28 @@ INSTANTIATE_TEST_SUITE_P(
                                    "/start redirect:302:/widgets.xml", 302, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HttpExchangeTest, CredentialsOfTheConnectionGoOnlyToABasicChallenge) {
+  Server().SetSessionPolicy(devserver::SessionPolicy::kNone);
+  Server().Faults().Answer("GET", "/widgets.xml", 401, "",
+                           {{"WWW-Authenticate", "Basic realm=\"x\""}}, 1);
+  InternetHandle internet(InternetOpenW(u"Mirevo - .95.19.08.4904", 0, nullptr, nullptr, 0));
+  InternetHandle connection(InternetConnectW(internet, u"127.0.0.1", Port(), u"user", u"secret",
+                                             INTERNET_SERVICE_HTTP, 0, 0));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    InternetHandle request(HttpOpenRequestW(connection, u"GET", u"/widgets.xml", nullptr, nullptr,
+                                            nullptr, INTERNET_FLAG_RELOAD, 0));
+    ASSERT_TRUE(HttpSendRequestW(request, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(QueryStatus(request), 200u);
+  }
+  const auto requests = Server().State().Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(HeaderValues(requests[0], "Authorization"), std::vector<std::string>{});
+  EXPECT_EQ(HeaderValues(requests[1], "Authorization"),
+            std::vector<std::string>{"Basic dXNlcjpzZWNyZXQ="});
+  // Unchallenged, the next request sends no password.
+  EXPECT_EQ(HeaderValues(requests[2], "Authorization"), std::vector<std::string>{});
+}
+
 TEST_F(HttpExchangeTest, RedirectFromHttpToHttpsIsRefusedUnlessAllowed) {
   Server().SetSessionPolicy(devserver::SessionPolicy::kNone);
   ASSERT_TRUE(Server().Faults().Add("/start redirect:302:https://127.0.0.1:1/widgets.xml"));

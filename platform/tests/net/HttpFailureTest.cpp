@@ -5,13 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "NetTestSupport.h"
 #include "TlsTestServer.h"
-#include "net/BlockingCall.h"
+#include "ce/thread.h"
 
 namespace nettest {
 namespace {
@@ -120,28 +121,47 @@ TEST_F(HttpFailureTest, ClosingTheRequestFromAnotherThreadAbortsItsSend) {
   EXPECT_EQ(sending.get(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
 }
 
-TEST_F(HttpFailureTest, AbortedThreadLeavesItsReadAndFailsEveryLaterCall) {
+struct ReaderThread {
+  HINTERNET request = nullptr;
+  std::vector<char> buffer = std::vector<char>(4096, '\0');
+  std::atomic<bool> started{false};
+  DWORD firstError = 0;
+  DWORD secondError = 0;
+};
+
+DWORD WINAPI ReadTwice(LPVOID parameter) {
+  auto* reader = static_cast<ReaderThread*>(parameter);
+  reader->started = true;
+  DWORD read = 0;
+  if (!InternetReadFile(reader->request, reader->buffer.data(), 4096, &read)) {
+    reader->firstError = GetLastError();
+  }
+  if (!InternetReadFile(reader->request, reader->buffer.data(), 4096, &read)) {
+    reader->secondError = GetLastError();
+  }
+  return 0;
+}
+
+TEST_F(HttpFailureTest, TerminatedThreadLeavesItsReadAndFailsEveryLaterCall) {
   ASSERT_TRUE(Server().Faults().Add("/widgets/101.zip stall:100"));
   auto x = Open(u"GET", u"/widgets/101.zip", 0);
   ASSERT_EQ(SendGet(x->request), 0u);
 
-  std::promise<std::thread::id> reader;
-  std::vector<char> buffer(4096, '\0');
-  auto reading = std::async(std::launch::async, [&] {
-    reader.set_value(std::this_thread::get_id());
-    DWORD read = 0;
-    const BOOL first = InternetReadFile(x->request, buffer.data(), 4096, &read);
-    const DWORD firstError = first ? 0 : GetLastError();
-    const BOOL second = InternetReadFile(x->request, buffer.data(), 4096, &read);
-    return std::make_pair(firstError, second ? 0u : GetLastError());
-  });
-  const std::thread::id id = reader.get_future().get();
+  ReaderThread reader;
+  reader.request = x->request;
+  HANDLE thread = CreateThread(nullptr, 0, ReadTwice, &reader, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  while (!reader.started) std::this_thread::yield();
   // The read has its 100 bytes and waits for the rest, which never comes.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ce::net::AbortThreadCalls(id);
-  const auto [firstError, secondError] = reading.get();
-  EXPECT_EQ(firstError, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
-  EXPECT_EQ(secondError, static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+  ASSERT_TRUE(TerminateThread(thread, 7));
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 7u);
+  CloseHandle(thread);
+  EXPECT_EQ(reader.firstError, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(reader.secondError, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 }
 
 TEST_F(HttpFailureTest, EndingARequestThatWasNeverStartedFails) {

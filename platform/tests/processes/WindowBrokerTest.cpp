@@ -33,7 +33,7 @@ TEST(WindowBroker, AnotherProgramsWindowIsFoundSentToAndForgottenWhenItDies) {
   EXPECT_TRUE(windows[0].visible);
 
   // A program without a message loop sends and waits for the answer.
-  owner.Send("pump 3000");
+  owner.Send("pump 1500");
   LRESULT result = 0;
   std::string reply;
   ASSERT_TRUE(ce::kernel::SendCrossProcessMessage(hwnd, 0x8042, 1, 0, 5000, &result, "x", &reply));

@@ -6,6 +6,8 @@
 
 #include "UiFixture.h"
 #include "ce/lasterror.h"
+#include "ce/thread.h"
+#include "ce/timeapi.h"
 
 namespace {
 
@@ -125,6 +127,20 @@ TEST_F(Messages, TimersFireOnTheVirtualClockOnlyWhenDueAndCoalesce) {
   ce::uitest::AdvanceClock(5000);
   ce::uitest::PumpMessages();
   EXPECT_TRUE(Timers().empty());
+}
+
+TEST_F(Messages, SleepOnTheUiThreadMovesTheVirtualClockAndFiresDueTimers) {
+  SetTimer(hwnd_, 7, 1000, nullptr);
+  const DWORD before = GetTickCount();
+  Sleep(2500);  // would take seconds of real time without the virtual clock
+  EXPECT_EQ(GetTickCount() - before, 2500u);
+  ce::uitest::PumpMessages();
+  EXPECT_EQ(Timers().size(), 1u);
+
+  // A thread without windows still sleeps for real and leaves the clock.
+  const DWORD mark = GetTickCount();
+  std::thread([] { Sleep(1); }).join();
+  EXPECT_EQ(GetTickCount(), mark);
 }
 
 TEST_F(Messages, TimerWaitsUntilTheQueueIsEmpty) {

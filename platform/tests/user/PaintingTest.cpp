@@ -104,7 +104,7 @@ TEST_F(Painting, WindowsPaintOnlyWhatIsVisibleAndUncoveredAreasArePaintedAgain) 
 }
 
 TEST_F(Painting, ScrollingMovesPixelsAndInvalidatesTheUncoveredStrip) {
-  HWND w = Make(RGB(0, 0, 0), WS_VISIBLE, 0, 26, 240, 294);
+  HWND w = Make(RGB(0, 0, 0), WS_VISIBLE, 0, 26, 240, 174);
   ce::uitest::PumpMessages();
   HDC dc = GetDC(w);
   RECT mark{0, 30, 10, 40};
@@ -114,7 +114,7 @@ TEST_F(Painting, ScrollingMovesPixelsAndInvalidatesTheUncoveredStrip) {
   RECT updated;
   ScrollWindowEx(w, 0, -20, nullptr, nullptr, nullptr, &updated, SW_INVALIDATE);
   EXPECT_EQ(ce::uitest::ScreenPixel(0, 26 + 10), RGB(255, 255, 255));
-  RECT strip{0, 294 - 20, 240, 294};
+  RECT strip{0, 174 - 20, 240, 174};
   EXPECT_TRUE(EqualRect(&updated, &strip));
   RECT pending;
   EXPECT_TRUE(GetUpdateRect(w, &pending, FALSE));

@@ -22,6 +22,7 @@ class UiTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "fs");
     ce::device::SetRoot(root_);
     ce::gdi::ResetScreen();
+    InvalidateRect(nullptr, nullptr, TRUE);
     ce::uitest::UseVirtualClock(true);
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 
 #include "UiFixture.h"
 #include "ce/lasterror.h"
+#include "ce/sysinfo.h"
 
 namespace {
 
@@ -216,6 +217,15 @@ TEST_F(Windows, SetWindowPosHonoursItsFlagsAndSendsSizeAndMove) {
   seen.clear();
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_TRUE(seen.empty());
+  // A window scroll bar added to the style narrows the client area once the
+  // frame is changed.
+  SetWindowLongW(hwnd, GWL_STYLE, GetWindowLongW(hwnd, GWL_STYLE) | WS_VSCROLL);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+               SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  EXPECT_EQ(seen, std::vector<UINT>{WM_SIZE});
+  RECT client;
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 50 - GetSystemMetrics(SM_CXVSCROLL));
 }
 
 TEST_F(Windows, ShowActivatesAndRaisesAndFindWindowTakesTheTopmostMatch) {

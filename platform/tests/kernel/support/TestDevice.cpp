@@ -34,10 +34,13 @@ TestDevice::TestDevice() {
 }
 
 TestDevice::~TestDevice() {
-  // No program of the device outlives its test.
-  server::WireWriter request(static_cast<std::uint16_t>(server::Op::kTerminateAll));
-  kernel::ServerReply reply;
-  kernel::CallServer(request, reply);
+  // No program of the device outlives its test (a device whose server
+  // never started has none).
+  if (std::filesystem::exists(root_ / "state/server.sock")) {
+    server::WireWriter request(static_cast<std::uint16_t>(server::Op::kTerminateAll));
+    kernel::ServerReply reply;
+    kernel::CallServer(request, reply);
+  }
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }

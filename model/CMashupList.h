@@ -1,0 +1,103 @@
+// The home page's rows, a sponsor row and one row per category, in the order
+// the user arranges: the order is kept as the row ids in mashupCatList in
+// the data folder, marked as changed for the profile upload when the user
+// saves it, sent to the server as a category-order document, and replaced
+// by the order the server answers.
+#pragma once
+
+#include <vector>
+
+#include "ce/types.h"
+#include "core/CDateTime.h"
+#include "core/CeString.h"
+#include "core/SimpleArray.h"
+#include "model/SubChanges.h"
+
+class CAppSettings;
+class CatalogueCategory;
+class SponsorRecord;
+
+class MashupItem {
+ public:
+  static constexpr const WCHAR* kSponsorRowId = u"-1";
+  static constexpr UINT kSponsorContentString = 415;
+
+  MashupItem();
+  MashupItem(const MashupItem&) = delete;
+  MashupItem& operator=(const MashupItem&) = delete;
+  ~MashupItem();
+
+  // Makes this the sponsor row, showing record (null: no ad).
+  void SetAdRecord(SponsorRecord* record);
+  void SetCategoryDef(CatalogueCategory* category) { m_category = category; }
+  SponsorRecord* GetAdRecord() const { return m_adRecord; }
+  CatalogueCategory* GetCategoryDef() const { return m_category; }
+  bool IsSponsorRow() const { return m_sponsor != 0; }
+
+  // "-1" for the sponsor row, else the category id.
+  CeString GetId() const;
+  CeString GetName() const;
+  // The sponsor's image, "-1" without an ad (the caller's own image); for a
+  // category its icon under support\graphics\categories.
+  CeString GetIconPath(bool large) const;
+
+ private:
+  SponsorRecord* m_adRecord = nullptr;
+  LONG m_sponsor = 0;
+  CatalogueCategory* m_category = nullptr;
+  CAppSettings* m_settings;
+};
+
+class CMashupList : public SimpleArray<MashupItem*> {
+ public:
+  static constexpr int kKeyLeft = 37;
+  static constexpr int kKeyUp = 38;
+  static constexpr int kKeyRight = 39;
+  static constexpr int kKeyDown = 40;
+
+  CMashupList();
+  ~CMashupList() override;
+  CMashupList(const CMashupList&) = delete;
+  CMashupList& operator=(const CMashupList&) = delete;
+
+  // Builds the rows from the catalogue in the stored order; see the .cpp.
+  void Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscribedOnly);
+  int GetCount() const { return GetSize(); }
+  // Null when i is out of range.
+  MashupItem* GetItem(SHORT i) const;
+  // Moves row index one place with the arrow keys; returns its new index.
+  int MoveItemByKey(int index, int key);
+  // Whether the current order differs from the order after Load.
+  bool IsOrderChanged() const;
+  // Writes the current order and marks it changed.
+  void Save();
+  // "profile=" and the encoded category-order document, and the time of the
+  // pending change when there is one; true. The pending files are noted as
+  // they are now, for ClearChangeMarkers.
+  bool BuildCategoryOrderBody(CeString& out);
+  // Applies the server's category order unless a local order change waits.
+  void ParseCategoryOrder(const CeString& path);
+  // Deletes Mirevo_SubTransDate and Mashup_Changed; after
+  // BuildCategoryOrderBody, only while they and the order are unchanged.
+  void ClearChangeMarkers();
+  void MarkChanged();
+  bool LoadTransDate();
+
+  void Clear();
+  void ReadOrder();
+  void TransSave(const std::vector<CeString>& ids);
+  void SaveObject(CeString& out) const;
+  void LoadObject(CeString line);
+
+ private:
+  static CeString BuildLine(const std::vector<CeString>& ids);
+  void Exchange(int i, int j);
+
+  SimpleArray<MashupItem*> m_loadedRows;
+  SimpleArray<CeString> m_storedIds;
+  CAppSettings* m_settings;
+  CDateTime m_date;
+  CeString m_transDatePath;
+  CeString m_orderChangedPath;
+  PendingChangesSnapshot m_sent;
+};

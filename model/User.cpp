@@ -1,0 +1,75 @@
+#include "model/User.h"
+
+#include <string>
+
+#include "ce/registry.h"
+#include "core/MVException.h"
+#include "core/ObjectId.h"
+#include "core/RegistryKey.h"
+#include "core/Scoper.h"
+#include "core/TextHelpers.h"
+#include "model/CAppSettings.h"
+#include "model/ObjectNumber.h"
+#include "model/ProtectedValue.h"
+
+User::User() : MirevoUserObject(0, 0) {}
+
+User::User(const CeString& email, const CeString& password, LONG zip, const CeString& dateOfBirth,
+           char sex, char dataFlag, const CeString& phoneType, const CeString& platformType,
+           const CeString& osVersion, LONG sponsorId, const CeString& phoneNumber,
+           const CeString& saveTime, DWORD userNumber, const CeString& registryEmail,
+           const CeString& registryPassword)
+    : MirevoUserObject(MakeRecordId(userNumber, OBJKIND_USER), 0),
+      m_email(email),
+      m_password(password),
+      m_sex(sex),
+      m_dataFlag(dataFlag),
+      m_dateOfBirth(dateOfBirth),
+      m_zip(zip),
+      m_sponsorId(sponsorId),
+      m_saveTime(saveTime),
+      m_phoneType(phoneType),
+      m_platformType(platformType),
+      m_osVersion(osVersion),
+      m_phoneNumber(phoneNumber),
+      m_registryEmail(registryEmail),
+      m_registryPassword(registryPassword),
+      m_userNumber(userNumber) {}
+
+// The values go in as they are; a sex or data character of 0 (no
+// registration) leaves its value empty.
+CeString User::ComposeRegistration() const {
+  auto character = [](char c) {
+    std::u16string text;
+    if (c != 0) text.push_back(static_cast<WCHAR>(static_cast<BYTE>(c)));
+    return text;
+  };
+  std::u16string zip;
+  FormatString(zip, u"%i", m_zip);
+  std::u16string body(u"user[email]=");
+  body += static_cast<const WCHAR*>(m_email);
+  body += u"&user[password]=";
+  body += static_cast<const WCHAR*>(m_password);
+  body += u"&user[zip]=" + zip;
+  body += u"&user[dob]=";
+  body += static_cast<const WCHAR*>(m_dateOfBirth);
+  body += u"&user[sex]=" + character(m_sex);
+  body += u"&user[data]=" + character(m_dataFlag) + u"&";
+  return CeString(body.c_str());
+}
+
+void User::DoSave() {
+  Scoper scope("User::DoSave()");
+  m_registration = ComposeRegistration();
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)
+      .SetString(CAppSettings::kEmailValue, m_registryEmail);
+  protectedvalue::Write(CAppSettings::kPasswordValue, m_registryPassword);
+  protectedvalue::Write(CAppSettings::kRegisterDataValue, m_registration);
+  if (m_userNumber == 0) throw MVException(MVERR_NO_OBJECT_ID, 0);
+  std::u16string number;
+  FormatString(number, u"%lu", m_userNumber);
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)
+      .SetString(CAppSettings::kUserIdValue, number.c_str());
+}
+
+void User::ClearPassword() { protectedvalue::Write(CAppSettings::kPasswordValue, u""); }

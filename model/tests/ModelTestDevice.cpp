@@ -1,0 +1,142 @@
+#include "ModelTestDevice.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "ce/windows.h"
+#include "core/CFileMgr.h"
+#include "core/RegistryKey.h"
+#include "device/DeviceRoot.h"
+#include "model/CAppSettings.h"
+#include "model/CatalogueLink.h"
+#include "model/SubscriptionUploadLink.h"
+#include "model/UserContext.h"
+
+namespace modeltest {
+namespace {
+
+class DeviceEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mvmodel-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+    std::filesystem::create_directories(m_root / "fs");
+    std::filesystem::create_directories(m_root / "state");
+    ce::device::SetRoot(m_root);
+    setenv("CE_DEVICE_ROOT", m_root.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+  }
+
+ private:
+  std::filesystem::path m_root;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+
+}  // namespace
+
+std::filesystem::path HostPath(const std::u16string& devicePath) {
+  std::filesystem::path path = ce::device::FileSystemRoot();
+  std::string part;
+  for (char16_t c : devicePath) {
+    if (c == u'\\' || c == u'/') {
+      if (!part.empty()) path /= part;
+      part.clear();
+    } else {
+      part.push_back(static_cast<char>(c));
+    }
+  }
+  if (!part.empty()) path /= part;
+  return path;
+}
+
+std::filesystem::path DataFile(const std::string& name) { return HostPath(kDataFolder) / name; }
+std::filesystem::path ConfigFile(const std::string& name) { return HostPath(kConfigFolder) / name; }
+
+void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool HostFileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
+
+std::string Fixture(const std::string& name) {
+  const char* source = std::getenv("MV_SOURCE_DIR");
+  const std::filesystem::path folder =
+      std::filesystem::path(source != nullptr ? source : MV_MODEL_SOURCE_DIR) / "model" / "tests" /
+      "fixtures";
+  const std::filesystem::path path = folder / name;
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  return ReadHostFile(path);
+}
+
+std::string Utf16(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    bytes.push_back(c);
+    bytes.push_back('\0');
+  }
+  return bytes;
+}
+
+void SetRegString(const char16_t* name, const char16_t* text) {
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetString(name, text);
+}
+
+bool GetRegString(const char16_t* name, std::u16string& text) {
+  return RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(name, text);
+}
+
+DWORD GetRegType(const char16_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return REG_NONE;
+  }
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) type = REG_NONE;
+  RegCloseKey(key);
+  return type;
+}
+
+void ModelTest::SetUp() {
+  CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kAlways);
+  CAppSettings::DestroyInstance();
+  UserContext::DestroyInstance();
+  SetWidgetCatalogue(nullptr);
+  SetSubscriptionUploadFactory(nullptr);
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).DeleteTree();
+  std::error_code ignored;
+  std::filesystem::remove_all(HostPath(kProductFolder), ignored);
+  std::filesystem::remove_all(HostPath(u"\\Storage Card"), ignored);
+  WriteHostFile(HostPath(kProductFolder) / "Mirevo.exe", "");
+  WriteHostFile(DataFile("widgets.xml"), "<subscriptions/>");
+  std::filesystem::create_directories(HostPath(kConfigFolder));
+  std::filesystem::create_directories(HostPath(kProductFolder) / "support");
+  std::filesystem::create_directories(DataFile("widgets"));
+  SetRegString(u"PATH", kProductFolder);
+  SetRegString(u"DATAPATH", kProductFolder);
+}
+
+void ModelTest::TearDown() {
+  CAppSettings::DestroyInstance();
+  UserContext::DestroyInstance();
+  SetWidgetCatalogue(nullptr);
+  SetSubscriptionUploadFactory(nullptr);
+}
+
+}  // namespace modeltest

@@ -1,0 +1,202 @@
+// The shell's chrome, requests from other programs, and the screen as a
+// picture.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "../user/UiFixture.h"
+#include "ce/sysinfo.h"
+#include "ce/uiresources.h"
+#include "shell/Chrome.h"
+#include "shell/UiRequests.h"
+
+extern char** environ;
+
+namespace {
+
+const ce::res::Registration kSample = ce::res::DialogResource(
+    129, {.style = WS_POPUP | WS_VISIBLE | DS_SETFONT,
+          .cx = 150,
+          .cy = 120,
+          .caption = u"Sign In",
+          .fontFace = u"Tahoma",
+          .pointSize = 8,
+          .controls = {
+              {.className = u"STATIC",
+               .text = u"Email Address:",
+               .id = 1149,
+               .x = 6,
+               .y = 8,
+               .cx = 120,
+               .cy = 10},
+              {.className = u"EDIT",
+               .text = u"me@example.com",
+               .id = 1143,
+               .style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP,
+               .x = 6,
+               .y = 20,
+               .cx = 130,
+               .cy = 12},
+              {.className = u"BUTTON",
+               .text = u"Forgot My Password",
+               .id = 1146,
+               .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+               .x = 6,
+               .y = 40,
+               .cx = 130,
+               .cy = 10},
+              {.className = u"BUTTON",
+               .text = u"Sign In",
+               .id = IDOK,
+               .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+               .x = 50,
+               .y = 60,
+               .cx = 50,
+               .cy = 14},
+          }});
+
+std::vector<std::pair<WORD, LPARAM>> g_commands;
+
+INT_PTR CALLBACK SampleProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    // Full screen, as the shell's dialogs are.
+    RECT wa;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0);
+    MoveWindow(dlg, wa.left, wa.top, wa.right - wa.left, wa.bottom - wa.top, FALSE);
+    CheckDlgButton(dlg, 1146, BST_CHECKED);
+    return FALSE;
+  }
+  if (msg == WM_COMMAND) {
+    g_commands.push_back({LOWORD(wParam), lParam});
+    return TRUE;
+  }
+  return FALSE;
+}
+
+class Shell : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    g_commands.clear();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"CeWnd:GENERIC";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RegisterClassW(&wc);
+    main_ =
+        CreateWindowExW(0, u"CeWnd:GENERIC", u"Mirevo", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ce::uitest::PumpMessages();
+  }
+  HWND main_ = nullptr;
+};
+
+TEST_F(Shell, TaskbarShowsTheForegroundTitleAndTheInputPanelButtonIsFound) {
+  HWND sip = FindWindowW(u"MS_SIPBUTTON", u"MS_SIPBUTTON");
+  ASSERT_NE(sip, nullptr);
+  EXPECT_NE(GetWindow(sip, GW_CHILD), nullptr);
+  // Its procedure can be replaced like any window's.
+  static int painted = 0;
+  LONG_PTR old =
+      SetWindowLongW(sip, GWL_WNDPROC,
+                     reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                       if (m == WM_PAINT) ++painted;
+                       return DefWindowProcW(h, m, w, l);
+                     }));
+  EXPECT_NE(old, 0);
+  InvalidateRect(sip, nullptr, TRUE);
+  ce::uitest::PumpMessages();
+  EXPECT_GT(painted, 0);
+  SetWindowLongW(sip, GWL_WNDPROC, old);
+
+  // The taskbar paints the title of the window in front: switching windows
+  // changes its pixels.
+  const auto& g = ce::gdi::Geometry();
+  RECT bar{0, 0, g.width, g.taskbarHeight};
+  std::string first = (root_ / "first.png").string();
+  ce::uitest::SaveScreen(first);
+  SetWindowTextW(main_, u"Widget Prefs");
+  ce::uitest::PumpMessages();
+  EXPECT_GT(ce::uitest::CompareScreenWithPng(first, nullptr), 0);
+  (void)bar;
+  // The shell's windows stay out of the way of the program's.
+  EXPECT_EQ(GetForegroundWindow(), main_);
+  EXPECT_EQ(FindWindowW(u"CeWnd:GENERIC", nullptr), main_);
+}
+
+TEST_F(Shell, TitleOkOfAFullScreenDialogSendsIdokWithCodeZero) {
+  ce::uitest::WhenIdle([] { EXPECT_TRUE(ce::shell::PressTitleOk()); });
+  ce::uitest::WhenIdle([&] {
+    HWND dlg = FindWindowW(u"Dialog", nullptr);
+    EndDialog(dlg, 3);
+  });
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(129), main_, SampleProc, 0), 3);
+  ASSERT_EQ(g_commands.size(), 1u);
+  EXPECT_EQ(g_commands[0].first, IDOK);
+  EXPECT_EQ(g_commands[0].second, 0);
+  // Without such a dialog in front there is no "ok".
+  EXPECT_FALSE(ce::shell::PressTitleOk());
+}
+
+TEST_F(Shell, WaitCursorShowsAndGoesAwayWithARepaint) {
+  const auto& g = ce::gdi::Geometry();
+  int cx = g.width / 2, cy = g.height / 2;
+  EXPECT_EQ(ce::uitest::ScreenPixel(cx, cy), RGB(0, 0, 0));
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  ce::uitest::PumpMessages();
+  EXPECT_TRUE(ce::uitest::WaitCursorShown());
+  EXPECT_NE(ce::uitest::ScreenPixel(cx - 10, cy - 10), RGB(0, 0, 0));
+  SetCursor(nullptr);
+  ce::uitest::PumpMessages();
+  EXPECT_FALSE(ce::uitest::WaitCursorShown());
+  EXPECT_EQ(ce::uitest::ScreenPixel(cx - 10, cy - 10), RGB(0, 0, 0));
+}
+
+TEST_F(Shell, SampleDialogLooksAsStored) {
+  std::string stored = std::string(CE_SHELL_FIXTURES) + "/sample-dialog.png";
+  bool record = std::getenv("CE_RECORD_SCREENS") != nullptr;
+  long differences = -2;
+  ce::uitest::WhenIdle([&] {
+    if (record) ce::uitest::SaveScreen(stored);
+    differences = ce::uitest::CompareScreenWithPng(stored);
+    ce::uitest::SaveScreen((std::filesystem::temp_directory_path() / "sample-dialog.png").string());
+    EndDialog(FindWindowW(u"Dialog", nullptr), 1);
+  });
+  DialogBoxParamW(nullptr, MAKEINTRESOURCEW(129), main_, SampleProc, 0);
+  EXPECT_EQ(differences, 0) << "compare " << stored << " with the temp folder's sample-dialog.png";
+}
+
+TEST_F(Shell, RequestsFromOtherProgramsAreServedInsideTheLoop) {
+  std::string answer = ce::shell::ServeUiRequest("list");
+  EXPECT_EQ(answer.rfind("ok", 0), 0u);
+  EXPECT_NE(answer.find("CeWnd:GENERIC \"Mirevo\""), std::string::npos);
+  EXPECT_NE(answer.find("MS_SIPBUTTON"), std::string::npos);
+  EXPECT_EQ(ce::shell::ServeUiRequest("fly"), "error unknown request 'fly'");
+
+  // The device tool asks the program in front for its screen.
+  std::string png = (root_ / "shot.png").string();
+  std::string tool = std::string(std::getenv("MV_BIN_DIR")) + "/cedevice";
+  std::vector<std::string> args = {tool, "screenshot", root_.string(), png};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = -1;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ce::uitest::CompareScreenWithPng(png), 0);
+}
+
+}  // namespace

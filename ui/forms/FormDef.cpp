@@ -1,0 +1,106 @@
+#include "ui/forms/FormDef.h"
+
+#include <cstdio>
+
+#include <tinyxml.h>
+
+namespace {
+
+// Appends "<key=value>"; a missing value gives the key with nothing after "=".
+void AppendTag(CeString& tags, const char* key, const char* value) {
+  CeString text;
+  text = key;
+  tags += u"<";
+  tags += text;
+  tags += u"=";
+  text = value != nullptr ? value : "";
+  tags += text;
+  tags += u">";
+}
+
+void AppendAttribute(CeString& tags, const char* key, const TiXmlElement* element,
+                     const char* attribute) {
+  AppendTag(tags, key, element->Attribute(attribute));
+}
+
+// Keys of every item first, then those of its kind.
+CeString BuildTagString(const TiXmlElement* element) {
+  CeString tags;
+  const std::string& name = element->ValueStr();
+  AppendAttribute(tags, "id", element, "id");
+  AppendAttribute(tags, "lbl", element, "label");
+  AppendAttribute(tags, "req", element, "req");
+  if (name == "edit") {
+    AppendAttribute(tags, "t", element, "type");
+    AppendAttribute(tags, "ml", element, "minlen");
+    AppendAttribute(tags, "email", element, "email");
+    AppendAttribute(tags, "zip", element, "zip");
+    AppendAttribute(tags, "cfv", element, "crossFieldValidation");
+    AppendAttribute(tags, "oe", element, "onEvent");
+  } else if (name == "label") {
+    AppendAttribute(tags, "j", element, "justify");
+    AppendAttribute(tags, "b", element, "bold");
+    AppendAttribute(tags, "fs", element, "fontsize");
+    AppendTag(tags, "t", element->GetText());
+  } else if (name == "droplist") {
+    SHORT n = 0;
+    char key[16];
+    for (const TiXmlElement* item = element->FirstChildElement(); item != nullptr;
+         item = item->NextSiblingElement()) {
+      if (item->ValueStr() != "item") continue;
+      std::snprintf(key, sizeof key, "it%d", n);
+      AppendTag(tags, key, item->GetText());
+      std::snprintf(key, sizeof key, "iv%d", n);
+      AppendAttribute(tags, key, item, "value");
+      const char* selected = item->Attribute("selected");
+      if (selected != nullptr && std::string(selected) == "yes") {
+        std::snprintf(key, sizeof key, "%d", n);
+        AppendTag(tags, "si", key);
+      }
+      ++n;
+    }
+    std::snprintf(key, sizeof key, "%d", n);
+    AppendTag(tags, "ni", key);
+    AppendAttribute(tags, "sevt", element, "sendEvent");
+  } else if (name == "action") {
+    AppendAttribute(tags, "at", element, "type");
+    AppendAttribute(tags, "am", element, "method");
+    AppendAttribute(tags, "au", element, "url");
+    AppendAttribute(tags, "ul", element, "updLabel");
+  } else if (name != "date") {
+    // Elements the engine does not know keep their name and no settings.
+    tags.Empty();
+  }
+  return tags;
+}
+
+}  // namespace
+
+FormDef::FormDef() = default;
+
+FormDef::~FormDef() {
+  for (int i = 0; i < m_items.GetSize(); ++i) delete m_items[i];
+  m_items.RemoveAll();
+}
+
+bool FormDef::LoadFromElement(const TiXmlElement* form) {
+  if (form == nullptr) return true;
+  const char* id = form->Attribute("id");
+  const char* title = form->Attribute("title");
+  m_id = id != nullptr ? id : "";
+  m_title = title != nullptr ? title : "";
+  // Comments and text between the children are not items.
+  for (const TiXmlElement* child = form->FirstChildElement(); child != nullptr;
+       child = child->NextSiblingElement()) {
+    CeString name;
+    name = child->Value();
+    auto* item = new CeStringPair(name, BuildTagString(child));
+    if (!m_items.Add(item)) delete item;
+  }
+  return true;
+}
+
+CeStringPair* FormDef::GetItem(SHORT i) const {
+  if (i < 0 || i >= m_items.GetSize()) return nullptr;
+  return m_items[i];
+}

@@ -1,5 +1,6 @@
 #include "controls/Controls.h"
 
+#include "aygshell/Shell.h"
 #include "ce/commctrl.h"
 
 namespace ce::controls {
@@ -15,6 +16,10 @@ void RegisterControlClasses() {
   RegisterDatePicker();
   RegisterUpDown();
   RegisterProgress();
+  // The shell's soft-key bar and its library come with every program's
+  // window system, before the program can ask for them.
+  aygshell::RegisterMenuBarClass();
+  aygshell::RegisterLibrary();
 }
 
 }  // namespace ce::controls

@@ -208,6 +208,10 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       s->model.sorted = (cs->style & CBS_SORT) != 0;
       s->dropExtent = cs->cy;
+      // A scroll bar asked for belongs to the list, not to the closed box.
+      if (cs->style & WS_VSCROLL) {
+        SetWindowLongW(hwnd, GWL_STYLE, GetWindowLongW(hwnd, GWL_STYLE) & ~WS_VSCROLL);
+      }
       FitClosedHeight(hwnd, *s);
       return 0;
     }

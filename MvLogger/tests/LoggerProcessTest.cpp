@@ -162,6 +162,18 @@ TEST_F(LoggerProcessTest, SeveralProgramsLogAtOnce) {
   }
 }
 
+// An exception raised in another program reaches the trace log with the
+// scopes its thread was in.
+TEST_F(LoggerProcessTest, AnExceptionOfAnotherProgramReachesTheLog) {
+  StartLogger();
+  EXPECT_EQ(ExitCode(Start(kSenderPath, u"raise")), 3u);
+  Settle("after the exception");
+  const std::string log = TraceText();
+  const size_t exception = log.find("!!!!! MVException(47, 5)\r\n");
+  ASSERT_NE(exception, std::string::npos);
+  EXPECT_NE(log.find("LogSender::Raise()", exception), std::string::npos);
+}
+
 TEST_F(LoggerProcessTest, TextWaitsInTheBufferUntilAFlush) {
   StartLogger();
   Send("buffered text");

@@ -6,14 +6,15 @@
 #include "ce/types.h"
 #include "core/CeString.h"
 #include "core/SimpleArray.h"
+#include "model/CatalogueLink.h"
 
-class CAdRecord {
+class CAdRecord : public SponsorRecord {
  public:
   static constexpr COLORREF kDefaultTextColor = 0x00FFFFFF;  // white
   static constexpr COLORREF kDefaultBgColor = 0x00000000;    // black
 
   CAdRecord() = default;
-  ~CAdRecord() = default;
+  ~CAdRecord() override = default;
   CAdRecord(const CAdRecord&) = delete;
   CAdRecord& operator=(const CAdRecord&) = delete;
 
@@ -31,6 +32,10 @@ class CAdRecord {
   COLORREF GetBgColor() const { return m_bgColor; }
   int GetCategoryCount() const { return m_categories.GetSize(); }
   CeString GetCategoryAt(int i) const { return m_categories.GetAt(i); }
+
+  // What the home page's sponsor row shows.
+  CeString GetSponsorText() const override { return m_text; }
+  CeString GetSponsorImagePath() const override { return m_filePath; }
 
   // An image item rather than a text item.
   bool HasImage() const { return !m_fileName.IsEmpty(); }

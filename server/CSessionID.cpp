@@ -1,6 +1,7 @@
 #include "server/CSessionID.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "core/CErrorManager.h"
@@ -12,15 +13,19 @@
 #include "server/HttpRequest.h"
 
 namespace {
+std::mutex g_instanceMutex;
 CSessionID* g_instance = nullptr;
-}
+}  // namespace
 
 CSessionID* CSessionID::Instance() {
+  // Request objects of several threads may ask first at once.
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
   if (g_instance == nullptr) g_instance = new CSessionID();
   return g_instance;
 }
 
 void CSessionID::DestroyInstance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
   delete g_instance;
   g_instance = nullptr;
 }

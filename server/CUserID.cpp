@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <tinyxml.h>
@@ -24,6 +25,7 @@
 
 namespace {
 
+std::mutex g_instanceMutex;
 CUserID* g_instance = nullptr;
 
 // The server's ids are decimal numbers; anything else in an answer is not
@@ -44,6 +46,8 @@ CeString Attribute(const TiXmlElement* element, const char* name) {
 }  // namespace
 
 CUserID* CUserID::Instance() {
+  // Request objects of several threads may ask first at once.
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
   if (g_instance == nullptr) {
     g_instance = new CUserID();
     g_instance->LoadUID();
@@ -52,6 +56,7 @@ CUserID* CUserID::Instance() {
 }
 
 void CUserID::DestroyInstance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
   delete g_instance;
   g_instance = nullptr;
 }

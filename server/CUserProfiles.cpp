@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -19,8 +20,9 @@
 #include "server/HttpRequest.h"
 
 namespace {
+std::mutex g_instanceMutex;
 CUserProfiles* g_instance = nullptr;
-}
+}  // namespace
 
 void UserProfileEntry::SetActive(bool active) {
   m_active = active ? 1 : 0;
@@ -28,6 +30,8 @@ void UserProfileEntry::SetActive(bool active) {
 }
 
 CUserProfiles* CUserProfiles::Instance() {
+  // Request objects of several threads may ask first at once.
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
   if (g_instance == nullptr) {
     g_instance = new CUserProfiles();
     g_instance->Reload();
@@ -36,6 +40,7 @@ CUserProfiles* CUserProfiles::Instance() {
 }
 
 void CUserProfiles::DestroyInstance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
   delete g_instance;
   g_instance = nullptr;
 }

@@ -202,6 +202,21 @@ TEST_F(HttpRequestTest, ACancelStopsTheBodyAndDeletesWhatArrived) {
   EXPECT_FALSE(LocalFileExists());
 }
 
+TEST_F(HttpRequestTest, AnHttpsAddressIsSpokenOverTls) {
+  // A server that speaks plain HTTP only: the TLS handshake fails on its
+  // answer, where the same address over http works.
+  WriteSettings("<HTTPSessionMode>FALSE</HTTPSessionMode>");
+  RawHttpServer raw("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", true);
+  const std::u16string plain = raw.Url("x");
+  const std::u16string secure = u"https" + plain.substr(4);
+  for (const auto& [url, result] :
+       {std::pair{secure, HttpRequest::kSendFailed}, std::pair{plain, HttpRequest::kOk}}) {
+    HttpRequest request(nullptr);
+    EXPECT_EQ(request.GetToFile(url.c_str(), LocalPath().c_str(), false, HttpRequest::kAcceptAny),
+              result);
+  }
+}
+
 TEST_F(HttpRequestTest, BrokenAndOversizedAnswersEndInAResult) {
   struct Case {
     const char* name;

@@ -10,7 +10,8 @@
 
 namespace servertest {
 
-RawHttpServer::RawHttpServer(std::string answer) : m_answer(std::move(answer)) {
+RawHttpServer::RawHttpServer(std::string answer, bool answerAtOnce)
+    : m_answer(std::move(answer)), m_answerAtOnce(answerAtOnce) {
   m_listener = socket(AF_INET, SOCK_STREAM, 0);
   int yes = 1;
   setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -47,7 +48,7 @@ void RawHttpServer::Serve() {
     char buffer[4096];
     size_t headEnd = std::string::npos;
     size_t wanted = 0;
-    while (true) {
+    while (!m_answerAtOnce) {
       if (headEnd == std::string::npos) {
         headEnd = request.find("\r\n\r\n");
         if (headEnd != std::string::npos) {

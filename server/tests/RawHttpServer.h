@@ -12,7 +12,9 @@ namespace servertest {
 
 class RawHttpServer {
  public:
-  explicit RawHttpServer(std::string answer);
+  // answerAtOnce: answer as soon as a connection comes, without waiting for
+  // the request (a client that expects to speak first then gets nonsense).
+  explicit RawHttpServer(std::string answer, bool answerAtOnce = false);
   ~RawHttpServer();
 
   std::uint16_t Port() const { return m_port; }
@@ -22,6 +24,7 @@ class RawHttpServer {
   void Serve();
 
   std::string m_answer;
+  bool m_answerAtOnce;
   int m_listener = -1;
   std::uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};

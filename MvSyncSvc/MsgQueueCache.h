@@ -6,10 +6,11 @@
 #include <string>
 
 #include "ce/types.h"
+#include "sync/SyncProtocol.h"
 
 class MsgQueueCache {
  public:
-  static constexpr DWORD kMessageBytes = 256;
+  static constexpr DWORD kMessageBytes = sync_protocol::kMaxMessageBytes;
 
   MsgQueueCache() = default;
   ~MsgQueueCache();

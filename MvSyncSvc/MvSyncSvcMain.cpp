@@ -15,12 +15,13 @@
 #include "core/MutexLocker.h"
 #include "core/ProgramVersion.h"
 #include "core/Scoper.h"
+#include "sync/SyncProtocol.h"
 
 namespace {
 
 const ProgramVersionRegistration g_version(kMvSyncSvcVersion);
 
-constexpr const WCHAR* kProcessMutexName = u"Mirevo_SyncProcessMutex";
+constexpr const WCHAR* kProcessMutexName = sync_protocol::kServiceMutexName;
 constexpr DWORD kProcessMutexWaitMs = 500;
 // How long the end of the service waits for the sync thread to leave.
 constexpr DWORD kSyncThreadStopMs = 3000;

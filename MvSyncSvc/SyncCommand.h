@@ -12,22 +12,11 @@
 #include "ce/types.h"
 
 struct SyncCommand {
-  enum Number : int {
-    kUnknown = 0,
-    kSync = 1,
-    kIsSyncing = 2,
-    kStop = 3,
-    kRegQueue = 4,
-    kCloseQueue = 5,
-    kExit = 6,
-  };
   enum class Parse {
     kOk,
     kMalformed,      // no cmd element
     kBadReplyQueue,  // rspqueue missing or not a client's reply queue
   };
-
-  static constexpr const char* kReplyQueuePrefix = "Mirevo_SyncLibResponseQueue-";
 
   std::string word;  // the command word; empty when the element has no text
   DWORD objectId = 0;
@@ -35,8 +24,9 @@ struct SyncCommand {
   DWORD clientId = 0;
 
   Parse Read(const std::string& text);
-  // The number of the word, matched exactly; kUnknown for any other text.
-  Number GetNumber() const;
+  // The command of the word (sync_protocol::Command), matched exactly; 0
+  // for any other text.
+  int GetNumber() const;
   // "Mirevo_SyncLibResponseQueue-" followed by a process id (1 to 8
   // hexadecimal digits), "-" and an object's address (1 to 16).
   static bool IsReplyQueueName(const std::string& name);

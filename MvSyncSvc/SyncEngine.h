@@ -16,6 +16,7 @@
 #include "MvSyncSvc/http/CheckCancel.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "ce/types.h"
+#include "sync/SyncProtocol.h"
 
 class MirevoData;
 class SyncSupervisor;
@@ -23,10 +24,10 @@ class SyncSupervisorFactory;
 
 class SyncEngine : public SyncStates {
  public:
-  static constexpr const WCHAR* kCommandQueueName = u"Mirevo_SyncProcessIncomingQueue";
-  static constexpr const WCHAR* kIsSyncingMutexName = u"Mirevo_IsSyncing_Mutex";
-  static constexpr const WCHAR* kSyncingClientsValue = u"SyncingClients";
-  static constexpr DWORD kCommandBytes = 256;
+  static constexpr const WCHAR* kCommandQueueName = sync_protocol::kCommandQueueName;
+  static constexpr const WCHAR* kIsSyncingMutexName = sync_protocol::kIsSyncingMutexName;
+  static constexpr const WCHAR* kSyncingClientsValue = sync_protocol::kSyncingClientsValue;
+  static constexpr DWORD kCommandBytes = sync_protocol::kMaxMessageBytes;
   static constexpr DWORD kCommandReadMs = 500;
   static constexpr int kMostFailedReads = 3;
   static constexpr DWORD kFailedReadPauseMs = 1000;

@@ -11,6 +11,7 @@
 #include "core/RegistryKey.h"
 #include "core/Scoper.h"
 #include "core/UserActivityLog.h"
+#include "sync/SyncProtocol.h"
 
 namespace {
 
@@ -211,37 +212,37 @@ bool SyncEngine::ProcessMsg(const std::string& text) {
   }
 
   switch (command.GetNumber()) {
-    case SyncCommand::kSync:
+    case sync_protocol::kSync:
       m_cancelling = false;
       AddSyncRequest(command.objectId, command.clientId, Origin::kClient, Level::kTopLevel);
       break;
-    case SyncCommand::kIsSyncing: {
+    case sync_protocol::kIsSyncing: {
       const bool syncing = m_isSyncing && (command.objectId == OBJID_EVERYTHING ||
                                            m_currentObject == command.objectId);
-      SendRspMsg(kAck, reply, syncing ? kSuccess : kFailure, "IsSyncing", command.objectId,
-                 kNoObject, -1, -1, -1, -1);
+      SendRspMsg(kAck, reply, syncing ? kSuccess : kFailure, sync_protocol::kIsSyncingWord,
+                 command.objectId, kNoObject, -1, -1, -1, -1);
       break;
     }
-    case SyncCommand::kStop:
+    case sync_protocol::kStop:
       if (command.objectId != OBJID_EVERYTHING) {
         m_cancelStart = GetTickCount();
         m_cancelling = true;
       }
       CancelRequestsFrom(command.clientId);
       break;
-    case SyncCommand::kRegQueue:
+    case sync_protocol::kRegQueue:
       AddWatcherQueue(command.replyQueue);
       break;
-    case SyncCommand::kCloseQueue:
+    case sync_protocol::kCloseQueue:
       m_mainCache.RemoveMsgQueue(command.replyQueue);
       SyncStates::AddSyncRequest(OBJID_REMOVE_REPLY_QUEUE, 0, false, false);
       RemoveWatcherQueue(command.replyQueue);
       break;
-    case SyncCommand::kExit:
+    case sync_protocol::kExit:
       m_cancelling = true;
       if (m_restart != nullptr) *m_restart = false;
       return false;
-    case SyncCommand::kUnknown: {
+    default: {
       std::u16string word;
       ServiceLog(1, u"Sync--> SyncEngine::ProcessMsg(): unknown sync service command [%s]",
                  NarrowToWide(word, command.word.c_str()));

@@ -19,6 +19,7 @@
 
 #include "MvSyncSvc/SyncRequest.h"
 #include "ce/types.h"
+#include "sync/SyncProtocol.h"
 
 class MsgQueueCache;
 
@@ -32,12 +33,12 @@ class SyncStates {
   static constexpr int kEndCanceled = 2;
   static constexpr int kEndFailure = 3;
   // Reply kinds and statuses.
-  static constexpr const char* kAck = "Ack";
-  static constexpr const char* kProgress = "Progress";
-  static constexpr const char* kSyncing = "Syncing";
-  static constexpr const char* kSuccess = "Success";
-  static constexpr const char* kFailure = "Failure";
-  static constexpr const char* kCanceled = "Canceled";
+  static constexpr const char* kAck = sync_protocol::kAckKind;
+  static constexpr const char* kProgress = sync_protocol::kProgressKind;
+  static constexpr const char* kSyncing = sync_protocol::kSyncingWord;
+  static constexpr const char* kSuccess = sync_protocol::kSuccessWord;
+  static constexpr const char* kFailure = sync_protocol::kFailureWord;
+  static constexpr const char* kCanceled = sync_protocol::kCanceledWord;
 
   // MVException 52 when the mutex or the event cannot be made.
   SyncStates();

@@ -109,8 +109,10 @@ LONG CStrandDef::PrepareContentFolder() {
   }
   std::u16string index = content;
   JoinPath(index, kIndexPage);
-  if (!CFileMgr::FileExists(index.c_str())) return CreatePlaceholderPage();
-  return SYNC_RC_OK;
+  if (CFileMgr::FileExists(index.c_str())) return SYNC_RC_OK;
+  // No content: the package last installed is gone with it.
+  if (IsPackage()) CStrandDefList::GetInstance()->ForgetETag(m_id);
+  return CreatePlaceholderPage();
 }
 
 LONG CStrandDef::CreatePlaceholderPage() {

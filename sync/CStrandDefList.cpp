@@ -459,6 +459,18 @@ void CStrandDefList::SetETag(const WCHAR* id, const WCHAR* entityTag) {
   WriteETags();
 }
 
+void CStrandDefList::ForgetETag(const WCHAR* id) {
+  std::lock_guard<std::mutex> guard(m_etagLock);
+  for (int i = 0; i < m_etagKeys.GetSize(); ++i) {
+    if (m_etagKeys.GetAt(i) == id) {
+      m_etagKeys.RemoveAt(i);
+      m_etagValues.RemoveAt(i);
+      WriteETags();
+      return;
+    }
+  }
+}
+
 void CStrandDefList::WriteETags() {
   std::u16string text;
   for (int i = 0; i < m_etagKeys.GetSize(); ++i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -14,7 +15,10 @@
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
 #include "core/SyncErrorStore.h"
+#include "device/DeviceRoot.h"
 #include "model/ProtectedValue.h"
+#include "sync/MVSyncService.h"
+#include "sync/SyncServiceListener.h"
 
 namespace svctest {
 namespace {
@@ -86,13 +90,59 @@ TEST_F(ServiceProcessTest, OneCopyRunsAndExitEndsItForGood) {
   EXPECT_NE(ReadHostFile(DataFile("logs/MVTraceLog.txt")).find("already running"),
             std::string::npos);
 
-  ServiceClient client(4, 1);
-  client.Send("Exit");
+  // Exit through the device tool, as any program could write it.
+  const std::string tool = CEDEVICE_BINARY;
+  const std::string exitCommand =
+      "<cmd>Exit<objid>0x0</objid><rspqueue>Mirevo_SyncLibResponseQueue-1-2</rspqueue>"
+      "<clientid>4</clientid></cmd>";
+  EXPECT_EQ(std::system((tool + " queue write " + ce::device::Root().string() +
+                         " Mirevo_SyncProcessIncomingQueue '" + exitCommand + "' --zero")
+                            .c_str()),
+            0);
   EXPECT_EQ(ExitCode(first), 0u);
   // No fresh copy after Exit.
   EXPECT_TRUE(WaitForNoService());
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(ServiceProcesses().empty());
+}
+
+// The programs' own client starts the service when it needs it, follows a
+// sync through its listener, and the installer's client ends the service.
+TEST_F(ServiceProcessTest, TheProgramsClientStartsAndFollowsTheService) {
+  StoreAccount(u"demo@mirevo.invalid", u"");
+  struct Reports : SyncServiceListener {
+    void SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG pctDone, LONG pctAll,
+                      LONG mvError, LONG sysError) override {
+      seen.push_back({objId, initObjId, status, pctDone});
+    }
+    struct Report {
+      DWORD objId, initObjId;
+      LONG status, pctDone;
+    };
+    std::vector<Report> seen;
+  } reports;
+  {
+    MVSyncService client(1);
+    ASSERT_EQ(client.Init(&reports, true), 0u);
+    EXPECT_EQ(client.RequestSync(kForgotten), 0u);
+    EXPECT_TRUE(ServiceRuns());
+    ASSERT_TRUE(WaitFor([&] {
+      client.CheckForResults();
+      return !reports.seen.empty() && reports.seen.back().objId == 0;
+    }));
+    const auto& end = reports.seen.back();
+    EXPECT_EQ(end.status, 1);  // Success
+    EXPECT_EQ(end.initObjId, kForgotten);
+    EXPECT_EQ(end.pctDone, 100);
+    EXPECT_EQ(reports.seen.front().objId, kForgotten);
+    EXPECT_EQ(reports.seen.front().status, 0);  // Syncing
+    EXPECT_EQ(client.IsSyncing(kForgotten), 92u);
+  }
+  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
+  MVSyncService installer(4);
+  ASSERT_EQ(installer.Init(nullptr, false), 0u);
+  EXPECT_EQ(installer.KillProcess(false), 0u);
+  EXPECT_TRUE(WaitForNoService());
 }
 
 // A request runs with its progress reported to the registered queues only;
@@ -186,6 +236,25 @@ TEST_F(ServiceProcessTest, StopCancelsTheRunningPhaseAndTheWaitingRequests) {
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
 }
 
+// A client's update request during a sync cancels everything that waits.
+TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:1500"));
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  client.ReadUntil(IsProgress);
+  client.Send("Sync", kForgotten);
+  client.Send("Sync", OBJKIND_UPDATE_CHECK);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_TRUE(IsEnd(replies.back()));
+  for (const std::string& target : ServerTargets()) {
+    EXPECT_NE(target, "POST /users/forgotten_password");
+  }
+}
+
 // A phase that does not end within 10 s of a Stop ends the process; a fresh
 // copy takes over.
 TEST_F(ServiceProcessTest, AStopThatHangsEndsTheLoop) {
@@ -245,6 +314,8 @@ TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
                                  "POST /users/1000/save_log",
                                  "POST /users/forgotten_password",
                              }));
+  EXPECT_EQ(ReadHostFile(DataFile("widgets.xml")),
+            ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
   // The last Done report of the session counts all four.
   std::string lastDone;
   for (const auto& reply : replies) {

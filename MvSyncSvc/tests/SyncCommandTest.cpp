@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MvSyncSvc/SyncCommand.h"
+#include "sync/SyncProtocol.h"
 
 namespace svctest {
 namespace {
@@ -23,7 +24,7 @@ TEST(SyncCommandTest, ReadsAClientCommand) {
   SyncCommand command;
   ASSERT_EQ(command.Read(Command("Sync", "0x8000065", kQueue, "5")), SyncCommand::Parse::kOk);
   EXPECT_EQ(command.word, "Sync");
-  EXPECT_EQ(command.GetNumber(), SyncCommand::kSync);
+  EXPECT_EQ(command.GetNumber(), sync_protocol::kSync);
   EXPECT_EQ(command.objectId, 0x08000065u);
   EXPECT_EQ(command.clientId, 5u);
   EXPECT_EQ(command.replyQueue, std::u16string(kQueue.begin(), kQueue.end()));
@@ -32,7 +33,7 @@ TEST(SyncCommandTest, ReadsAClientCommand) {
   ASSERT_EQ(command.Read(Command("closequeue", "65", kQueue, "zz")), SyncCommand::Parse::kOk);
   EXPECT_EQ(command.objectId, 0u);
   EXPECT_EQ(command.clientId, 0u);
-  EXPECT_EQ(command.GetNumber(), SyncCommand::kUnknown);
+  EXPECT_EQ(command.GetNumber(), 0);
   ASSERT_EQ(command.Read(Command("")), SyncCommand::Parse::kOk);
   EXPECT_TRUE(command.word.empty());
 }

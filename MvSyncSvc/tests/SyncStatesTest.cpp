@@ -7,6 +7,7 @@
 
 #include "MvSyncSvc/SyncEngine.h"
 #include "MvSyncSvc/SyncStates.h"
+#include "MvSyncSvc/supervisors/SyncSupervisor.h"
 #include "ServiceTestDevice.h"
 #include "ce/windows.h"
 #include "core/MVException.h"
@@ -126,6 +127,17 @@ TEST_F(SyncStatesTest, MergesRequestsForTheSameObject) {
   m_engine.SyncStates::AddSyncRequest(kWidget101, 1, true, false);
   EXPECT_EQ(Record(kWidget101).state, SyncRequest::kQueued);
 
+  // The supervisor working on a record goes with it into the merged one.
+  struct Idle : SyncSupervisor {
+    int GetPhase() override { return kPhaseNetwork; }
+    DWORD GetPhaseTimeout() override { return 0; }
+    void PerformNextPhase(SyncStates*, DWORD, const CancelFlag*) override {}
+  };
+  auto working = std::make_shared<Idle>();
+  m_engine.SetSyncRequestSupervisor(kWidget101, working, record);
+  m_engine.SyncStates::AddSyncRequest(kWidget101, 4, true, false);
+  EXPECT_EQ(Record(kWidget101).supervisor, working);
+
   // Removal requests are never merged.
   m_engine.SyncStates::AddSyncRequest(kRemoveQueue, 0, false, false);
   m_engine.SyncStates::AddSyncRequest(kRemoveQueue, 0, false, false);
@@ -179,6 +191,33 @@ TEST_F(SyncStatesTest, CancelAndSessionState) {
   EXPECT_EQ(Record(kCatalogue).state, SyncRequest::kDone);
   EXPECT_EQ(m_engine.CheckSessionState(), SyncStates::kEndCanceled);
   EXPECT_EQ(m_engine.GetActiveClients(), 0u);
+}
+
+// After the account request, a sync of everything becomes the subscribed
+// widgets, the usage log, the ads and the update check; a category only
+// its own subscribed widgets.
+TEST_F(SyncStatesTest, ExpansionIntoSubscribedWidgets) {
+  WriteHostFile(DataFile("widgets.xml"),
+                ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
+  WriteHostFile(DataFile("Mirevo_SubStatus"), "\"3\",\"101\",\"102\",\"105\"");
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+
+  m_engine.AddSyncRequest(0, 1, Origin::kClient, Level::kTopLevel);
+  m_engine.ExpandSync(OBJKIND_CATEGORY | 13, 1);
+  EXPECT_EQ(TakingOrder(), (std::vector<DWORD>{kCatalogue, kAccount, kWidget102}));
+  EXPECT_TRUE(Record(kWidget102).automatic);
+  EXPECT_EQ(Record(kWidget102).clients, 1u);
+
+  // Among equal priorities the newest goes first; a merged record counts
+  // as new.
+  m_engine.ExpandSync(0, 1);
+  EXPECT_EQ(TakingOrder(),
+            (std::vector<DWORD>{kCatalogue, kAccount, OBJKIND_WIDGET | 105, kWidget102, kWidget101,
+                                OBJKIND_USAGE_LOG, OBJKIND_UPDATE_CHECK, OBJKIND_ADS}));
+  // Anything else expands into nothing.
+  m_engine.ExpandSync(kWidget101, 1);
+  m_engine.ExpandSync(kAccount, 1);
+  EXPECT_EQ(m_engine.GetRequests().size(), 8u);
 }
 
 TEST(ReplyTextTest, ElementsAreLeftOutWithoutAValue) {

@@ -213,6 +213,7 @@ TEST_F(CatalogueTest, DownloadsTheCatalogueFile) {
 }
 
 TEST_F(CatalogueTest, OnlyACatalogueReplacesTheCatalogueFile) {
+  SetJobsDue(true);
   CStrandDefList* list = Catalogue();
   RecordingObserver progress;
   const std::string before = ReadHostFile(DataHost() / "widgets.xml");

@@ -72,10 +72,17 @@ CStrandDefList* CStrandDefList::GetInstance() {
 }
 
 void CStrandDefList::DestroyInstance() {
-  std::lock_guard<std::recursive_mutex> guard(g_instanceLock);
-  if (g_instance == nullptr) return;
+  CStrandDefList* instance;
+  {
+    std::lock_guard<std::recursive_mutex> guard(g_instanceLock);
+    instance = g_instance;
+  }
+  if (instance == nullptr) return;
   SetWidgetCatalogue(nullptr);
-  delete g_instance;
+  // Not under the lock: the destructor waits for the sync threads, which
+  // may still look the catalogue up until they end.
+  delete instance;
+  std::lock_guard<std::recursive_mutex> guard(g_instanceLock);
   g_instance = nullptr;
 }
 
@@ -239,6 +246,7 @@ int CStrandDefList::LoadWidgetMaster() {
       }
 
       auto* source = new CStrandDef();
+      source->SetCatalogue(this);
       source->SetName(Attribute(widget, "name"));
       source->SetId(id);
       source->SetDescription(Attribute(widget, "desc"));

@@ -186,6 +186,26 @@ TEST_F(WidgetSyncTest, AFileWithoutSourceStopsTheDownload) {
   EXPECT_FALSE(std::filesystem::exists(WidgetHost("103") / "temp"));
 }
 
+TEST_F(WidgetSyncTest, ASyncOfOneWidgetEndsWithTheDueJobs) {
+  SignInDemo();
+  Subscribe({u"103"});
+  SetJobsDue(true);
+  ASSERT_EQ(SyncWidget(u"103"), SYNC_RC_OK);
+  const auto targets = Targets();
+  for (const char* job :
+       {"GET /ads.zip?user_id=1000", "POST /viewlogs/users/1000/save_log", "GET /widgets.xml"}) {
+    EXPECT_NE(std::find(targets.begin(), targets.end(), job), targets.end()) << job;
+  }
+  EXPECT_TRUE(std::filesystem::exists(DataHost() / "ads" / "ad_index.xml"));
+  EXPECT_TRUE(TraceHas("SyncAd complete"));
+  EXPECT_TRUE(TraceHas("SystemUpdateCheck complete"));
+  // Done for the day: the next sync fetches only the widget.
+  Server().State().ClearRequests();
+  ASSERT_EQ(SyncWidget(u"103"), SYNC_RC_OK);
+  EXPECT_EQ(Targets().front(), "GET /widgets/103.xml");
+  EXPECT_EQ(Targets().size(), 3u);
+}
+
 TEST_F(WidgetSyncTest, AWidgetWithPreferencesNamesTheProfile) {
   SignInDemo();
   Subscribe({u"102"});

@@ -16,6 +16,7 @@
 #include "model/CSubScriptObj.h"
 #include "sync/CAdManager.h"
 #include "sync/CStrandDefList.h"
+#include "sync/CSystemUpdateThread.h"
 
 namespace synctest {
 
@@ -142,6 +143,8 @@ void ContentSyncTest::SetJobsDue(bool due) {
 }
 
 void ContentSyncTest::TearDown() {
+  // An update check that a sync started is ended before what it uses goes.
+  CSystemUpdateThread::DestroyInstance();
   CStrandDefList::DestroyInstance();
   CAdManager::DestroyInstance();
   ServerAccessTest::TearDown();

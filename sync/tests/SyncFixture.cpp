@@ -120,6 +120,8 @@ void ContentSyncTest::SetUp() {
   // The catalogue first: the data folder is found by it.
   WriteCatalogue(ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
   ServerAccessTest::SetUp();
+  WriteSettings("<BaseURLSystemUpdate>" + Server().BaseUrl() +
+                "releases/current</BaseURLSystemUpdate>");
   // What an earlier test of the same program left.
   for (const char* name : {"widgets", "ads", "Adtemp", "ads_old", "Temp", "Etags.dat", "splad"}) {
     std::filesystem::remove_all(DataHost() / name);
@@ -143,7 +145,7 @@ void ContentSyncTest::SetJobsDue(bool due) {
 }
 
 void ContentSyncTest::TearDown() {
-  // An update check that a sync started is ended before what it uses goes.
+  // An update check a sync started ends first: it reports to the catalogue.
   CSystemUpdateThread::DestroyInstance();
   CStrandDefList::DestroyInstance();
   CAdManager::DestroyInstance();

@@ -209,7 +209,9 @@ std::string ApplyUserRequest(Account& account, const std::string& requestXml,
 // Takes the user[...] fields of a registration into the account; returns
 // the refusing error code, or empty.
 std::string TakeRegistration(ServerState::Data& data, Account& account, const FormBody& form) {
-  const auto fields = form.UserFields();
+  // Both clients percent-encode the values of a registration.
+  auto fields = form.UserFields();
+  for (auto& field : fields) field.second = PercentDecode(field.second);
   std::string email, password;
   for (const auto& [name, value] : fields) {
     if (name == "email") email = value;
@@ -313,14 +315,16 @@ HttpAnswer Umbrella(const RouteContext& context, std::optional<unsigned> userId)
           return Refuse(error);
         }
       }
+      // The service sends these encoded as form values; text without
+      // escapes reads the same either way.
       if (const auto profile = form.Get("profile_id");
-          profile && !create && ParseId(*profile) != changed.profileId) {
+          profile && !create && ParseId(PercentDecode(*profile)) != changed.profileId) {
         return Refuse("sub-7");
       }
-      const std::string saveTime = form.GetOr("save_time");
+      const std::string saveTime = PercentDecode(form.GetOr("save_time"));
       if (!saveTime.empty()) changed.profileSaveTime = saveTime;
-      if (const std::string error =
-              ApplyUserRequest(changed, form.GetOr("request_xml"), context.content);
+      if (const std::string error = ApplyUserRequest(
+              changed, PercentDecode(form.GetOr("request_xml")), context.content);
           !error.empty()) {
         return Refuse(error);
       }

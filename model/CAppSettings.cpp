@@ -278,6 +278,7 @@ void CAppSettings::ApplyEntry(TiXmlElement* entry, std::vector<TiXmlElement*>& c
     m_adDownloadDays = text.ToLong();
   }
   if (value("HTTPSessionMode") == u"FALSE") SetSessionMode(false);
+  if (value("RequireVerifiedUpdates") == u"TRUE") m_requireVerifiedUpdates = 1;
   if (!(text = value("HideSIP")).IsEmpty()) m_hideSIP = FlagUnlessFalse(text);
   if (!(text = value("SponsorID")).IsEmpty()) m_sponsorId = text;
   if (!(text = value("LoggingLevel")).IsEmpty()) {

@@ -131,6 +131,9 @@ class CAppSettings {
   CeString GetVersion() const { return m_version; }
   CeString GetFallbackEmail() const { return m_fallbackEmail; }
   CeString GetFallbackPassword() const { return m_fallbackPassword; }
+  // Setting RequireVerifiedUpdates ("TRUE"): only packages whose digest the
+  // release list gives are staged.
+  bool GetRequireVerifiedUpdates() const { return m_requireVerifiedUpdates != 0; }
 
   // The copies of the account values and the two labels, read directly by
   // the session login and the screens.
@@ -192,4 +195,5 @@ class CAppSettings {
   CeString m_version;
   CeString m_fallbackEmail;
   CeString m_fallbackPassword;
+  LONG m_requireVerifiedUpdates = 0;
 };

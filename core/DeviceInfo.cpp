@@ -79,3 +79,16 @@ int GetPlatformInfo(WCHAR* oem, WCHAR* platform, WCHAR* version) {
   }
   return 0;
 }
+
+void ForwardBackKey(UINT message, WPARAM wParam, LPARAM lParam) {
+  Scoper scope("ForwardBackKey()");
+  constexpr WORD kBackKeyForwarderOrdinal = 97;
+  HMODULE shell = LoadLibraryW(u"aygshell.dll");
+  if (shell == nullptr) return;
+  using Forwarder = void (*)(UINT, WPARAM, LPARAM);
+  if (auto forward = reinterpret_cast<Forwarder>(
+          GetProcAddressW(shell, MAKEINTRESOURCEW(kBackKeyForwarderOrdinal)))) {
+    forward(message, wParam, lParam);
+  }
+  FreeLibrary(shell);
+}

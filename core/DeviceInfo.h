@@ -31,3 +31,7 @@ bool IsSmartphone();
 // characters, version as "%lu.%lu Build %lu" with at most 250. A text that
 // cannot be read is given empty. Returns 0.
 int GetPlatformInfo(WCHAR* oem, WCHAR* platform, WCHAR* version);
+
+// Hands a hot-key message on to the shell's Back-key forwarder (export 97 of
+// "aygshell.dll"); nothing when the shell does not have it.
+void ForwardBackKey(UINT message, WPARAM wParam, LPARAM lParam);

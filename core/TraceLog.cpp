@@ -42,6 +42,7 @@ TraceLog::TraceLog() {
 
 void TraceLog::Write(const WCHAR* text) {
   text = OrEmpty(text);
+  NKDbgPrintfW(u"%s\n", text);
   std::u16string line;
   FormatString(line, u" %lx %s\r", GetCurrentThreadIdCE(), text);
   LogFile::Write(line.c_str());

@@ -206,12 +206,18 @@ std::string ApplyUserRequest(Account& account, const std::string& requestXml,
   return {};
 }
 
+// The user[...] fields with their values decoded: both clients encode the
+// characters that would split a form value.
+std::vector<std::pair<std::string, std::string>> DecodedUserFields(const FormBody& form) {
+  auto fields = form.UserFields();
+  for (auto& field : fields) field.second = PercentDecode(field.second);
+  return fields;
+}
+
 // Takes the user[...] fields of a registration into the account; returns
 // the refusing error code, or empty.
 std::string TakeRegistration(ServerState::Data& data, Account& account, const FormBody& form) {
-  // Both clients percent-encode the values of a registration.
-  auto fields = form.UserFields();
-  for (auto& field : fields) field.second = PercentDecode(field.second);
+  const auto fields = DecodedUserFields(form);
   std::string email, password;
   for (const auto& [name, value] : fields) {
     if (name == "email") email = value;
@@ -244,8 +250,8 @@ HttpAnswer Refuse(const std::string& code) {
 
 HttpAnswer SignIn(const RouteContext& context) {
   const FormBody form(context.request.body);
-  const std::string login = form.GetOr("login");
-  const std::string password = form.GetOr("password");
+  const std::string login = PercentDecode(form.GetOr("login"));
+  const std::string password = PercentDecode(form.GetOr("password"));
   return context.state.Change([&](ServerState::Data& data) {
     const Account* account = data.FindByEmail(login);
     if (!account || account->password != password || password.empty()) {
@@ -269,7 +275,7 @@ HttpAnswer CreateUserId(const RouteContext& context) {
     account.profileId = data.nextProfileId++;
     // Registration data that comes with it is kept; an address another
     // account owns is not taken over.
-    for (const auto& [name, value] : form.UserFields()) {
+    for (const auto& [name, value] : DecodedUserFields(form)) {
       if (name == "email") {
         if (!data.FindByEmail(value)) account.email = value;
       } else if (name == "password") {
@@ -417,7 +423,7 @@ HttpAnswer UpdateProfile(const RouteContext& context, unsigned userId, const std
 
 HttpAnswer ForgottenPassword(const RouteContext& context) {
   const FormBody form(context.request.body);
-  const std::string email = form.GetOr("email");
+  const std::string email = PercentDecode(form.GetOr("email"));
   const bool known = context.state.Change(
       [&](ServerState::Data& data) { return data.FindByEmail(email) != nullptr; });
   if (!known) return Refuse("usr-8");

@@ -243,10 +243,7 @@ void CMashupList::Save() {
   MarkChanged();
 }
 
-void CMashupList::MarkChanged() {
-  SubChangesLock lock;
-  changemarkers::MarkOrderChanged(&m_date);
-}
+void CMashupList::MarkChanged() { changemarkers::MarkOrderChanged(&m_date); }
 
 bool CMashupList::LoadTransDate() { return changemarkers::LoadTransDate(m_date); }
 
@@ -257,7 +254,6 @@ void CMashupList::ClearChangeMarkers() {
     }
     return;
   }
-  SubChangesLock lock;
   changemarkers::ClearOrderMarkers();
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 void Mark(const WCHAR* marker, CDateTime* date) {
   if (!IsDataStorageUsable()) return;
+  SubChangesLock lock;
   CDateTime now;
   now.SetToSystemTime();
   SYSTEMTIME time;
@@ -26,6 +27,7 @@ void Mark(const WCHAR* marker, CDateTime* date) {
 
 void Clear(const WCHAR* marker) {
   if (!IsDataStorageUsable()) return;
+  SubChangesLock lock;
   statefile::Remove(subchanges::DataFilePath(subchanges::kTransDateFile).c_str());
   statefile::Remove(subchanges::DataFilePath(marker).c_str());
 }

@@ -6,7 +6,9 @@
 // subscriptions or the category order changed.
 //
 // Every operation applies the storage guard: with the data on a storage card
-// that is not available, nothing is written or deleted (or read).
+// that is not available, nothing is written or deleted (or read). Writing and
+// deleting take the change lock (model/SubChanges.h); MVException 0xFFFFFFFF
+// when it is not obtained in time.
 #pragma once
 
 #include "core/CDateTime.h"
@@ -14,11 +16,12 @@
 namespace changemarkers {
 
 // Stamps Mirevo_SubTransDate with the current UTC time (returned in date
-// when given) and writes Subs_Changed. Callers hold the change lock.
+// when given) and writes Subs_Changed.
 void MarkSubscriptionsChanged(CDateTime* date);
 // The same with Mashup_Changed.
 void MarkOrderChanged(CDateTime* date);
-// Deletes Mirevo_SubTransDate and Subs_Changed.
+// Deletes Mirevo_SubTransDate and Subs_Changed whatever they hold; after an
+// upload, PendingChangesSnapshot::DeleteIfUnchanged is the safe form.
 void ClearSubscriptionMarkers();
 // Deletes Mirevo_SubTransDate and Mashup_Changed.
 void ClearOrderMarkers();

@@ -6,6 +6,7 @@
 
 #include "TestDevice.h"
 #include "device/DeviceProfile.h"
+#include "kernel/SystemLibraries.h"
 
 namespace {
 
@@ -83,6 +84,28 @@ TEST(DeviceInfo, PlatformTexts) {
   SetProfile("platform", "deny_type_query", "1");
   GetPlatformInfo(nullptr, platform, nullptr);
   EXPECT_EQ(std::u16string(platform), u"");  // unreadable texts are given empty
+}
+
+struct ForwardedKey {
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+} g_forwarded;
+
+void* FakeShellExport(unsigned ordinal) {
+  if (ordinal != 97) return nullptr;
+  return reinterpret_cast<void*>(+[](UINT message, WPARAM wParam, LPARAM lParam) {
+    g_forwarded = {message, wParam, lParam};
+  });
+}
+
+TEST(DeviceInfo, BackKeyGoesToTheShellsForwarder) {
+  static const ce::kernel::SystemLibrary shell{"aygshell.dll", FakeShellExport, nullptr};
+  ce::kernel::RegisterSystemLibrary(&shell);
+  ForwardBackKey(0x0312, 2, 0x001B0000);
+  EXPECT_EQ(g_forwarded.message, 0x0312u);
+  EXPECT_EQ(g_forwarded.wParam, 2u);
+  EXPECT_EQ(g_forwarded.lParam, 0x001B0000);
 }
 
 }  // namespace

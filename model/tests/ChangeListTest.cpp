@@ -9,7 +9,10 @@
 
 #include "FakeCatalogue.h"
 #include "ModelTestDevice.h"
+#include "core/CFileMgr.h"
+#include "model/CAppSettings.h"
 #include "model/CSubscrSync.h"
+#include "model/MirevoData.h"
 #include "model/SubChanges.h"
 #include "model/SubscriptionUploadLink.h"
 
@@ -273,6 +276,29 @@ TEST_F(ChangeListTest, RebuildFromStatus) {
   EXPECT_EQ(Records(reloaded), (std::vector<std::string>{"6:insert", "5:insert"}));
 
   EXPECT_EQ(sync.SyncWithServer(nullptr), 2);  // no transaction installed
+}
+
+// With the data kept on a storage card that is not there, the stores touch
+// no file and report the storage failure.
+TEST_F(ChangeListTest, MissingStorageCardTouchesNoFile) {
+  CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kStorageCard);
+  ASSERT_TRUE(CAppSettings::Instance()->UsesStorageCard());
+  ASSERT_FALSE(CAppSettings::Instance()->IsStorageSafe());
+  CSubscrSync sync;
+  sync.AddChange(m_six, CSubscrSync::kInsert);
+  EXPECT_EQ(sync.StoreChangesLocal(), 2);
+  EXPECT_EQ(sync.SyncWithServer(nullptr), 2);
+  EXPECT_FALSE(HostFileExists(DataFile("MVSubsChanges.xml")));
+  EXPECT_FALSE(HostFileExists(DataFile("Subs_Changed")));
+  MirevoData data;
+  EXPECT_EQ(data.GetFirstNode(), nullptr);
+  bool updated = false;
+  data.GetIsUpdated(u"\\Program Files\\Mirevo\\data\\Subs_Changed", updated);
+  EXPECT_TRUE(updated);
+
+  std::filesystem::create_directories(HostPath(u"\\Storage Card"));
+  EXPECT_EQ(sync.StoreChangesLocal(), 0);
+  EXPECT_TRUE(HostFileExists(DataFile("Subs_Changed")));
 }
 
 }  // namespace

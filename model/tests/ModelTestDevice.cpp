@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ce/windows.h"
+#include "core/CFileMgr.h"
 #include "core/RegistryKey.h"
 #include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
@@ -113,6 +114,7 @@ DWORD GetRegType(const char16_t* name) {
 }
 
 void ModelTest::SetUp() {
+  CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kAlways);
   CAppSettings::DestroyInstance();
   UserContext::DestroyInstance();
   SetWidgetCatalogue(nullptr);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "ce/commctrl.h"
 #include "user/Window.h"
 
 namespace ce::controls {
@@ -37,6 +39,60 @@ inline void Notify(HWND hwnd, WORD code) {
     SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code),
                  reinterpret_cast<LPARAM>(hwnd));
   }
+}
+
+// Fills the header of a WM_NOTIFY record and sends it to the parent.
+inline LRESULT NotifyParent(HWND hwnd, UINT code, NMHDR* header) {
+  HWND parent = GetParent(hwnd);
+  header->hwndFrom = hwnd;
+  header->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+  header->code = code;
+  if (!parent) return 0;
+  return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+// The height of a line of text in a font (the DC default when null).
+inline int LineHeight(HFONT font) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (font) SelectObject(dc, font);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  DeleteDC(dc);
+  return tm.tmHeight + tm.tmExternalLeading;
+}
+
+inline HBRUSH StockBrush(int index) { return static_cast<HBRUSH>(GetStockObject(index)); }
+
+// Copies a text into a caller's buffer of `size` units; the count copied.
+inline int CopyOut(const std::u16string& text, LPWSTR buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  int n = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(size - 1)));
+  std::copy(text.begin(), text.begin() + n, buffer);
+  buffer[n] = 0;
+  return n;
+}
+
+inline std::u16string TextOf(LPCWSTR text) {
+  if (!text) return {};
+  std::u16string s;
+  while (*text) s.push_back(*text++);
+  return s;
+}
+
+// Comparisons that ignore letter case, for the string searches of list and
+// combo boxes.
+inline bool SameText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    WCHAR x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x -= 32;
+    if (y >= u'a' && y <= u'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+inline bool StartsWithText(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace ce::controls

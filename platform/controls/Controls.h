@@ -11,5 +11,12 @@ void RegisterControlClasses();
 void RegisterStatic();
 void RegisterButton();
 void RegisterEdit();
+void RegisterListBox();
+void RegisterComboBox();
+void RegisterScrollBar();
+void RegisterListView();
+void RegisterDatePicker();
+void RegisterUpDown();
+void RegisterProgress();
 
 }  // namespace ce::controls

@@ -1,9 +1,9 @@
 #include <dlfcn.h>
 
-#include <filesystem>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>

@@ -96,6 +96,14 @@ bool TakeInput(ThreadState& t, MSG* out, bool remove) {
                                                : WM_CHAR;
     m.wParam = e.key;
     m.lParam = e.keyData;
+    for (auto& route : KeyRouters()) {
+      HWND to = route(m);
+      Window* w = FindRaw(to);
+      if (w && w->thread == &t) {
+        m.hwnd = to;
+        break;
+      }
+    }
     if (remove && e.kind != InputEvent::kChar) {
       g_keyState[e.key & 0xFF] = e.kind == InputEvent::kKeyDown ? 0x80 : 0;
     }
@@ -221,6 +229,11 @@ bool HasWork(ThreadState& t) {
 }
 
 }  // namespace
+
+std::vector<KeyRouter>& KeyRouters() {
+  static std::vector<KeyRouter> routers;
+  return routers;
+}
 
 std::recursive_mutex& UiLock() {
   static std::recursive_mutex m;

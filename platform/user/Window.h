@@ -164,6 +164,12 @@ void KillTimersOf(HWND hwnd);
 void PostInput(const InputEvent& e);
 // The thread of the process that takes keys and taps.
 ThreadState* InputThread();
+// Routers of keys the shell takes before the focus window (the soft keys,
+// an overridden Back key): given a key message about to be delivered, a
+// router may name another window of the same thread to take it. Called with
+// UiLock held, so they only read state; registered at start-up.
+using KeyRouter = std::function<HWND(const MSG& key)>;
+std::vector<KeyRouter>& KeyRouters();
 
 // Classes (classes.cpp)
 std::shared_ptr<WindowClass> FindClass(LPCWSTR name, HINSTANCE instance);

@@ -14,11 +14,15 @@
 
 #include "ce/types.h"
 #include "devserver/DevServer.h"
+#include "devserver/ServerState.h"
 
 namespace servertest {
 
 constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
 constexpr const char16_t* kDataFolder = u"\\Program Files\\Mirevo\\data";
+
+// Wide text as bytes, one per unit (the tests' texts are ASCII).
+std::string Narrow(const char16_t* text);
 
 // The host path of a device path such as u"\\Program Files\\Mirevo".
 std::filesystem::path HostPath(const std::u16string& devicePath);
@@ -49,6 +53,43 @@ class SampleServerTest : public ::testing::Test {
 
  private:
   devserver::DevServer m_server;
+};
+
+// A test of the server access layer: the settings point every address at
+// the sample server (with its guest account as the fallback account), the
+// account values start empty, and the singletons of the settings, session,
+// user id and profiles are made anew for each test.
+class ServerAccessTest : public SampleServerTest {
+ protected:
+  explicit ServerAccessTest(
+      devserver::SessionPolicy policy = devserver::SessionPolicy::kLibraryClient)
+      : SampleServerTest(policy) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Rewrites the settings file with extra <Name>value</Name> entries and
+  // reloads the settings.
+  void WriteSettings(const std::string& extraEntries = "");
+  // Stores an account as a signed-in device holds it.
+  void StoreAccount(const std::u16string& userId, const std::u16string& profileId,
+                    const std::u16string& email, const std::u16string& password);
+  // Requests the server saw, as "METHOD target", in order; with or
+  // without the sign-ins among them.
+  std::vector<std::string> RequestLines();
+  std::vector<std::string> ExchangeLines();
+
+ public:
+  // The data folder's host path joined with a name.
+  static std::filesystem::path DataFile(const std::string& name);
+  static std::u16string DataPath(const std::u16string& name);
+  // A REG_SZ value of the product key; empty when missing.
+  static std::u16string RegistryText(const WCHAR* name);
+  // The item list reported under a server code in the sync results.
+  static std::u16string SyncResult(const WCHAR* code);
+  static bool HasSyncResults();
+  // The texts the error presentation showed, in order.
+  static std::vector<std::u16string>& ShownMessages();
+  static std::u16string ErrorText(int errorId);
 };
 
 }  // namespace servertest

@@ -58,3 +58,6 @@
 #if __has_include("ce/gdi.h")
 #include "ce/gdi.h"
 #endif
+#if __has_include("ce/commctrl.h")
+#include "ce/commctrl.h"
+#endif

@@ -108,4 +108,36 @@ TEST_F(DeviceTool, QueueWriteAndReadWhileAProgramHoldsTheQueue) {
   CloseMsgQueue(holder);
 }
 
+TEST_F(DeviceTool, CardRemovalAndInsertionRunTheCardsAutorunProgram) {
+  EXPECT_EQ(Tool({"card", "insert", Root()}).code, 0);  // no autorun program yet
+  const fs::path autorun = device_.root() / "fs/Storage Card/2577/autorun.exe";
+  fs::create_directories(autorun.parent_path());
+  fs::copy_file(ce::test::ProbePath(), autorun);
+
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 1024, TRUE};
+  HANDLE reports = CreateMsgQueue(u"CardReports", &options);
+  setenv("PROBE_REPORT", "CardReports", 1);
+  setenv("PROBE_SCRIPT", "identity", 1);
+  const auto next = [&] {
+    char text[1024];
+    DWORD read = 0, flags = 0;
+    if (!ReadMsgQueue(reports, text, sizeof text, &read, 20000, &flags)) return std::string();
+    return std::string(text, read);
+  };
+
+  EXPECT_EQ(Tool({"card", "remove", Root()}).code, 0);
+  EXPECT_EQ(next().substr(0, 40), "uninstall|\\Storage Card\\2577\\autorun.exe");
+  EXPECT_FALSE(fs::exists(autorun));  // put away after the program ran
+
+  EXPECT_EQ(Tool({"card", "insert", Root()}).code, 0);
+  EXPECT_EQ(next().substr(0, 38), "install|\\Storage Card\\2577\\autorun.exe");
+  EXPECT_TRUE(fs::exists(autorun));
+  unsetenv("PROBE_SCRIPT");
+  unsetenv("PROBE_REPORT");
+
+  EXPECT_EQ(Tool({"card", "remove", Root(), "SD Card"}).code, 1);
+  EXPECT_EQ(Tool({"card", "eject", Root()}).code, 2);
+  CloseMsgQueue(reports);
+}
+
 }  // namespace

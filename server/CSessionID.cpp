@@ -1,0 +1,114 @@
+#include "server/CSessionID.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "core/CErrorManager.h"
+#include "core/MVException.h"
+#include "core/Scoper.h"
+#include "core/TraceLog.h"
+#include "model/CAppSettings.h"
+#include "server/FormEncoding.h"
+#include "server/HttpRequest.h"
+
+namespace {
+std::mutex g_instanceMutex;
+CSessionID* g_instance = nullptr;
+}  // namespace
+
+CSessionID* CSessionID::Instance() {
+  // Request objects of several threads may ask first at once.
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
+  if (g_instance == nullptr) g_instance = new CSessionID();
+  return g_instance;
+}
+
+void CSessionID::DestroyInstance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+CSessionID::CSessionID() : m_settings(CAppSettings::Instance()), m_reset(false) {}
+
+bool CSessionID::GetSessionID(CeString& sessionId, ProgressListener* cancelSource) {
+  Scoper scope("CSessionID::GetSessionID()");
+  if (!m_reset && !m_settings->GetSessionId().IsEmpty()) {
+    sessionId = m_settings->GetSessionId();
+    return true;
+  }
+  CeString fresh;
+  if (!RequestSessionID(fresh, cancelSource)) return false;
+  m_settings->SetSessionId(fresh);
+  m_reset = false;
+  sessionId = fresh;
+  return true;
+}
+
+CeString CSessionID::GetLoginBody(bool useFallback) {
+  const bool stored = !m_settings->GetUserId().IsEmpty() && !m_settings->GetEmail().IsEmpty() &&
+                      !m_settings->GetPassword().IsEmpty();
+  CeString email;
+  CeString password;
+  if (stored && !useFallback) {
+    email = m_settings->GetEmail();
+    password = m_settings->GetPassword();
+  } else {
+    email = m_settings->GetFallbackEmail();
+    password = m_settings->GetFallbackPassword();
+  }
+  std::u16string body(u"login=");
+  body += EncodeFormValue(email);
+  body += u"&password=";
+  body += EncodeFormValue(password);
+  return CeString(body.c_str());
+}
+
+bool CSessionID::RequestSessionID(CeString& sessionId, ProgressListener* cancelSource) {
+  Scoper scope("CSessionID::RequestSessionID()");
+  CeString address = m_settings->GetBaseURLWidgets();
+  address += kSessionsPath;
+  const CeString body = GetLoginBody(false);
+
+  std::unique_ptr<HttpRequest> request;
+  try {
+    request.reset(new HttpRequest(cancelSource));
+  } catch (...) {
+    return false;
+  }
+
+  bool obtained = false;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    request->SetNoSessionCookie(true);
+    char answer[kAnswerBytes] = {};
+    DWORD answerSize = kAnswerBytes;
+    const int result =
+        request->PostForm(address, body, answer, &answerSize, HttpRequest::kAcceptXml);
+    if (result == HttpRequest::kOk) {
+      WCHAR cookie[HttpRequest::kSessionCookieChars] = {};
+      if (request->GetSessionCookie(cookie) && cookie[0] != 0) {
+        sessionId = cookie;
+        obtained = true;
+      }
+      break;
+    }
+    // The first re-login answer has reset any stored session; try once more.
+    if (result == HttpRequest::kReloginNeeded && attempt == 1) continue;
+    if (result == HttpRequest::kReloginNeeded) {
+      CErrorManager::Instance().ReportSyncResult(kInvalidCredential, kInvalidCredential);
+      break;
+    }
+    const CeString code = request->GetServerErrorCode();
+    CErrorManager::Instance().ReportSyncResult(kReportItem, code);
+    TraceLog::LogHttpError(result, code, request->GetErrorMessage(),
+                           u"CSessionID::RequestSessionID", 1);
+    break;
+  }
+  return obtained;
+}
+
+void CSessionID::Reset() {
+  Scoper scope("CSessionID::Reset()");
+  m_reset = true;
+}

@@ -1,0 +1,160 @@
+// The registration: saving it on the device, and its submission with the
+// server's answers.
+#include <gtest/gtest.h>
+
+#include "ServerTestDevice.h"
+#include "core/CErrorManager.h"
+#include "model/CAppSettings.h"
+#include "server/CRegTrans.h"
+#include "server/HttpRequest.h"
+
+namespace servertest {
+namespace {
+
+constexpr const char16_t* kRegistration =
+    u"user[email]=demo@mirevo.invalid&user[password]=n3w+pw&user[zip]=94710&"
+    u"user[dob]=1972-4-3&user[sex]=F&user[data]=Y&";
+
+class RegistrationTest : public ServerAccessTest {
+ protected:
+  void SetUp() override {
+    ServerAccessTest::SetUp();
+    StoreAccount(u"1000", u"5000", u"demo@mirevo.invalid", u"demo");
+  }
+
+  void Save(const char16_t* registration = kRegistration) {
+    CRegTrans transaction;
+    transaction.SaveRegistration(u"", registration);
+    Server().State().ClearRequests();
+  }
+
+  // The registration PUTs the server saw.
+  std::vector<std::string> Puts() {
+    std::vector<std::string> puts;
+    for (const auto& line : RequestLines()) {
+      if (line.rfind("PUT ", 0) == 0) puts.push_back(line);
+    }
+    return puts;
+  }
+
+  static bool Pending() { return std::filesystem::exists(DataFile("registration_Transaction")); }
+
+  static int Submit() {
+    CRegTrans transaction;
+    return transaction.SubmitIfPending(nullptr);
+  }
+};
+
+TEST_F(RegistrationTest, SavingStoresItMarksItAndStampsItsTime) {
+  Save();
+  WCHAR stored[CAppSettings::kRegisterDataBuffer] = {};
+  CAppSettings::Instance()->GetRegisterData(stored, nullptr);
+  EXPECT_EQ(std::u16string(stored), kRegistration);
+  EXPECT_TRUE(CAppSettings::Instance()->IsRegFlagSet());
+  EXPECT_TRUE(Pending());
+  // Eight quoted numbers in UTF-16, without a line end.
+  const std::string stamp = ReadHostFile(DataFile("user_save_time"));
+  std::string text;
+  for (size_t i = 0; i < stamp.size(); i += 2) {
+    EXPECT_EQ(stamp[i + 1], 0);
+    text.push_back(stamp[i]);
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '"'), 16);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+TEST_F(RegistrationTest, AnAcceptedRegistrationBecomesTheAccount) {
+  Save();
+  EXPECT_EQ(Submit(), CRegTrans::kDone);
+  ASSERT_EQ(Puts(), std::vector<std::string>{"PUT /users/1000"});
+  const auto put = Requests().back();
+  EXPECT_EQ(put.body.rfind("user[email]=demo@mirevo.invalid&user[password]=n3w%2bpw&user[zip]=94710"
+                           "&user[dob]=1972-4-3&user[sex]=F&user[data]=Y&user[phone_type]=",
+                           0),
+            0u);
+  EXPECT_NE(put.body.find("&commit=Update&save_time="), std::string::npos);
+  EXPECT_EQ(Server().State().FindAccount(1000)->password, "n3w+pw");
+  // The device takes the credentials, drops the old session and the marks.
+  EXPECT_EQ(CAppSettings::Instance()->GetPassword(), u"n3w+pw");
+  EXPECT_EQ(RegistryText(u"SESSIONID"), u"");
+  EXPECT_FALSE(CAppSettings::Instance()->IsRegFlagSet());
+  EXPECT_FALSE(Pending());
+  // Nothing pending, nothing sent.
+  Server().State().ClearRequests();
+  EXPECT_EQ(Submit(), CRegTrans::kDone);
+  EXPECT_TRUE(RequestLines().empty());
+}
+
+TEST_F(RegistrationTest, TheServersAnswersDecideTheResult) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    int result;
+    size_t attempts;
+    bool pending;
+    const char16_t* reported;
+    size_t messages;
+  };
+  const Case cases[] = {
+      {"usr-2 twice",
+       {"PUT /users/1000 error:usr-2:409 x2"},
+       CRegTrans::kStillPending,
+       2,
+       true,
+       nullptr,
+       0},
+      {"usr-2 then usr-4",
+       {"PUT /users/1000 error:usr-2:409 x1", "PUT /users/1000 error:usr-4:404 x1"},
+       CRegTrans::kRefused,
+       2,
+       false,
+       u"usr-4",
+       0},
+      {"USR-3", {"PUT /users/1000 error:USR-3:409 x1"}, CRegTrans::kRefused, 1, false, u"USR-3", 0},
+      {"connection lost",
+       {"PUT /users/1000 close x1"},
+       CRegTrans::kUnavailable,
+       1,
+       false,
+       nullptr,
+       1},
+      {"not modified, then accepted",
+       {"PUT /users/1000 status:304 x1"},
+       CRegTrans::kDone,
+       2,
+       false,
+       nullptr,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CErrorManager::Instance().ClearSyncResults();
+    ShownMessages().clear();
+    Save();
+    for (const std::string& fault : c.faults) Server().Faults().Add(fault);
+    EXPECT_EQ(Submit(), c.result);
+    EXPECT_EQ(Puts().size(), c.attempts);
+    EXPECT_EQ(Pending(), c.pending);
+    if (c.reported != nullptr) {
+      EXPECT_EQ(SyncResult(c.reported), u"User Registration");
+    } else {
+      EXPECT_FALSE(HasSyncResults());
+    }
+    EXPECT_EQ(ShownMessages().size(), c.messages);
+    if (c.messages > 0) EXPECT_EQ(ShownMessages().back(), ErrorText(202));
+  }
+}
+
+TEST_F(RegistrationTest, WithoutAUserIdOneIsObtainedFirst) {
+  StoreAccount(u"", u"", u"", u"");
+  Save(u"user[email]=fresh@mirevo.invalid&user[password]=pw&user[zip]=1&");
+  EXPECT_EQ(Submit(), CRegTrans::kDone);
+  const auto lines = RequestLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "POST /users/");
+  EXPECT_EQ(lines.back().rfind("PUT /users/", 0), 0u);
+  EXPECT_NE(lines.back(), "PUT /users/");
+}
+
+}  // namespace
+}  // namespace servertest

@@ -1,0 +1,91 @@
+// The process's session: which account signs in, what a refused sign-in
+// reports, and that the session id is the server's cookie.
+#include <gtest/gtest.h>
+
+#include "ServerTestDevice.h"
+#include "model/CAppSettings.h"
+#include "server/CSessionID.h"
+#include "server/HttpRequest.h"
+
+namespace servertest {
+namespace {
+
+class SessionTest : public ServerAccessTest {
+ protected:
+  int Get() {
+    HttpRequest request(nullptr);
+    return request.GetToFile(Url("widgets.xml").c_str(), DataPath(u"download.tmp").c_str(), false,
+                             HttpRequest::kAcceptAny);
+  }
+};
+
+TEST_F(SessionTest, TheStoredAccountSignsInOnlyWhenWhollyStored) {
+  struct Case {
+    const char16_t* userId;
+    const char16_t* email;
+    const char16_t* password;
+    const char16_t* body;
+  };
+  const Case cases[] = {
+      {u"1000", u"demo@mirevo.invalid", u"demo", u"login=demo@mirevo.invalid&password=demo"},
+      {u"", u"demo@mirevo.invalid", u"demo", u"login=guest@mirevo.invalid&password=guest"},
+      // Characters that would split the body are encoded.
+      {u"1000", u"a+b@x.invalid", u"p&w=1%", u"login=a%2bb@x.invalid&password=p%26w%3d1%25"},
+  };
+  for (const Case& c : cases) {
+    WriteSettings();
+    StoreAccount(c.userId, u"5000", c.email, c.password);
+    EXPECT_EQ(CSessionID::Instance()->GetLoginBody(false), c.body);
+  }
+  EXPECT_EQ(CSessionID::Instance()->GetLoginBody(true),
+            u"login=guest@mirevo.invalid&password=guest");
+}
+
+TEST_F(SessionTest, APasswordWithReservedCharactersSignsIn) {
+  devserver::Account account;
+  account.userId = 3001;
+  account.profileId = 6001;
+  account.email = "x+y@mirevo.invalid";
+  account.password = "a&b=c%d e";
+  Server().State().AddAccount(account);
+  StoreAccount(u"3001", u"6001", u"x+y@mirevo.invalid", u"a&b=c%d e");
+  EXPECT_EQ(Get(), HttpRequest::kOk);
+  EXPECT_EQ(Server().State().SessionCount(), 1u);
+  EXPECT_FALSE(CAppSettings::Instance()->GetSessionId().IsEmpty());
+}
+
+TEST_F(SessionTest, TwoRefusedSignInsReportInvalidCredentialsOnce) {
+  StoreAccount(u"1000", u"5000", u"demo@mirevo.invalid", u"wrong");
+  EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
+  EXPECT_EQ(RequestLines(), (std::vector<std::string>{"POST /sessions", "POST /sessions"}));
+  EXPECT_EQ(SyncResult(u"INVALID_CREDENTIAL"), u"INVALID_CREDENTIAL");
+  EXPECT_EQ(SyncResult(u""), u"");
+  EXPECT_TRUE(CAppSettings::Instance()->GetSessionId().IsEmpty());
+}
+
+TEST_F(SessionTest, OtherSignInFailuresReportObtainSessionId) {
+  Server().Faults().Add("POST /sessions error:ses-9:500 x1");
+  EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
+  EXPECT_EQ(SyncResult(u"ses-9"), u"Obtain SessionID");
+  EXPECT_TRUE(TraceHas("==>Location of logged error: CSessionID::RequestSessionID"));
+}
+
+TEST_F(SessionTest, AnAcceptedSignInWithoutACookieFailsSilently) {
+  Server().Faults().Add("POST /sessions status:200 x1");
+  EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
+  EXPECT_FALSE(HasSyncResults());
+}
+
+TEST_F(SessionTest, AResetSessionIsReplacedAtTheNextRequest) {
+  ASSERT_EQ(Get(), HttpRequest::kOk);
+  const CeString first = CAppSettings::Instance()->GetSessionId();
+  CSessionID::Instance()->Reset();
+  // Only this process forgets it; the stored value waits for the new one.
+  EXPECT_EQ(RegistryText(u"SESSIONID"), std::u16string(first));
+  ASSERT_EQ(Get(), HttpRequest::kOk);
+  EXPECT_NE(CAppSettings::Instance()->GetSessionId(), first);
+  EXPECT_EQ(RegistryText(u"SESSIONID"), std::u16string(CAppSettings::Instance()->GetSessionId()));
+}
+
+}  // namespace
+}  // namespace servertest

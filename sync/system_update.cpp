@@ -1,0 +1,474 @@
+#include "sync/system_update.h"
+
+#include <sodium.h>
+
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "ce/shlobj.h"
+#include "ce/sysinfo.h"
+#include "ce/windows.h"
+#include "core/CeString.h"
+#include "core/MVException.h"
+#include "core/MVFileWin.h"
+#include "core/ProcessUtils.h"
+#include "core/RegistryKey.h"
+#include "core/Scoper.h"
+#include "core/TextHelpers.h"
+#include "core/TextUtils.h"
+#include "core/TraceLog.h"
+#include "core/mvpath.h"
+
+namespace system_update {
+namespace {
+
+// What an old entry of the program folder is called while the new one
+// takes its place.
+constexpr const WCHAR* kBackupSuffix = u".mvbackup";
+
+bool ReadFlag(RegistryKey& key, const WCHAR* name, const WCHAR* failure) {
+  try {
+    DWORD value = 0;
+    if (!key.GetDword(name, &value)) return false;
+    return value != 0;
+  } catch (const MVException& e) {
+    TraceLog::LogException(failure, static_cast<LONG>(e.GetCode()), e.GetSysError());
+    return false;
+  }
+}
+
+std::u16string WithoutSeparator(std::u16string path) {
+  while (path.size() > 1 && path.back() == u'\\') path.pop_back();
+  return path;
+}
+
+bool Exists(const std::u16string& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The name of an entry of a listing: its last path part.
+std::u16string EntryName(const std::u16string& entry) {
+  std::vector<std::u16string> parts;
+  if (!SplitString(entry, u"\\", parts)) return entry;
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  return parts.back();
+}
+
+// One replacement in the program folder, undone in reverse order when a
+// later one fails.
+struct Move {
+  std::u16string source;  // where the new entry was staged
+  std::u16string target;  // where it goes
+  std::u16string backup;  // where the old entry waits, empty when there was none
+  bool folder = false;
+  bool movedIn = false;
+  bool createdFolder = false;  // a merge target made for the update
+};
+
+void MoveEntry(const std::u16string& from, const std::u16string& to, bool folder) {
+  if (folder) {
+    MVFileWin::MoveDirectory(from.c_str(), to.c_str());
+  } else {
+    MVFileWin::MoveFile(from.c_str(), to.c_str());
+  }
+}
+
+void DeleteEntry(const std::u16string& path, bool folder) {
+  if (folder) {
+    MVFileWin::DeleteDirectoryAndContents(path.c_str());
+  } else {
+    MVFileWin::DeleteFile(path.c_str());
+  }
+}
+
+class Installer {
+ public:
+  // Puts source in target's place, the old target aside.
+  void Replace(const std::u16string& source, const std::u16string& target, bool folder) {
+    Move move;
+    move.source = source;
+    move.target = target;
+    move.folder = folder;
+    const std::u16string backup = target + kBackupSuffix;
+    if (Exists(backup)) {
+      // Left by an install that was cut off: it is the old entry when the
+      // target is gone, else a leftover.
+      if (Exists(target)) {
+        DeleteEntry(backup, MVFileWin::IsDirectory(backup.c_str()));
+      } else {
+        MoveEntry(backup, target, MVFileWin::IsDirectory(backup.c_str()));
+      }
+    }
+    if (Exists(target)) {
+      MoveEntry(target, backup, MVFileWin::IsDirectory(target.c_str()));
+      move.backup = backup;
+    }
+    m_moves.push_back(move);
+    MoveEntry(source, target, folder);
+    m_moves.back().movedIn = true;
+  }
+
+  // Moves every file of the staged folder into the target folder, one by
+  // one, so that what the target holds beside them stays.
+  void Merge(const std::u16string& source, const std::u16string& target) {
+    if (!MVFileWin::IsDirectory(target.c_str())) {
+      if (Exists(target)) {
+        Replace(source, target, true);
+        return;
+      }
+      MVFileWin::CreateDirectory(target.c_str());
+      Move made;
+      made.target = target;
+      made.createdFolder = true;
+      m_moves.push_back(made);
+    }
+    for (const std::u16string& entry : MVFileWin::ListDirectoryContents(source.c_str(), false)) {
+      std::u16string into = target;
+      MVFileWin::AppendToPath(into, EntryName(entry).c_str());
+      if (MVFileWin::IsDirectory(entry.c_str())) {
+        Merge(WithoutSeparator(entry), into);
+      } else {
+        Replace(entry, into, false);
+      }
+    }
+    m_emptied.push_back(source);
+  }
+
+  void RollBack() {
+    for (auto it = m_moves.rbegin(); it != m_moves.rend(); ++it) {
+      try {
+        if (it->createdFolder) {
+          MVFileWin::DeleteDirectory(it->target.c_str());
+          continue;
+        }
+        if (it->movedIn) MoveEntry(it->target, it->source, it->folder);
+        if (!it->backup.empty()) {
+          MoveEntry(it->backup, it->target, MVFileWin::IsDirectory(it->backup.c_str()));
+        }
+      } catch (const MVException& e) {
+        TraceLog::LogException(u"system_update::InstallUpdates() could not restore an entry.",
+                               static_cast<LONG>(e.GetCode()), e.GetSysError());
+      }
+    }
+    m_moves.clear();
+  }
+
+  // The old entries go only once every new one is in place.
+  void Commit() {
+    for (const Move& move : m_moves) {
+      if (move.backup.empty()) continue;
+      try {
+        DeleteEntry(move.backup, MVFileWin::IsDirectory(move.backup.c_str()));
+      } catch (const MVException& e) {
+        TraceLog::LogException(u"system_update::InstallUpdates() could not delete a backup.",
+                               static_cast<LONG>(e.GetCode()), e.GetSysError());
+      }
+    }
+    for (auto it = m_emptied.rbegin(); it != m_emptied.rend(); ++it) {
+      try {
+        MVFileWin::DeleteDirectoryAndContents(it->c_str());
+      } catch (const MVException&) {
+        // Only an empty staging folder is left behind.
+      }
+    }
+  }
+
+ private:
+  std::vector<Move> m_moves;
+  std::vector<std::u16string> m_emptied;
+};
+
+bool SameFolder(const std::u16string& a, const std::u16string& b) {
+  return _wcsicmp(WithoutSeparator(a).c_str(), WithoutSeparator(b).c_str()) == 0;
+}
+
+bool CreateInstaller(const std::u16string& path) {
+  std::u16string commandLine;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, nullptr, &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+
+}  // namespace
+
+bool IsUpdateAvailable(RegistryKey& key) {
+  return ReadFlag(key, kUpdateAvailableValue, u"Error checking for update available key.");
+}
+
+void SetUpdateAvailable(RegistryKey& key, bool flag) {
+  key.SetDword(kUpdateAvailableValue, flag ? 1 : 0);
+}
+
+bool IsUpdateStaged(RegistryKey& key) {
+  return ReadFlag(key, kUpdateStagedValue, u"Error checking for update staged key.");
+}
+
+void SetUpdateStaged(RegistryKey& key, bool flag) {
+  key.SetDword(kUpdateStagedValue, flag ? 1 : 0);
+}
+
+void LaunchInstaller() {
+  Scoper scope("system_update::LaunchInstaller()");
+  mvpath paths;
+  std::u16string first;
+  paths.GetUpdateDir(first);
+  MVFileWin::AppendToPath(first, kInstallerProgram);
+  std::u16string second;
+  paths.GetInstallDir(second);
+  MVFileWin::AppendToPath(second, kInstallerProgram);
+
+  // Downloaded code runs only once it is known to be what was verified.
+  if (IsStagedInstallerVerified(first.c_str())) {
+    if (CreateInstaller(first)) return;
+  } else if (Exists(first)) {
+    TraceLog::Log(
+        u"system_update::LaunchInstaller() the staged installer is not verified; "
+        u"starting the installed one.",
+        1);
+  }
+  SetLastError(0);
+  if (CreateInstaller(second)) return;
+  const DWORD error = GetLastError();
+  std::u16string line;
+  TraceLog::Log(FormatString(line, u"Couldn't launch %s.", second.c_str()), 1);
+  throw MVException(MVERR_INSTALLER_START, static_cast<LONG>(error));
+}
+
+bool ShutDownExes() {
+  Scoper scope("system_update::ShutDownExes()");
+  bool ok = true;
+  for (const WCHAR* name : kProductPrograms) {
+    const DWORD id = FindProcessByName(name);
+    if (id == 0) continue;
+    std::u16string line;
+    // Opened before the kill, to see the program gone before its files are
+    // replaced.
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!KillProcess(id)) {
+      TraceLog::Log(FormatString(line,
+                                 u"Install-->CSplashWnd::ShutDownExes() Could not kill "
+                                 u"process '%s'.",
+                                 name),
+                    1);
+      ok = false;
+    } else if (process != nullptr &&
+               WaitForSingleObject(process, kProgramEndWaitMs) != WAIT_OBJECT_0) {
+      TraceLog::Log(FormatString(line,
+                                 u"Install-->CSplashWnd::ShutDownExes() Process '%s' did "
+                                 u"not end.",
+                                 name),
+                    1);
+      ok = false;
+    }
+    if (process != nullptr) CloseHandle(process);
+  }
+  return ok;
+}
+
+bool InstallUpdates() {
+  Scoper scope("system_update::InstallUpdates()");
+  Installer installer;
+  try {
+    mvpath paths;
+    std::u16string updateFolder;
+    std::u16string programFolder;
+    std::u16string dataFolder;
+    paths.GetUpdateDir(updateFolder);
+    paths.GetInstallDir(programFolder);
+    paths.GetDataDir(dataFolder);
+    const std::vector<std::u16string> entries =
+        MVFileWin::ListDirectoryContents(updateFolder.c_str(), false);
+    TraceLog::Log(
+        u"system_update::InstallUpdates() installing files.  Expect an exception from mvpath if "
+        u"we install a new mirevo.",
+        2);
+    for (const std::u16string& entry : entries) {
+      const std::u16string name = EntryName(entry);
+      std::u16string target = programFolder;
+      MVFileWin::AppendToPath(target, name.c_str());
+      if (MVFileWin::IsDirectory(entry.c_str())) {
+        // The user's data must survive an update that carries a data folder.
+        if (SameFolder(target, dataFolder) || _wcsicmp(name.c_str(), mvpath::kDataFolder) == 0) {
+          installer.Merge(WithoutSeparator(entry), target);
+        } else {
+          installer.Replace(WithoutSeparator(entry), target, true);
+        }
+        continue;
+      }
+      if (name == kVersionsFile || name == kInstallerProgram) continue;
+      installer.Replace(entry, target, false);
+    }
+  } catch (const MVException& e) {
+    TraceLog::LogException(u"system_update::InstallUpdates() failed.",
+                           static_cast<LONG>(e.GetCode()), e.GetSysError());
+    installer.RollBack();
+    return false;
+  }
+  installer.Commit();
+  return true;
+}
+
+bool RegisterVersions() {
+  Scoper scope("system_update::RegisterVersions()");
+  try {
+    std::u16string path;
+    mvpath().GetUpdateDir(path);
+    MVFileWin::AppendToPath(path, kVersionsFile);
+    std::string text;
+    {
+      MVFileWin file(path.c_str(), true);
+      text = file.ToString();
+    }
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    if (document.Error()) throw MVException(MVERR_XML_PARSE, 0);
+
+    RegistryKey versions(kVersionsKeyPath, HKEY_CURRENT_USER);
+    versions.Close(versions.Open(true));
+    TiXmlElement* root = document.FirstChildElement("mirevoversion");
+    if (root == nullptr) return true;
+    for (TiXmlElement* package = root->FirstChildElement("package"); package != nullptr;
+         package = package->NextSiblingElement("package")) {
+      const char* name = package->Attribute("name");
+      const char* version = package->Attribute("version");
+      if (name == nullptr || version == nullptr || name[0] == 0 || version[0] == 0) continue;
+      std::u16string wideName;
+      std::u16string wideVersion;
+      versions.SetString(NarrowToWide(wideName, name), NarrowToWide(wideVersion, version));
+    }
+    return true;
+  } catch (const MVException&) {
+    return false;
+  }
+}
+
+int CreateShortcuts(const WCHAR* mainProgramPath, const WCHAR* syncServicePath) {
+  Scoper scope("system_update::CreateShortcuts()");
+  WCHAR platform[100] = {};
+  const bool smartphone =
+      SystemParametersInfoW(SPI_GETPLATFORMTYPE, sizeof(platform), platform, 0) &&
+      _wcsicmp(platform, u"Smartphone") == 0;
+  WCHAR folder[MAX_PATH] = {};
+  std::u16string menu;
+  if (smartphone) {
+    menu = SHGetSpecialFolderPath(nullptr, folder, CSIDL_STARTMENU, FALSE)
+               ? folder
+               : u"\\Windows\\Start Menu";
+  } else {
+    menu = SHGetSpecialFolderPath(nullptr, folder, CSIDL_PROGRAMS, FALSE)
+               ? folder
+               : u"\\Windows\\Start Menu\\Programs";
+  }
+  std::u16string startup = SHGetSpecialFolderPath(nullptr, folder, CSIDL_STARTUP, FALSE)
+                               ? folder
+                               : u"\\Windows\\Startup";
+  SHCreateShortcut((menu + kMainShortcut).c_str(), mainProgramPath);
+  SHCreateShortcut((startup + kSyncServiceShortcut).c_str(), syncServicePath);
+  return 0;
+}
+
+bool RemoveShortcuts() {
+  Scoper scope("system_update::RemoveShortcuts()");
+  try {
+    std::vector<std::u16string> entries;
+    WCHAR folder[MAX_PATH] = {};
+    for (int csidl : {CSIDL_STARTMENU, CSIDL_PROGRAMS}) {
+      if (!SHGetSpecialFolderPath(nullptr, folder, csidl, FALSE)) continue;
+      const std::vector<std::u16string> listed = MVFileWin::ListDirectoryContents(folder, false);
+      entries.insert(entries.end(), listed.begin(), listed.end());
+    }
+    for (const std::u16string& entry : entries) {
+      if (entry.find(u"Mirevo") != std::u16string::npos) MVFileWin::DeleteFile(entry.c_str());
+    }
+    return true;
+  } catch (const MVException&) {
+    return false;
+  }
+}
+
+bool FileSha256(const WCHAR* path, CeString& digest) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  unsigned char block[8192];
+  DWORD read = 0;
+  bool ok = true;
+  for (;;) {
+    if (!ReadFile(file, block, sizeof(block), &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    crypto_hash_sha256_update(&state, block, read);
+  }
+  CloseHandle(file);
+  if (!ok) return false;
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, hash);
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof(hex), hash, sizeof(hash));
+  digest = CeString(hex, 0);
+  return true;
+}
+
+bool CheckPackage(const WCHAR* path, const WCHAR* expectedSha256, bool requireVerified) {
+  std::u16string line;
+  if (expectedSha256 == nullptr || expectedSha256[0] == 0) {
+    if (requireVerified) {
+      TraceLog::Log(FormatString(line, u"system_update: refusing unverified package '%s'.", path),
+                    1);
+      return false;
+    }
+    TraceLog::Log(
+        FormatString(line, u"system_update: WARNING: installing unverified package '%s'.", path),
+        1);
+    return true;
+  }
+  CeString digest;
+  if (!FileSha256(path, digest)) {
+    TraceLog::LogError(FormatString(line, u"system_update: cannot read package '%s'.", path),
+                       static_cast<LONG>(GetLastError()));
+    return false;
+  }
+  if (digest.CompareNoCase(expectedSha256) != 0) {
+    TraceLog::Log(
+        FormatString(line, u"system_update: package '%s' does not match its digest.", path), 1);
+    return false;
+  }
+  return true;
+}
+
+void RecordStagedInstaller(RegistryKey& key, bool verified) {
+  std::u16string path;
+  mvpath().GetUpdateDir(path);
+  MVFileWin::AppendToPath(path, kInstallerProgram);
+  CeString digest;
+  if (verified && FileSha256(path.c_str(), digest)) {
+    key.SetString(kStagedInstallerDigestValue, digest);
+    return;
+  }
+  key.SetString(kStagedInstallerDigestValue, u"");
+}
+
+bool IsStagedInstallerVerified(const WCHAR* path) {
+  try {
+    std::u16string recorded;
+    RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+    if (!key.GetString(kStagedInstallerDigestValue, recorded) || recorded.empty()) return false;
+    CeString digest;
+    return FileSha256(path, digest) && digest.CompareNoCase(recorded.c_str()) == 0;
+  } catch (const MVException&) {
+    return false;
+  }
+}
+
+}  // namespace system_update

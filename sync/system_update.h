@@ -1,0 +1,66 @@
+// The steps of a system update that the programs share: the registry flags
+// that say whether a newer release was found and whether one waits in the
+// update folder, starting the installer, ending the product's programs,
+// moving the staged files into the program folder, recording the installed
+// versions, the Start-menu shortcuts, and the checks a downloaded package
+// passes before it may be staged.
+#pragma once
+
+#include "ce/types.h"
+
+class CeString;
+class RegistryKey;
+
+namespace system_update {
+
+constexpr const WCHAR* kUpdateAvailableValue = u"UPDATE_AVAILABLE";
+constexpr const WCHAR* kUpdateStagedValue = u"UPDATE_STAGED";
+// The digest of the staged installer, recorded once the packages it came
+// from were verified; without it the program folder's installer runs.
+constexpr const WCHAR* kStagedInstallerDigestValue = u"UPDATE_INSTALLER_SHA256";
+constexpr const WCHAR* kVersionsKeyPath = u"Software\\VeltraGroup\\Mirevo\\Versions";
+constexpr const WCHAR* kVersionsFile = u"versions.xml";
+constexpr const WCHAR* kInstallerProgram = u"MvInstall.exe";
+// Ended before an install, in this order.
+constexpr const WCHAR* kProductPrograms[] = {u"MvLogger.exe", u"MvSyncSvc.exe", u"MvBkSync.exe",
+                                             u"Mirevo.exe"};
+// How long an ended program is given to be gone before the install goes on.
+constexpr DWORD kProgramEndWaitMs = 5000;
+constexpr const WCHAR* kMainShortcut = u"\\Mirevo.lnk";
+constexpr const WCHAR* kSyncServiceShortcut = u"\\MvSyncSvc.lnk";
+
+// A missing value reads false, any other than 0 true.
+bool IsUpdateAvailable(RegistryKey& key);
+void SetUpdateAvailable(RegistryKey& key, bool flag);
+bool IsUpdateStaged(RegistryKey& key);
+void SetUpdateStaged(RegistryKey& key, bool flag);
+
+// Starts the update folder's installer when it is the verified one that
+// was staged, else the program folder's; MVException 95 when neither starts.
+void LaunchInstaller();
+// Ends every product program that runs and waits for each to be gone;
+// false when one could not be ended.
+bool ShutDownExes();
+// Moves the update folder's entries into the program folder, each old
+// entry aside first; on a failure everything moved goes back. The data
+// folder is merged file by file, never replaced.
+bool InstallUpdates();
+// Records the versions of the update folder's versions.xml under Versions.
+bool RegisterVersions();
+int CreateShortcuts(const WCHAR* mainProgramPath, const WCHAR* syncServicePath);
+bool RemoveShortcuts();
+
+// The SHA-256 of a device file as 64 lower-case hexadecimal digits; false
+// when the file cannot be read.
+bool FileSha256(const WCHAR* path, CeString& digest);
+// Whether a downloaded package may be staged: with an expected digest it
+// must match; without one it may only when verified packages are not
+// required (and a warning is logged).
+bool CheckPackage(const WCHAR* path, const WCHAR* expectedSha256, bool requireVerified);
+// Records (or, unverified, removes) the digest of the update folder's
+// installer, after its packages were staged.
+void RecordStagedInstaller(RegistryKey& key, bool verified);
+// Whether path is the installer whose digest was recorded.
+bool IsStagedInstallerVerified(const WCHAR* path);
+
+}  // namespace system_update

@@ -1,0 +1,29 @@
+#include "ContentFixture.h"
+
+#include "core/RegistryKey.h"
+
+namespace synctest {
+
+void InstallProduct(DWORD logLevel) {
+  coretest::InstallProductAt(kProductFolder);
+  coretest::EnableTrace(logLevel);
+}
+
+std::filesystem::path DataHostPath() { return HostPath(kProductFolder) / "data"; }
+std::filesystem::path WidgetsHostPath() { return DataHostPath() / "widgets"; }
+std::u16string DataDevicePath() { return std::u16string(kProductFolder) + u"\\data"; }
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+bool TraceHas(const std::string& text) {
+  for (const std::string& line : coretest::TraceTexts()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace synctest

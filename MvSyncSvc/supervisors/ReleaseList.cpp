@@ -1,11 +1,9 @@
 #include "MvSyncSvc/supervisors/ReleaseList.h"
 
-#include <sodium/crypto_hash_sha256.h>
 #include <tinyxml.h>
 
 #include <cctype>
 
-#include "ce/windows.h"
 #include "core/MVException.h"
 #include "core/Scoper.h"
 
@@ -29,35 +27,4 @@ void ParseReleaseList(const char* text, std::vector<ReleasePackage>& packages) {
     }
     packages.push_back(entry);
   }
-}
-
-bool DigestFile(const WCHAR* path, std::string& sha256) {
-  Scoper scope("DigestFile()");
-  sha256.clear();
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  bool ok = true;
-  unsigned char block[32768];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file, block, sizeof block, &read, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (read == 0) break;
-    crypto_hash_sha256_update(&state, block, read);
-  }
-  CloseHandle(file);
-  if (!ok) return false;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned char byte : digest) {
-    sha256.push_back(kHex[byte >> 4]);
-    sha256.push_back(kHex[byte & 15]);
-  }
-  return true;
 }

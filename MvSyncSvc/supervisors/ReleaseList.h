@@ -18,7 +18,3 @@ struct ReleasePackage {
 // Appends every package whose url is present and not empty, in document
 // order. MVException 57 when the text is not XML, 58 without the root.
 void ParseReleaseList(const char* text, std::vector<ReleasePackage>& packages);
-
-// The SHA-256 digest of a file's bytes as 64 lower-case hexadecimal digits;
-// false when the file cannot be read.
-bool DigestFile(const WCHAR* path, std::string& sha256);

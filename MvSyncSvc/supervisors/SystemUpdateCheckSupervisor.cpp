@@ -15,6 +15,7 @@
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
 #include "core/mvpath.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void SystemUpdateCheckSupervisor::Progress(SyncStates* engine, DWORD objectId, i
 
 std::u16string SystemUpdateCheckSupervisor::GetVersionsQuery() {
   Scoper scope("SystemUpdateCheckSupervisor::GetVersionsQuery()");
-  m_versionsKey = m_factory->CreateRegistryKey(kVersionsKey);
+  m_versionsKey = m_factory->CreateRegistryKey(system_update::kVersionsKeyPath);
   std::vector<std::u16string> names;
   m_versionsKey->EnumValues(names);
   std::u16string query;
@@ -98,12 +99,12 @@ void SystemUpdateCheckSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
   if (status < kStatusFirstSuccess) throw MVException(MVERR_HTTP_STATUS, status);
   if (status != kStatusNotModified) {
     std::u16string list = m_updateFolder;
-    MVFileWin::AppendToPath(list, kReleaseList);
+    MVFileWin::AppendToPath(list, system_update::kVersionsFile);
     // The copy replaces the list in one step.
     m_response->CopyBody(list.c_str());
   }
   m_step = kStepDone;
   Progress(engine, objectId, 100);
   m_productKey = m_factory->CreateRegistryKey(kProductKey);
-  m_productKey->SetDword(kUpdateAvailableValue, status != kStatusNotModified ? 1 : 0);
+  system_update::SetUpdateAvailable(*m_productKey, status != kStatusNotModified);
 }

@@ -25,11 +25,7 @@ class SystemUpdateCheckSupervisor : public SyncSupervisor {
   static constexpr DWORD kStepDone = 1;
   static constexpr DWORD kPhaseMs = 360000;
 
-  static constexpr const WCHAR* kVersionsKey = u"Software\\VeltraGroup\\Mirevo\\Versions";
   static constexpr const WCHAR* kProductKey = u"Software\\VeltraGroup\\Mirevo";
-  static constexpr const WCHAR* kUpdateAvailableValue = u"UPDATE_AVAILABLE";
-  static constexpr const WCHAR* kUpdateStagedValue = u"UPDATE_STAGED";
-  static constexpr const WCHAR* kReleaseList = u"versions.xml";
 
   explicit SystemUpdateCheckSupervisor(PlatformFactory& factory);
   ~SystemUpdateCheckSupervisor() override;

@@ -17,6 +17,7 @@
 #include "model/CAppSettings.h"
 #include "model/StateFile.h"
 #include "server/LogMasking.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -90,9 +91,7 @@ void SystemUpdateSupervisor::DoPhaseGetPackages(SyncStates* engine, DWORD object
   Scoper scope("SystemUpdateSupervisor::DoPhaseGetPackages()");
   if (!m_prepared) {
     m_productKey = m_factory->CreateRegistryKey(SystemUpdateCheckSupervisor::kProductKey);
-    DWORD available = 0;
-    if (!m_productKey->GetDword(SystemUpdateCheckSupervisor::kUpdateAvailableValue, &available) ||
-        available == 0) {
+    if (!system_update::IsUpdateAvailable(*m_productKey)) {
       m_step = kStepDone;
       Progress(engine, objectId, kProgressDone);
       return;
@@ -102,7 +101,7 @@ void SystemUpdateSupervisor::DoPhaseGetPackages(SyncStates* engine, DWORD object
     FolderSwap(m_updateFolder.c_str()).Recover();
     MVFileWin::CreateDirectory(m_updateFolder.c_str());
     std::u16string list = m_updateFolder;
-    MVFileWin::AppendToPath(list, SystemUpdateCheckSupervisor::kReleaseList);
+    MVFileWin::AppendToPath(list, system_update::kVersionsFile);
     m_versionsFile = m_factory->CreateFile(list.c_str());
     const std::string text = m_versionsFile->ToString();
     // Closed at once: an open file keeps the folder from being swapped.
@@ -161,44 +160,29 @@ void SystemUpdateSupervisor::DoPhaseGetPackages(SyncStates* engine, DWORD object
 
 void SystemUpdateSupervisor::VerifyPackage(const ReleasePackage& package, HTTPResponse& response) {
   Scoper scope("SystemUpdateSupervisor::VerifyPackage()");
-  std::u16string line;
-  const std::u16string address = MaskUrlCredentials(Widened(package.url).c_str());
-  if (package.sha256.empty()) {
-    if (CAppSettings::Instance()->GetRequireVerifiedUpdates()) {
-      TraceLog::Log(FormatString(line,
-                                 u"Sync--> SystemUpdateSupervisor: refusing '%s': the release "
-                                 u"list gives no digest for it",
-                                 address.c_str()),
-                    1);
-      throw MVException(MVERR_UNPACK, ERROR_INVALID_DATA);
-    }
-    TraceLog::Log(FormatString(line,
-                               u"Sync--> SystemUpdateSupervisor: warning: '%s' is staged "
-                               u"unverified (no digest in the release list)",
-                               address.c_str()),
-                  1);
-    return;
-  }
-  std::string digest;
-  if (!DigestFile(response.GetBody().GetPath(), digest)) {
-    throw MVException(MVERR_FILE_READ, static_cast<LONG>(GetLastError()));
-  }
-  if (digest != package.sha256) {
-    TraceLog::Log(FormatString(line,
-                               u"Sync--> SystemUpdateSupervisor: refusing '%s': its digest does "
-                               u"not match the release list",
-                               address.c_str()),
+  const std::u16string digest = Widened(package.sha256);
+  // The body is read by path, which takes its file closed for a moment.
+  MVFile& body = response.GetBody();
+  body.Close();
+  const bool accepted = system_update::CheckPackage(
+      body.GetPath(), digest.c_str(), CAppSettings::Instance()->GetRequireVerifiedUpdates());
+  body.Reopen();
+  if (!accepted) {
+    std::u16string line;
+    TraceLog::Log(FormatString(line, u"Sync--> SystemUpdateSupervisor: refusing '%s'",
+                               MaskUrlCredentials(Widened(package.url).c_str()).c_str()),
                   1);
     throw MVException(MVERR_UNPACK, ERROR_INVALID_DATA);
   }
+  if (digest.empty()) m_allVerified = false;
 }
 
 void SystemUpdateSupervisor::StageInto(const std::u16string& folder, SyncStates* engine,
                                        DWORD objectId) {
   // The list and the installer of an earlier staging go with the new one;
   // nothing else of it does.
-  CarryOver(m_updateFolder, folder, SystemUpdateCheckSupervisor::kReleaseList);
-  CarryOver(m_updateFolder, folder, kInstallerProgram);
+  CarryOver(m_updateFolder, folder, system_update::kVersionsFile);
+  CarryOver(m_updateFolder, folder, system_update::kInstallerProgram);
   for (const std::unique_ptr<HTTPResponse>& package : m_fetched) {
     package->GetBody().Unpackage(folder.c_str());
     Progress(engine, objectId, m_progress + m_increment);
@@ -232,7 +216,10 @@ void SystemUpdateSupervisor::DoPhaseUnpackage(SyncStates* engine, DWORD objectId
   if (!m_productKey) {
     m_productKey = m_factory->CreateRegistryKey(SystemUpdateCheckSupervisor::kProductKey);
   }
-  m_productKey->SetDword(SystemUpdateCheckSupervisor::kUpdateAvailableValue, 0);
-  m_productKey->SetDword(SystemUpdateCheckSupervisor::kUpdateStagedValue, 1);
+  // The installer starts the staged copy of itself only when it came from
+  // verified packages.
+  system_update::RecordStagedInstaller(*m_productKey, m_allVerified);
+  system_update::SetUpdateAvailable(*m_productKey, false);
+  system_update::SetUpdateStaged(*m_productKey, true);
   m_step = kStepDone;
 }

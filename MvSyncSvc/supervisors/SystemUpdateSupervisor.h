@@ -8,7 +8,8 @@
 // its checksum while unpacking, and each download against the sha256
 // digest the list gives for it. A list without digests is staged with a
 // warning in the trace log, unless the setting RequireVerifiedUpdates asks
-// for verified packages only.
+// for verified packages only; the installer then runs its own copy rather
+// than the staged one.
 //
 // Steps: 0 one package per call, 1 unpack and stage, 2 finished.
 #pragma once
@@ -38,8 +39,6 @@ class SystemUpdateSupervisor : public SyncSupervisor {
   static constexpr DWORD kPhaseMs = 360000;
   static constexpr int kFetchProgressSpan = 40;
   static constexpr int kUnpackProgressSpan = 40;
-  // What an earlier staging leaves in the update folder for the next one.
-  static constexpr const WCHAR* kInstallerProgram = u"MvInstall.exe";
 
   explicit SystemUpdateSupervisor(PlatformFactory& factory);
   ~SystemUpdateSupervisor() override;
@@ -76,4 +75,6 @@ class SystemUpdateSupervisor : public SyncSupervisor {
   int m_increment = 0;
   std::unique_ptr<RegistryKey> m_productKey;
   bool m_prepared = false;
+  // Every package came with a digest that matched.
+  bool m_allVerified = true;
 };

@@ -88,6 +88,12 @@ TEST(FolderSwapTest, SwapReplacesTheFolderWholeAndLeavesNoHelpers) {
   EXPECT_FALSE(fs::exists(live.string() + "_backup"));
 }
 
+// The end of the trace log, where a failing helper says what went wrong.
+std::string TraceTail() {
+  const std::string text = ReadHostFile(DataFile("logs") / "MVTraceLog.txt");
+  return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
+}
+
 class Helper {
  public:
   explicit Helper(const std::u16string& commandLine) {
@@ -110,6 +116,14 @@ class Helper {
     return rounds;
   }
   bool Exited() { return WaitForSingleObject(m_info.hProcess, 0) == WAIT_OBJECT_0; }
+  std::string Failure() {
+    DWORD code = 0;
+    DWORD sysError = 0;
+    RegistryKey key(kHelperKey, HKEY_CURRENT_USER);
+    key.GetDword(u"Error", &code);
+    key.GetDword(u"SysError", &sysError);
+    return std::to_string(code) + ", " + std::to_string(sysError);
+  }
   void Kill() {
     if (!m_started || m_killed) return;
     TerminateProcess(m_info.hProcess, 9);
@@ -142,7 +156,8 @@ class ForcedEndTest : public ServiceTest {
       Helper helper(commandLine);
       ASSERT_TRUE(helper.Started());
       ASSERT_TRUE(WaitFor([&] { return helper.Rounds() >= 1 || helper.Exited(); }, 60));
-      ASSERT_FALSE(helper.Exited()) << "the helper stopped on its own";
+      ASSERT_FALSE(helper.Exited()) << "the helper failed: " << helper.Failure() << "\n"
+                                    << TraceTail();
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
       helper.Kill();
       FolderSwap(folder.c_str()).Recover();

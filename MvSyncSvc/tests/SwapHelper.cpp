@@ -1,7 +1,8 @@
 // A second program for the tests that end a sync by force, installed on the
 // test device as SwapHelper.exe. It repeats one kind of content
 // replacement until it is ended, and counts the rounds done under the
-// product key's Test\Swap subkey ("Rounds").
+// product key's Test\Swap subkey ("Rounds"; "Error" and "SysError" when a
+// failure ended it).
 //
 //   versions <name> <files>    swap in a folder of the data folder whose
 //                              files all name the round, a new round each time
@@ -129,6 +130,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
     if (words[0] == "ads") return Ads();
     if (words[0] == "update") return Update();
   } catch (const MVException& e) {
+    RegistryKey key(kHelperKey, HKEY_CURRENT_USER);
+    key.SetDword(u"Error", e.GetCode());
+    key.SetDword(u"SysError", static_cast<DWORD>(e.GetSysError()));
     return 4;
   }
   return 2;

@@ -28,3 +28,17 @@ function(mv_add_program target device_name)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} ceplatform_main)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${device_name} SUFFIX "")
 endfunction()
+
+# mv_add_bench(<name> SOURCES ... [LIBS ...])
+# A benchmark: built only on demand (the `benchmarks` target, which
+# scripts/bench.sh builds and runs), never part of the tests.
+function(mv_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${name})
+endfunction()

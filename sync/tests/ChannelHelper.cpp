@@ -3,7 +3,8 @@
 // channels; under another name it owns none. Reports through values under
 // the product key's Test\Helper subkey and waits there for Release.
 //
-//   (none)          report Started: its own device path
+//   (none)          report Started: its own device path, and CommandLine
+//   launched_from_installer, restart_mirevo   the same
 //   wait            report Running, wait
 //   lock            Lock, report Locked, wait, Unlock
 //   source <name>   LockSource(name), report Source, wait
@@ -88,9 +89,10 @@ class StatusRecorder : public ProgressListener, public SyncCancelHandler {
 
 int WinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   std::u16string line = commandLine;
-  if (line.empty()) {
+  if (line.empty() || line == u"launched_from_installer" || line == u"restart_mirevo") {
     WCHAR path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
+    Report().SetString(u"CommandLine", line.c_str());
     Report().SetString(u"Started", path);
   } else if (line == u"wait") {
     Report().SetDword(u"Running", 1);

@@ -107,6 +107,21 @@ TEST_F(SyncProcessTest, IsSyncingOfAnObjectIsAnsweredByTheService) {
   EXPECT_EQ(recorder.heard, (std::vector<std::vector<LONG>>{{0x08000001, 0, 10}}));
 }
 
+TEST_F(SyncProcessTest, TheRealServiceIsStartedAskedAndToldToExit) {
+  InstallProgram(SYNC_SERVICE_BINARY, "MvSyncSvc.exe");
+  MVSyncService client(sync_protocol::kInstallerClient);
+  ASSERT_EQ(client.Init(nullptr, true), 0u);
+  EXPECT_EQ(FindProcessByName(u"MvSyncSvc.exe"), 0u);
+  // Started by the question, it answers that nothing is being synced.
+  EXPECT_EQ(client.IsSyncing(0x08000001), 92u);
+  const DWORD service = FindProcessByName(u"MvSyncSvc.exe");
+  EXPECT_NE(service, 0u);
+  EXPECT_EQ(client.KillProcess(false), 0u);
+  // It ends on Exit and starts no fresh copy.
+  EXPECT_TRUE(WaitUntil([] { return FindProcessByName(u"MvSyncSvc.exe") == 0; }));
+  EXPECT_EQ(client.KillProcess(false), 92u);
+}
+
 // ---- The main program's static client ------------------------------------
 
 TEST_F(SyncProcessTest, TheStaticClientStartsNoServiceWhenItIsMadeOrDestroyed) {

@@ -1,0 +1,133 @@
+// The sync service's engine: the request bookkeeping of SyncStates with the
+// command loop on the program's main thread (SyncEngine::MainThread) and
+// the sync thread that works through the requests (SyncEngine::SyncThread).
+//
+// A process lives for one sync session: when the session ends the command
+// loop ends, and the program starts a fresh copy of itself. The flags below
+// are single words, each written by one thread and read by the other.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "MvSyncSvc/MsgQueueCache.h"
+#include "MvSyncSvc/SyncStates.h"
+#include "MvSyncSvc/http/CheckCancel.h"
+#include "MvSyncSvc/http/PlatformFactory.h"
+#include "ce/types.h"
+#include "sync/SyncProtocol.h"
+
+class MirevoData;
+class SyncSupervisor;
+class SyncSupervisorFactory;
+
+class SyncEngine : public SyncStates {
+ public:
+  static constexpr const WCHAR* kCommandQueueName = sync_protocol::kCommandQueueName;
+  static constexpr const WCHAR* kIsSyncingMutexName = sync_protocol::kIsSyncingMutexName;
+  static constexpr const WCHAR* kSyncingClientsValue = sync_protocol::kSyncingClientsValue;
+  static constexpr DWORD kCommandBytes = sync_protocol::kMaxMessageBytes;
+  static constexpr DWORD kCommandReadMs = 500;
+  static constexpr int kMostFailedReads = 3;
+  static constexpr DWORD kFailedReadPauseMs = 1000;
+  static constexpr DWORD kCancelTimeoutMs = 10000;
+  static constexpr DWORD kIsSyncingWaitMs = 500;
+  static constexpr DWORD kSyncingClientsEveryMs = 2000;
+  static constexpr DWORD kScheduleCheckEveryMs = 120000;
+  static constexpr uint64_t kUsageLogUploadEvery = 864000000000ull;  // one day in 100 ns
+  static constexpr DWORD kSyncThreadTimeoutMs = 120000;
+  static constexpr DWORD kMainThreadTimeoutMs = 10000;
+  static constexpr DWORD kNextRequestWaitMs = 3333;
+  static constexpr DWORD kMoreRequestsWaitMs = 5000;
+  static constexpr DWORD kMaxTries = 3;
+
+  // Where a request comes from, and whether it starts a session's work.
+  enum class Origin : bool { kClient = false, kAutomatic = true };
+  enum class Level : bool { kInserted = false, kTopLevel = true };
+
+  // Liveness of one thread, for the log only: a thread that has not
+  // touched its record for longer than a time-out is reported (with its
+  // scope stack), at most every five minutes.
+  class ThreadTrackingInfo {
+   public:
+    static constexpr DWORD kReportEveryMs = 300000;
+    explicit ThreadTrackingInfo(const WCHAR* name) : m_name(name) {}
+    void SetThreadId(DWORD id) { m_threadId = id; }
+    void Touch();
+    bool CheckForTimeout(DWORD timeoutMs);
+    void Pause() { m_paused = true; }
+
+   private:
+    std::atomic<DWORD> m_threadId{0};
+    std::atomic<DWORD> m_lastTouch{0};
+    std::atomic<DWORD> m_biggestGap{0};
+    std::atomic<DWORD> m_lastReport{0};
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_paused{false};
+    std::u16string m_name;
+  };
+
+  // The factory belongs to the caller.
+  explicit SyncEngine(SyncSupervisorFactory* factory);
+  ~SyncEngine() override;
+
+  // The command loop; 0 when it ended, 1 when the command queue could not be
+  // made. restart is set once the loop runs, and cleared by Exit.
+  int MainThread(bool& restart);
+  // One command; false for Exit.
+  bool ProcessMsg(const std::string& text);
+
+  // The one entry for new requests: puts the catalogue and account requests
+  // in front of what a session needs, expands what is already expanded, and
+  // lets an update request of a client cancel what waits.
+  void AddSyncRequest(DWORD objectId, DWORD client, Origin origin, Level level);
+  using SyncStates::AddSyncRequest;
+  // A sync of everything on the schedule's behalf.
+  void StartSyncAll();
+  void ExpandSync(DWORD objectId, DWORD client);
+  void EndSession(int reason, bool clear, bool report, MsgQueueCache* cache, LONG error,
+                  LONG sysError);
+  std::unique_ptr<SyncSupervisor> GetSyncSupervisorFor(DWORD objectId);
+
+  // The sync thread's procedure (argument: the engine).
+  static DWORD WINAPI SyncThread(LPVOID engine);
+  // Makes the sync thread leave its loop: its blocking calls fail from now
+  // on and it ends without touching the session. Waits up to waitMs.
+  bool StopSyncThread(DWORD waitMs);
+
+  bool IsSyncing() const { return m_isSyncing; }
+  bool IsSessionEnded() const { return m_sessionEnded; }
+  DWORD GetCurrentObject() const { return m_currentObject; }
+
+ private:
+  void SyncThreadLoop();
+  void SyncPass(MsgQueueCache& cache, bool& completed);
+  void WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCache& cache, bool& completed);
+  void CheckScheduleAndUsageLog();
+  MirevoData& GetDataModel();
+
+  MsgQueueCache m_mainCache;
+  std::atomic<bool> m_isSyncing{false};
+  std::atomic<bool> m_sessionEnded{false};
+  CancelFlag m_cancelling{false};
+  std::atomic<DWORD> m_cancelStart{0};
+  std::atomic<bool> m_expanded{false};
+  std::atomic<bool> m_waiting{false};
+  std::atomic<DWORD> m_waitStart{0};
+  std::atomic<DWORD> m_currentObject{0};
+  std::atomic<int> m_phaseType{4};
+  std::atomic<DWORD> m_phaseTimeout{0};
+  std::atomic<DWORD> m_phaseStart{0};
+  ThreadTrackingInfo m_mainTracking{u"main thread"};
+  ThreadTrackingInfo m_syncTracking{u"sync thread"};
+  SyncSupervisorFactory* m_factory;
+  // Made by the sync thread on first use: a missing data folder is then a
+  // failure of the request that needs it, not of the service.
+  std::unique_ptr<MirevoData> m_data;
+  PlatformFactory m_objectFactory;
+
+  bool* m_restart = nullptr;
+  HANDLE m_syncThread = nullptr;
+  std::atomic<bool> m_stopping{false};
+};

@@ -1,0 +1,135 @@
+#include "MvSyncSvc/supervisors/SessionSupervisor.h"
+
+#include <tinyxml.h>
+
+#include <cstdlib>
+
+#include "MvSyncSvc/ServiceLog.h"
+#include "MvSyncSvc/http/HTTPRequest.h"
+#include "MvSyncSvc/http/HTTPResponse.h"
+#include "MvSyncSvc/http/HTTPTransaction.h"
+#include "MvSyncSvc/http/PlatformFactory.h"
+#include "MvSyncSvc/http/ServerURL.h"
+#include "MvSyncSvc/supervisors/FormBody.h"
+#include "core/MVException.h"
+#include "core/Scoper.h"
+#include "model/CAppSettings.h"
+#include "model/MirevoData.h"
+
+namespace {
+
+DWORD ReadNumber(const TiXmlElement* element, const char* name) {
+  const char* text = element->Attribute(name);
+  return text == nullptr ? 0 : static_cast<DWORD>(std::strtoul(text, nullptr, 10));
+}
+
+}  // namespace
+
+SessionSupervisor::SessionSupervisor(DWORD userId, MirevoData& data, PlatformFactory& factory)
+    : m_transaction(factory.CreateTransaction()),
+      m_factory(factory),
+      m_data(data),
+      m_userId(userId) {}
+
+SessionSupervisor::~SessionSupervisor() = default;
+
+int SessionSupervisor::GetPhase() {
+  switch (GetStep()) {
+    case 0:
+      return kPhaseNetwork;
+    case 1:
+      return kPhaseFinished;
+    default:
+      return kPhaseNone;
+  }
+}
+
+void SessionSupervisor::PerformNextPhase(SyncStates* engine, DWORD objectId,
+                                         const CancelFlag* cancel) {
+  if (GetStep() == 0) DoPhaseHTTP(engine, objectId, cancel);
+}
+
+void SessionSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId, const CancelFlag* cancel) {
+  Scoper scope("SessionSupervisor::DoPhaseHTTP()");
+  User user;
+  if (!m_data.GetUserWithID(m_userId, user)) {
+    ServiceLog(1, u"Sync--> SessionSupervisor::DoPhaseHTTP() User Not Found. (%lu)", m_userId);
+    throw MVException(MVERR_OBJECT_NOT_IN_MODEL, 0);
+  }
+  CeString login = user.GetRegistryEmail();
+  CeString password = user.GetRegistryPassword();
+  // While no account is stored the device signs in with the fallback
+  // account of the settings, and keeps none of its ids.
+  const bool fallback = login.IsEmpty() || password.IsEmpty();
+  if (fallback) {
+    CAppSettings* settings = CAppSettings::Instance();
+    login = settings->GetFallbackEmail();
+    password = settings->GetFallbackPassword();
+  }
+
+  std::unique_ptr<HTTPRequest> request = m_factory.CreateRequest();
+  request->SetURL(MakeServerURL());
+  request->SetPath(kPath);
+  request->SetMethod(u"POST");
+  request->GetHeaders().Add(u"Content-Type", u"application/x-www-form-urlencoded");
+  request->SetBody(FormField("login", login) + "&" + FormField("password", password));
+  m_response = m_factory.CreateResponse();
+
+  CheckCancel(cancel);
+  Report(engine, 33, objectId);
+  m_transaction->Start(*request, cancel);
+  CheckCancel(cancel);
+  Report(engine, 66, objectId);
+  m_transaction->FillResponse(*m_response, cancel);
+  if (m_response->GetCode() == 401) {
+    // The screens ask for the password again.
+    User::ClearPassword();
+  }
+  CheckForErrors(*m_response);
+
+  CheckCancel(cancel);
+  ParseResponse(m_response->GetBodyText());
+  Report(engine, 100, objectId);
+  if (!fallback) SaveAccountIds();
+  SetPhase(1);
+}
+
+void SessionSupervisor::ParseResponse(const char* body) {
+  Scoper scope("SessionSupervisor::ParseResponse()");
+  TiXmlDocument document;
+  document.Parse(body != nullptr ? body : "");
+  const TiXmlElement* root = document.RootElement();
+  if (root == nullptr || root->ValueStr() != "user") {
+    TraceLog::Log(u"Sync--> SessionSupervisor::ParseResponse() Couldn't parse the server response",
+                  1);
+    throw MVException(MVERR_NO_USER_ELEMENT, 0);
+  }
+  m_userNumber = ReadNumber(root, "user_id");
+  m_profileNumber = ReadNumber(root, "profile_id");
+}
+
+// The server's numbers are kept whole: they name the account in the
+// server's addresses, and a number beyond an object id's 19 bits must not
+// stand for another account.
+void SessionSupervisor::SaveAccountIds() {
+  Profile profile;
+  m_data.GetProfileWithID(0, profile);
+  User user;
+  m_data.GetUserWithID(m_userId, user);
+  if (m_profileNumber == 0) {
+    TraceLog::Log(u"SessionSupervisor::DoPhaseHTTP() bad profile", 1);
+    throw MVException(MVERR_NO_OBJECT_ID, 0);
+  }
+  Profile saved(m_profileNumber, m_userNumber, profile.GetCategoryOrder(), profile.GetTransDate(),
+                profile.AreSubscriptionsChanged(), profile.IsOrderChanged());
+  saved.DoSave();
+  if (m_userNumber == 0) {
+    TraceLog::Log(u"SessionSupervisor::DoPhaseHTTP() bad user2", 1);
+    throw MVException(MVERR_NO_OBJECT_ID, 0);
+  }
+  User updated(user.GetEmail(), user.GetPassword(), user.GetZip(), user.GetDateOfBirth(),
+               user.GetSex(), user.GetDataFlag(), user.GetPhoneType(), user.GetPlatformType(),
+               user.GetOsVersion(), user.GetSponsorId(), user.GetPhoneNumber(), user.GetSaveTime(),
+               m_userNumber, user.GetRegistryEmail(), user.GetRegistryPassword());
+  updated.DoSave();
+}

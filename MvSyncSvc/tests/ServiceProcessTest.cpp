@@ -1,0 +1,525 @@
+// MvSyncSvc as a process on a test device: one copy at a time, one session
+// per process, the commands of the protocol, the replies, the stored
+// results, the schedule and the daily usage-log upload, with the sample
+// server answering.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "MvSyncSvc/SyncSchedule.h"
+#include "ServiceProcess.h"
+#include "ce/windows.h"
+#include "core/MirevoUserObject.h"
+#include "core/ObjectId.h"
+#include "core/SyncErrorStore.h"
+#include "device/DeviceRoot.h"
+#include "model/ProtectedValue.h"
+#include "sync/MVSyncService.h"
+#include "sync/SyncServiceListener.h"
+
+namespace svctest {
+namespace {
+
+constexpr DWORD kSession = OBJKIND_SESSION;
+constexpr DWORD kCatalogue = OBJKIND_WIDGET_CATALOGUE;
+constexpr DWORD kUsageLog = OBJKIND_USAGE_LOG;
+constexpr DWORD kForgotten = OBJKIND_FORGOTTEN_PASSWORD;
+
+bool IsEnd(const std::string& reply) {
+  const std::string status = ReplyField(reply, "status");
+  return ReplyField(reply, "objid") == "0x00000000" &&
+         (status == "Success" || status == "Canceled" || status == "Failure");
+}
+
+bool IsProgress(const std::string& reply) { return ReplyKind(reply) == "Progress"; }
+
+std::string Hex(DWORD id) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(id));
+  return text;
+}
+
+// "status objid initobj pctdone pctall mverr syserr", blanks for absent values.
+std::string Summary(const std::string& reply) {
+  std::string text;
+  for (const char* name : {"status", "objid", "initobj", "pctdone", "pctall", "mverr", "syserr"}) {
+    if (!text.empty()) text += " ";
+    text += ReplyField(reply, name);
+  }
+  return text;
+}
+
+DWORD FinalReason(SyncErrorRecord* record = nullptr) {
+  DWORD values[3] = {};
+  const DWORD reason = StoreGetFinal(values);
+  if (record != nullptr) *record = {values[0], values[1], values[2]};
+  return reason;
+}
+
+DWORD ObjectError(DWORD objectId, DWORD* sysError = nullptr) {
+  std::vector<SyncErrorRecord> errors;
+  StoreGetErrors(errors);
+  for (const SyncErrorRecord& error : errors) {
+    if (error.objectId != objectId) continue;
+    if (sysError) *sysError = error.sysError;
+    return error.code;
+  }
+  return 0;
+}
+
+void SetLastSync(int daysAgo) {
+  SYSTEMTIME time = {};
+  GetLocalTime(&time);
+  AddSecondsToSystemTime(time, -daysAgo * 86400LL);
+  SetLastSyncTime(time);
+}
+
+TEST_F(ServiceProcessTest, OneCopyRunsAndExitEndsItForGood) {
+  HANDLE first = Start();
+  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
+  const std::vector<DWORD> running = ServiceProcesses();
+  ASSERT_EQ(running.size(), 1u);
+
+  // A second copy, also one started by a timed launch, leaves at once.
+  HANDLE second = Start(u"AppRunAtTime");
+  EXPECT_EQ(ExitCode(second), 0u);
+  EXPECT_EQ(ServiceProcesses(), running);
+  EXPECT_NE(ReadHostFile(DataFile("logs/MVTraceLog.txt")).find("already running"),
+            std::string::npos);
+
+  // Exit through the device tool, as any program could write it.
+  const std::string tool = std::string(std::getenv("MV_BIN_DIR")) + "/cedevice";
+  const std::string exitCommand =
+      "<cmd>Exit<objid>0x0</objid><rspqueue>Mirevo_SyncLibResponseQueue-1-2</rspqueue>"
+      "<clientid>4</clientid></cmd>";
+  EXPECT_EQ(std::system((tool + " queue write " + ce::device::Root().string() +
+                         " Mirevo_SyncProcessIncomingQueue '" + exitCommand + "' --zero")
+                            .c_str()),
+            0);
+  EXPECT_EQ(ExitCode(first), 0u);
+  // No fresh copy after Exit.
+  EXPECT_TRUE(WaitForNoService());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(ServiceProcesses().empty());
+}
+
+// The programs' own client starts the service when it needs it, follows a
+// sync through its listener, and the installer's client ends the service.
+TEST_F(ServiceProcessTest, TheProgramsClientStartsAndFollowsTheService) {
+  StoreAccount(u"demo@mirevo.invalid", u"");
+  struct Reports : SyncServiceListener {
+    void SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG pctDone, LONG pctAll,
+                      LONG mvError, LONG sysError) override {
+      seen.push_back({objId, initObjId, status, pctDone});
+    }
+    struct Report {
+      DWORD objId, initObjId;
+      LONG status, pctDone;
+    };
+    std::vector<Report> seen;
+  } reports;
+  {
+    MVSyncService client(1);
+    ASSERT_EQ(client.Init(&reports, true), 0u);
+    EXPECT_EQ(client.RequestSync(kForgotten), 0u);
+    EXPECT_TRUE(ServiceRuns());
+    ASSERT_TRUE(WaitFor([&] {
+      client.CheckForResults();
+      return !reports.seen.empty() && reports.seen.back().objId == 0;
+    }));
+    const auto& end = reports.seen.back();
+    EXPECT_EQ(end.status, 1);  // Success
+    EXPECT_EQ(end.initObjId, kForgotten);
+    EXPECT_EQ(end.pctDone, 100);
+    EXPECT_EQ(reports.seen.front().objId, kForgotten);
+    EXPECT_EQ(reports.seen.front().status, 0);  // Syncing
+    EXPECT_EQ(client.IsSyncing(kForgotten), 92u);
+  }
+  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
+  MVSyncService installer(4);
+  ASSERT_EQ(installer.Init(nullptr, false), 0u);
+  EXPECT_EQ(installer.KillProcess(false), 0u);
+  EXPECT_TRUE(WaitForNoService());
+}
+
+// A request runs with its progress reported to the registered queues only;
+// its end is reported and stored, and a fresh copy takes over.
+TEST_F(ServiceProcessTest, ASessionReportsProgressAndEndsInAFreshCopy) {
+  StoreAccount(u"demo@mirevo.invalid", u"");
+  HANDLE first = Start();
+  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient watcher(1, 1);
+  ServiceClient silent(4, 2);
+  watcher.Send("RegQueue");
+  watcher.Send("Sync", kForgotten);
+
+  const auto replies = watcher.ReadUntil(IsEnd);
+  std::vector<std::string> summaries;
+  for (const auto& reply : replies) {
+    EXPECT_EQ(ReplyKind(reply), "Progress") << reply;
+    summaries.push_back(Summary(reply));
+  }
+  const std::string id = Hex(kForgotten);
+  EXPECT_EQ(summaries, (std::vector<std::string>{
+                           "Syncing " + id + " " + id + " 0 0  ",
+                           "Syncing " + id + " " + id + " 33 0  ",
+                           "Syncing " + id + " " + id + " 66 0  ",
+                           "Syncing " + id + " " + id + " 100 0  ",
+                           "Syncing " + id + " " + id + " 100 100  ",
+                           "Success 0x00000000 " + id + " 100 0  ",
+                       }));
+  std::string reply;
+  EXPECT_FALSE(silent.Read(reply, 200));
+
+  EXPECT_EQ(ExitCode(first), 0u);
+  EXPECT_TRUE(WaitForFreshCopy(before));
+  SyncErrorRecord final = {};
+  EXPECT_EQ(FinalReason(&final), 1u);
+  EXPECT_EQ(final.objectId, kForgotten);
+  SYSTEMTIME last = {};
+  GetLastSyncTime(last);
+  EXPECT_FALSE(IsNoTime(last));
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
+}
+
+TEST_F(ServiceProcessTest, IsSyncingAndSyncingClientsWhileASyncRuns) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:3500"));
+  StartAndWait();
+  ServiceClient client(1, 1);
+  EXPECT_EQ(client.AskIsSyncing(0), "Failure");
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  client.ReadUntil(IsProgress);
+
+  EXPECT_TRUE(WaitFor([] { return IsSyncingHeld(); }));
+  EXPECT_EQ(client.AskIsSyncing(0), "Success");
+  EXPECT_EQ(client.AskIsSyncing(kSession), "Success");
+  EXPECT_EQ(client.AskIsSyncing(kCatalogue), "Failure");
+  EXPECT_TRUE(WaitFor([] {
+    DWORD clients = 0;
+    return GetRegDword(kProductKey, u"SyncingClients", &clients) && clients == 1;
+  }));
+
+  client.ReadUntil(IsEnd);
+  EXPECT_TRUE(WaitFor([] { return !IsSyncingHeld(); }));
+  std::u16string user;
+  EXPECT_TRUE(WaitFor([&] { return GetRegString(kProductKey, u"USERID", user); }));
+  EXPECT_EQ(user, u"1000");
+}
+
+// Stop with an object stops the running phase and cancels what waits; the
+// session ends as canceled. (A sign-in is the exception: any failure of it,
+// a cancel too, fails the session.)
+TEST_F(ServiceProcessTest, StopCancelsTheRunningPhaseAndTheWaitingRequests) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_TRUE(Server().Faults().Add("POST /users/forgotten_password slow:2000"));
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kForgotten);
+  client.ReadUntil(IsProgress);
+  client.Send("Sync", kCatalogue);
+  ASSERT_TRUE(WaitFor([&] { return !Server().State().Requests().empty(); }));
+  client.Send("Stop", kForgotten);
+
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Canceled");
+  EXPECT_TRUE(WaitForFreshCopy(before));
+  EXPECT_EQ(FinalReason(), 2u);
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
+}
+
+// A phase that does not end within 10 s of a Stop ends the process; a fresh
+// copy takes over.
+TEST_F(ServiceProcessTest, AStopThatHangsEndsTheLoop) {
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions hang"));
+  HANDLE first = Start();
+  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  client.ReadUntil(IsProgress);
+  ASSERT_TRUE(WaitFor([&] { return !Server().State().Requests().empty(); }));
+  client.Send("Stop", kSession);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(ServiceProcesses(), std::vector<DWORD>{before});
+  AdvanceTicks(11000);
+  EXPECT_EQ(ExitCode(first), 0u);
+  EXPECT_TRUE(WaitForFreshCopy(before));
+}
+
+TEST_F(ServiceProcessTest, ExitDuringASyncEndsWithoutACopy) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:5000"));
+  HANDLE first = Start();
+  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  client.ReadUntil(IsProgress);
+  client.Send("Exit");
+  EXPECT_EQ(ExitCode(first), 0u);
+  EXPECT_TRUE(WaitForNoService());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(ServiceProcesses().empty());
+}
+
+// What waits is taken by priority, a request sent twice runs once, and a
+// session ends only when nothing is left.
+TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:1500"));
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  client.ReadUntil(IsProgress);
+  client.Send("Sync", kForgotten);
+  client.Send("Sync", kUsageLog);
+  client.Send("Sync", kCatalogue);
+  client.Send("Sync", kCatalogue);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{
+                                 "POST /sessions",
+                                 "GET /widgets.xml",
+                                 "POST /users/1000/save_log",
+                                 "POST /users/forgotten_password",
+                             }));
+  // The last Done report of the session counts all four.
+  std::string lastDone;
+  for (const auto& reply : replies) {
+    if (ReplyField(reply, "pctdone") == "100" && !IsEnd(reply)) lastDone = reply;
+  }
+  EXPECT_EQ(ReplyField(lastDone, "pctall"), "100");
+}
+
+// An object locked by another program is tried again after the rest, then
+// given up with error 79.
+TEST_F(ServiceProcessTest, ALockedObjectEndsUnlockable) {
+  HANDLE lock = MirevoUserObject::ReadLock(kCatalogue);
+  ASSERT_NE(lock, nullptr);
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kCatalogue);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  EXPECT_TRUE(WaitFor([] { return ObjectError(kCatalogue) == 79; }));
+  EXPECT_TRUE(ServerTargets().empty());
+  MirevoUserObject::ReadUnlock(lock);
+}
+
+// What a failure does depends on its class: the object's error is stored
+// and the session goes on; the session fails; or the device signs in again
+// and the request is retried once.
+TEST_F(ServiceProcessTest, FailuresByClass) {
+  DWORD usr3 = 0;
+  DWORD number = 0;
+  ParseServerErrorCode("usr-3", &usr3, &number);
+  const struct {
+    const char* name;
+    const char* fault;
+    DWORD objectId;
+    const char* endStatus;
+    DWORD reason;
+    DWORD storedCode;
+    DWORD storedSysError;
+    std::vector<std::string> targets;
+  } cases[] = {
+      {"object fails",
+       "POST /users/forgotten_password error:usr-3:422",
+       kForgotten,
+       "Success",
+       1,
+       usr3,
+       3,
+       {"POST /users/forgotten_password"}},
+      {"no supervisor", "", OBJKIND_SUBSCRIPTION | 3, "Success", 1, 64, 0, {}},
+      {"sign-in refused", "POST /sessions 401", kSession, "Failure", 3, 0, 0, {"POST /sessions"}},
+      {"refused twice",
+       "GET /widgets.xml 401 x2",
+       kCatalogue,
+       "Canceled",
+       2,
+       71,
+       401,
+       {"GET /widgets.xml", "POST /sessions", "GET /widgets.xml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreAccount(u"demo@mirevo.invalid", u"demo");
+    Server().Faults().Clear();
+    Server().State().ClearRequests();
+    if (*c.fault) ASSERT_TRUE(Server().Faults().Add(c.fault));
+    if (!ServiceRuns()) StartAndWait();
+    const DWORD before = ServiceProcesses()[0];
+    ServiceClient client(1, 1);
+    client.Send("RegQueue");
+    client.Send("Sync", c.objectId);
+    const auto replies = client.ReadUntil(IsEnd);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(ReplyField(replies.back(), "status"), c.endStatus);
+    ASSERT_TRUE(WaitForFreshCopy(before));
+    SyncErrorRecord final = {};
+    EXPECT_EQ(FinalReason(&final), c.reason);
+    DWORD sysError = 0;
+    if (c.storedCode != 0) {
+      EXPECT_EQ(ObjectError(c.objectId, &sysError), c.storedCode);
+      EXPECT_EQ(sysError, c.storedSysError);
+    }
+    EXPECT_EQ(ServerTargets(), c.targets);
+  }
+  // The refused sign-in ended the session with its error and cleared the
+  // password, so that the screens ask for it again.
+  std::u16string password = u"x";
+  protectedvalue::Read(u"PASSWD", 126, password);
+  EXPECT_EQ(password, u"demo");  // stored again by the last case
+}
+
+// A client that only closes its queue ends a session in which nothing was
+// synced: the stored result and the last sync time stay those of the last
+// real session.
+TEST_F(ServiceProcessTest, ClosingAQueueAloneKeepsTheLastResult) {
+  StoreSetFinal(0x08000065, 3, 71, 401);
+  SetLastSync(3);
+  SYSTEMTIME lastBefore = {};
+  GetLastSyncTime(lastBefore);
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient watcher(1, 1);
+  watcher.Send("RegQueue");
+  {
+    ServiceClient leaving(1, 2);
+    leaving.Send("RegQueue");
+    leaving.Send("CloseQueue");
+  }
+  const auto replies = watcher.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(Summary(replies.back()), "Success 0x00000000  100 0  ");
+  ASSERT_TRUE(WaitForFreshCopy(before));
+  SyncErrorRecord final = {};
+  EXPECT_EQ(FinalReason(&final), 3u);
+  EXPECT_EQ(final.objectId, 0x08000065u);
+  EXPECT_EQ(final.code, 71u);
+  SYSTEMTIME lastAfter = {};
+  GetLastSyncTime(lastAfter);
+  EXPECT_EQ(CompareSystemTimes(lastBefore, lastAfter), 0);
+}
+
+// The schedule is checked at start and every two minutes: a schedule saved
+// meanwhile applies, and a sync of everything begins.
+TEST_F(ServiceProcessTest, AScheduledSyncBecomesDue) {
+  SetLastSync(2);
+  StartAndWait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(ServerTargets().empty());
+  WriteHostFile(DataFile("Mirevo_Frequency"), "\"1\",\"-1\",\"-1\",\"-1\",\"-1\"");
+  AdvanceTicks(121000);
+  EXPECT_TRUE(WaitFor([&] {
+    const auto targets = ServerTargets();
+    return !targets.empty() && targets[0] == "GET /widgets.xml";
+  }));
+  EXPECT_TRUE(WaitFor([] {
+    return ReadHostFile(DataFile("logs/MVKeltoLog.txt")).find(";;bg sync all;;;") !=
+           std::string::npos;
+  }));
+  SYSTEMTIME last = {};
+  GetLastSyncTime(last);
+  SYSTEMTIME today = {};
+  GetLocalTime(&today);
+  EXPECT_EQ(last.wDay, today.wDay);
+}
+
+// The first check only notes the time; a day later the usage log goes up.
+TEST_F(ServiceProcessTest, TheUsageLogGoesUpOnceADay) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  StartAndWait();
+  ASSERT_TRUE(WaitFor([] { return GetLastAdLogSyncTime() != 0; }));
+  const uint64_t noted = GetLastAdLogSyncTime();
+  EXPECT_TRUE(ServerTargets().empty());
+
+  WriteHostFile(DataFile("logs/MVKeltoLog.txt"), "-v.95.19.09.4975-\nline of a day\n");
+  const uint64_t twoDaysAgo = noted - 2 * 864000000000ull;
+  SetRegDword(u"LastUserLogSync", u"UserLogTimeHighBits", static_cast<DWORD>(twoDaysAgo >> 32));
+  SetRegDword(u"LastUserLogSync", u"UserLogTimeLowBits", static_cast<DWORD>(twoDaysAgo));
+  AdvanceTicks(121000);
+  EXPECT_TRUE(WaitFor(
+      [&] { return ServerTargets() == std::vector<std::string>{"POST /users/1000/save_log"}; }));
+  EXPECT_TRUE(WaitFor([&] { return !Server().State().Logs().empty(); }));
+  EXPECT_EQ(Server().State().Logs()[0].data, "-v.95.19.09.4975-\nline of a day\n");
+  EXPECT_TRUE(WaitFor([&] { return GetLastAdLogSyncTime() > twoDaysAgo; }));
+}
+
+// Whatever other programs write to the command queue, for a while: random
+// bytes, texts longer than any command, damaged XML, alerts, and commands
+// naming a queue that is no client's. The service reads on, answers a
+// client, and writes to no foreign queue.
+TEST_F(ServiceProcessTest, ForeignInputNeverStopsTheService) {
+  // Made before the service, so that its options let long texts in.
+  MSGQUEUEOPTIONS options = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_ALLOW_BROKEN, 0, 4096, FALSE};
+  HANDLE writer = CreateMsgQueue(u"Mirevo_SyncProcessIncomingQueue", &options);
+  ASSERT_NE(writer, nullptr);
+  MSGQUEUEOPTIONS victimOptions = {sizeof(MSGQUEUEOPTIONS), MSGQUEUE_ALLOW_BROKEN, 0, 256, TRUE};
+  HANDLE victim = CreateMsgQueue(u"Mirevo_TestVictimQueue", &victimOptions);
+  ASSERT_NE(victim, nullptr);
+  StartAndWait();
+  const std::vector<DWORD> running = ServiceProcesses();
+
+  std::mt19937 random(7);
+  const std::string command =
+      "<cmd>IsSyncing<objid>0x0</objid><rspqueue>Mirevo_TestVictimQueue</rspqueue>"
+      "<clientid>1</clientid></cmd>";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; i < 1500 && std::chrono::steady_clock::now() < until; ++i) {
+    std::string bytes;
+    DWORD flags = 0;
+    switch (i % 5) {
+      case 0:
+        bytes.resize(random() % 256 + 1);
+        for (char& c : bytes) c = static_cast<char>(random());
+        break;
+      case 1:
+        bytes.assign(300 + random() % 3000, '<');
+        break;
+      case 2:
+        bytes = command.substr(0, random() % command.size()) + std::string(1, '\0');
+        break;
+      case 3:
+        bytes = command + std::string(1, '\0');
+        break;
+      default:
+        bytes = "<cmd>Exit<rspqueue>x</rspqueue></cmd>";
+        flags = i % 2 ? MSGQUEUE_MSGALERT : 0;
+        break;
+    }
+    WriteMsgQueue(writer, bytes.data(), static_cast<DWORD>(bytes.size()), 0, flags);
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The answer comes once the service has read everything before it.
+  ServiceClient client(1, 1);
+  client.Send("IsSyncing", 0);
+  std::string ack;
+  EXPECT_TRUE(client.Read(ack, 60000));
+  EXPECT_EQ(ReplyField(ack, "status"), "Failure");
+  EXPECT_EQ(ServiceProcesses(), running);
+  char buffer[256];
+  DWORD read = 0;
+  DWORD flags = 0;
+  EXPECT_FALSE(ReadMsgQueue(victim, buffer, sizeof(buffer), &read, 0, &flags));
+  CloseMsgQueue(victim);
+  CloseMsgQueue(writer);
+}
+
+}  // namespace
+}  // namespace svctest

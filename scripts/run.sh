@@ -53,25 +53,36 @@ for component in autorun.exe Mirevo.exe MvInstall.exe MvSyncSvc.exe MvLogger.exe
   "$cedevice" reg set "$device" "$key\\Versions" "$component" --sz '.95.19.08.4904' >/dev/null
 done
 
-# The sample server, on a free port, for as long as this script runs.
+# The sample server, for as long as this script runs. It keeps the port of
+# the device's last run when that is free, so the addresses the device
+# remembers stay the same.
+port_file="$device/sample-server-port"
 server_out=$(mktemp)
-"$build/bin/mvdevserver" --port 0 --content "$top/devserver/content" >"$server_out" 2>&1 &
-server_pid=$!
+server_pid=
+start_server() {
+  "$build/bin/mvdevserver" --port "$1" --content "$top/devserver/content" >"$server_out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 50); do
+    grep -q 'listening on' "$server_out" && return 0
+    kill -0 "$server_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
 cleanup() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
+  # The service would stay for the next request otherwise.
+  "$mvsync" "$device" stop >/dev/null 2>&1 || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
   rm -f "$server_out"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do
-  grep -q 'listening on' "$server_out" && break
-  sleep 0.1
-done
-base=$(sed -n 's/^mvdevserver listening on //p' "$server_out")
-if [ -z "$base" ]; then
-  cat "$server_out" >&2
-  exit 1
+if ! start_server "$(cat "$port_file" 2>/dev/null || echo 0)"; then
+  kill "$server_pid" 2>/dev/null || true
+  start_server 0 || { cat "$server_out" >&2; exit 1; }
 fi
+base=$(sed -n 's/^mvdevserver listening on //p' "$server_out")
+echo "$base" | sed -n 's|^http://[^:]*:\([0-9]*\)/.*|\1|p' >"$port_file"
 echo "Sample server: $base"
 
 # The settings that point the product at it; the fallback account is the

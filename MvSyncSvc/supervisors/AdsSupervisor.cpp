@@ -7,6 +7,7 @@
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
 #include "MvSyncSvc/supervisors/FolderSwap.h"
+#include "MvSyncSvc/supervisors/ObjectExchange.h"
 #include "ce/windows.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
@@ -166,9 +167,9 @@ void AdContentSyncSupervisor::DownloadAdZip(SyncStates* engine, DWORD objectId,
   request->SetURL(address);
   request->SetMethod(u"GET");
 
-  m_transaction->Start(*request, cancel);
-  m_transaction->FillResponse(*m_response, cancel);
+  ExchangeForObject(*m_transaction, *request, *m_response, cancel);
   CheckForErrors(*m_response);
+  CheckBodyComplete(*m_response);
   Progress(engine, objectId, kProgressDownloaded);
   m_step = kStepUnpack;
 }

@@ -3,9 +3,13 @@
 #include "ce/windows.h"
 #include "core/MVException.h"
 #include "core/MVFileWin.h"
+#include "core/MirevoUserObject.h"
+#include "core/ObjectId.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
 #include "core/TraceLog.h"
+#include "core/mvpath.h"
+#include "model/ObjectNumber.h"
 
 namespace {
 
@@ -93,5 +97,46 @@ void FolderSwap::Swap() {
     MVFileWin::DeleteDirectoryAndContents(m_backup.c_str());
   } catch (const MVException& e) {
     LogFailure(u"Sync--> FolderSwap::Swap() could not delete the backup of '%s'", m_live, e);
+  }
+}
+
+void RecoverInterruptedSwaps() {
+  Scoper scope("RecoverInterruptedSwaps()");
+  auto settle = [](const std::u16string& live) {
+    try {
+      FolderSwap(live.c_str()).Recover();
+    } catch (const MVException& e) {
+      LogFailure(u"Sync--> RecoverInterruptedSwaps() could not settle '%s'", live, e);
+    }
+  };
+  try {
+    mvpath paths;
+    std::u16string widgets;
+    paths.GetWidgetsDir(widgets);
+    const std::u16string suffix = FolderSwap::kBackupSuffix;
+    for (std::u16string entry : MVFileWin::ListDirectoryContents(widgets.c_str(), false)) {
+      if (entry.empty() || entry.back() != u'\\') continue;
+      entry.pop_back();
+      if (entry.size() <= suffix.size() ||
+          entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        continue;
+      }
+      const std::u16string live = entry.substr(0, entry.size() - suffix.size());
+      DWORD number = 0;
+      if (!ParsePlainDecimal(live.substr(live.rfind(u'\\') + 1).c_str(), number)) continue;
+      HANDLE lock = MirevoUserObject::WriteLock(MakeObjID(number, OBJKIND_WIDGET));
+      if (lock == nullptr) continue;
+      settle(live);
+      MirevoUserObject::WriteUnlock(lock);
+    }
+    std::u16string ads;
+    paths.GetDataDir(ads);
+    MVFileWin::AppendToPath(ads, u"ads");
+    settle(ads);
+    std::u16string update;
+    paths.GetUpdateDir(update);
+    settle(update);
+  } catch (const std::exception&) {
+    TraceLog::Log(u"Sync--> RecoverInterruptedSwaps() stopped early", 1);
   }
 }

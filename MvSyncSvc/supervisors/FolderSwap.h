@@ -48,3 +48,8 @@ class FolderSwap {
   std::u16string m_temp;
   std::u16string m_backup;
 };
+
+// Settles every swap that an ended service left half done: each widget
+// folder (under the widget's write lock; a widget in use is left to its
+// next sync), the ads and the staged update. Logs what fails; never raises.
+void RecoverInterruptedSwaps();

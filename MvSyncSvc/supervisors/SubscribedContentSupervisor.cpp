@@ -11,6 +11,7 @@
 #include "MvSyncSvc/http/URL.h"
 #include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/InsertSyncTime.h"
+#include "MvSyncSvc/supervisors/ObjectExchange.h"
 #include "MvSyncSvc/supervisors/WidgetManifest.h"
 #include "core/CUnzipper.h"
 #include "core/MVException.h"
@@ -139,14 +140,16 @@ void SubscribedContentSupervisor::Exchange(HTTPRequest& request, const CancelFla
   const std::u16string shown = MaskUrlCredentials(request.GetURLText().c_str());
   std::u16string line;
   TraceLog::Log(FormatString(line, gettingFormat, shown.c_str()), 2);
-  m_transaction->Start(request, cancel);
-  m_transaction->FillResponse(*m_response, cancel);
+  ExchangeForObject(*m_transaction, request, *m_response, cancel);
   TraceLog::Log(FormatString(line, gotFormat, shown.c_str(), m_response->GetCode()), 2);
   CheckCancel(cancel);
   CheckForErrors(*m_response);
   if (m_response->GetCode() < kStatusFirstSuccess) {
     throw MVException(MVERR_HTTP_STATUS, m_response->GetCode());
   }
+  // A file cut short would be put in place as it is; a package or manifest
+  // cut short fails to read anyway, but says so sooner here.
+  if (m_response->GetCode() != kStatusNotModified) CheckBodyComplete(*m_response);
 }
 
 void SubscribedContentSupervisor::RememberETag(HTTPResponse& response,

@@ -6,12 +6,36 @@
 #include <algorithm>
 #include <functional>
 
+#include "MvSyncSvc/http/HTTPTransactionWin.h"
 #include "MvSyncSvc/supervisors/SyncSupervisor.h"
 #include "ServiceTestDevice.h"
 #include "ce/registry.h"
 #include "core/RegistryKey.h"
+#include "server/CWininetProcessor.h"
+#include "server/HTTPConnection.h"
 
 namespace svctest {
+
+namespace {
+
+class QuickConnection : public HTTPConnection {
+ public:
+  using HTTPConnection::HTTPConnection;
+  BOOL SetOption(DWORD option, LPVOID buffer, DWORD length) override {
+    if (option != INTERNET_OPTION_RECEIVE_TIMEOUT) {
+      return HTTPConnection::SetOption(option, buffer, length);
+    }
+    DWORD quick = 1000;
+    return HTTPConnection::SetOption(option, &quick, sizeof quick);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HTTPTransaction> QuickFactory::CreateTransaction() {
+  return std::make_unique<HTTPTransactionWin>(
+      new QuickConnection(new CWininetProcessor(CWininetProcessor::kRequestAbandonCode)));
+}
 
 int RunToEnd(SyncSupervisor& supervisor, DWORD objectId, SyncStates* engine, int maxCalls) {
   int calls = 0;

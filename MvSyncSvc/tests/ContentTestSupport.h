@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MvSyncSvc/SyncStates.h"
+#include "MvSyncSvc/http/PlatformFactory.h"
 #include "ce/types.h"
 #include "devserver/DevServer.h"
 
@@ -25,6 +26,13 @@ class ProgressLog : public SyncStates {
  public:
   void ReportProgress(int percent, DWORD objectId) override { percents.push_back(percent); }
   std::vector<int> percents;
+};
+
+// The service's factory, except that a server that stops answering is
+// given up after a second rather than a minute.
+class QuickFactory : public PlatformFactory {
+ public:
+  std::unique_ptr<HTTPTransaction> CreateTransaction() override;
 };
 
 // Calls PerformNextPhase until the supervisor reports that it finished;

@@ -76,7 +76,7 @@ class SubscribedContentTest : public ServiceTest {
     return MVException(0, 0);
   }
 
-  PlatformFactory m_factory;
+  QuickFactory m_factory;
 };
 
 TEST_F(SubscribedContentTest, PackageReplacesTheWholeFolder) {
@@ -191,6 +191,7 @@ TEST_F(SubscribedContentTest, FailedDownloadLeavesTheOldContent) {
       {"coded error", "GET /widgets/101.zip error:wgt-5:404", 0},
       {"dropped mid-package", "GET /widgets/101.zip drop:600", MVERR_UNPACK},
       {"not a zip", "GET /widgets/101.zip answer:200:not%20a%20zip", MVERR_UNPACK},
+      {"never answering", "GET /widgets/101.zip hang", MVERR_HTTP_STATUS},
   };
   Sync(101);
   for (const FailureCase& c : cases) {
@@ -212,6 +213,16 @@ TEST_F(SubscribedContentTest, FailedDownloadLeavesTheOldContent) {
     // The next run fetches the whole package again and succeeds.
     Sync(101);
   }
+}
+
+TEST_F(SubscribedContentTest, FileCutShortIsNotPutInPlace) {
+  Sync(103);
+  const auto expected = Listing(WidgetFolder("103"), {"cache_db"});
+  fs::remove(WidgetFolder("103") / "cache_db");
+  ASSERT_TRUE(Server().Faults().Add("GET /content/103/index.html drop:100 x1"));
+  EXPECT_EQ(SyncFailure(103).GetCode(), MVERR_UNPACK);
+  EXPECT_EQ(Listing(WidgetFolder("103"), {"cache_db"}), expected);
+  EXPECT_FALSE(fs::exists(DataFile("widgets") / "103_temp"));
 }
 
 TEST_F(SubscribedContentTest, HostilePackageWritesNothingOutside) {

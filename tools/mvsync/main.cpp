@@ -13,6 +13,7 @@
 //                                       or an object id written 0x...
 //   mvsync ROOT show                    the widgets, files, ads, staged update,
 //                                       account and the stored sync results
+//   mvsync ROOT stop                    tell a running service to exit
 //
 // A session is followed until the service reports its end; the exit code is
 // 0 when every session ended in success, 1 otherwise.
@@ -184,9 +185,12 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
 
 bool ParseWhat(const std::string& what, DWORD& id) {
   static const std::map<std::string, DWORD> kWords = {
-      {"all", OBJID_EVERYTHING},          {"update", OBJKIND_UPDATE_DOWNLOAD},
-      {"check", OBJKIND_UPDATE_CHECK},    {"ads", OBJKIND_ADS},
-      {"log", OBJKIND_USAGE_LOG},         {"account", OBJKIND_USER},
+      {"all", OBJID_EVERYTHING},
+      {"update", OBJKIND_UPDATE_DOWNLOAD},
+      {"check", OBJKIND_UPDATE_CHECK},
+      {"ads", OBJKIND_ADS},
+      {"log", OBJKIND_USAGE_LOG},
+      {"account", OBJKIND_USER},
       {"catalogue", OBJKIND_WIDGET_CATALOGUE},
   };
   if (auto it = kWords.find(what); it != kWords.end()) {
@@ -245,9 +249,9 @@ void ListFiles(const std::u16string& folder, const std::u16string& prefix,
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       ListFiles(folder + u"\\" + name, prefix + name + u"\\", files);
     } else {
-      files.emplace_back(ToUtf8(prefix + name),
-                         (static_cast<std::uintmax_t>(entry.nFileSizeHigh) << 32) |
-                             entry.nFileSizeLow);
+      files.emplace_back(
+          ToUtf8(prefix + name),
+          (static_cast<std::uintmax_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);
@@ -290,12 +294,13 @@ int Show() {
   std::map<DWORD, CeString> names;
   data.BuildNameMap(names);
   std::printf("Widgets:\n");
-  for (const std::u16string& entry : MVFileWin::ListDirectoryContents(widgetsFolder.c_str(), false)) {
+  for (const std::u16string& entry :
+       MVFileWin::ListDirectoryContents(widgetsFolder.c_str(), false)) {
     if (entry.empty() || entry.back() != u'\\') continue;
     const std::u16string folder = entry.substr(0, entry.size() - 1);
     const std::string number = ToUtf8(folder.substr(folder.rfind(u'\\') + 1));
-    const DWORD id = MakeObjID(static_cast<DWORD>(std::strtoul(number.c_str(), nullptr, 10)),
-                               OBJKIND_WIDGET);
+    const DWORD id =
+        MakeObjID(static_cast<DWORD>(std::strtoul(number.c_str(), nullptr, 10)), OBJKIND_WIDGET);
     const auto name = names.find(id);
     const std::string title =
         "  " + number + " " +
@@ -309,7 +314,8 @@ int Show() {
   std::printf("Update: %s, %s\n",
               system_update::IsUpdateAvailable(product) ? "available" : "none available",
               system_update::IsUpdateStaged(product) ? "staged" : "none staged");
-  if (MVFileWin::IsDirectory(updateFolder.c_str())) ShowFolder("  update folder", updateFolder, true);
+  if (MVFileWin::IsDirectory(updateFolder.c_str()))
+    ShowFolder("  update folder", updateFolder, true);
 
   std::printf("\nSync results:\n");
   DWORD final[3] = {};
@@ -329,11 +335,33 @@ int Show() {
   return 0;
 }
 
+// A service that ended its session starts a fresh copy of itself, so one
+// may be on its way up just now: it is waited for a moment before none is
+// taken to run.
+int Stop() {
+  MVSyncService client(sync_protocol::kMainProgramClient);
+  if (client.Init(nullptr, false) != 0) return 1;
+  auto running = [&] { return client.LaunchProcess(true, true) == 1; };
+  auto waitFor = [&](bool state, int polls) {
+    for (int i = 0; i < polls && running() != state; ++i)
+      std::this_thread::sleep_for(kPollInterval);
+    return running() == state;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!waitFor(true, 10)) return 0;
+    client.KillProcess(false);
+    waitFor(false, 50);
+  }
+  return running() ? 1 : 0;
+}
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: mvsync ROOT signin EMAIL PASSWORD\n"
-               "       mvsync ROOT sync [all|update|check|ads|log|account|catalogue|WIDGET|0xID]...\n"
-               "       mvsync ROOT show\n");
+  std::fprintf(
+      stderr,
+      "usage: mvsync ROOT signin EMAIL PASSWORD\n"
+      "       mvsync ROOT sync [all|update|check|ads|log|account|catalogue|WIDGET|0xID]...\n"
+      "       mvsync ROOT show\n"
+      "       mvsync ROOT stop\n");
   return 2;
 }
 
@@ -353,6 +381,7 @@ int main(int argc, char** argv) {
     if (command == "signin" && args.size() == 2) return SignIn(args[0], args[1]);
     if (command == "sync") return Sync(args);
     if (command == "show" && args.empty()) return Show();
+    if (command == "stop" && args.empty()) return Stop();
   } catch (const MVException& e) {
     std::fprintf(stderr, "mvsync: %s\n", ErrorText(e.GetCode(), e.GetSysError()).c_str());
     return 1;

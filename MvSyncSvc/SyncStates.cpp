@@ -180,7 +180,10 @@ DWORD SyncStates::GetNextSyncRequest(SyncRequest::State state, DWORD waitMs) {
     }
     if (count != 0) return 0;
     if (WaitForSingleObject(m_requestEvent, waitMs) == WAIT_FAILED) {
-      throw MVException(MVERR_REQUEST_QUEUE_LOCK, static_cast<LONG>(GetLastError()));
+      const DWORD error = GetLastError();
+      // A thread being stopped takes nothing more.
+      if (error == ERROR_OPERATION_ABORTED) return 0;
+      throw MVException(MVERR_REQUEST_QUEUE_LOCK, static_cast<LONG>(error));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "core/XmlUtils.h"
 #include "model/CWidgetPrefs.h"
 #include "server/HttpRequest.h"
+#include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
 
 namespace {
@@ -36,6 +37,10 @@ CStrandDef::~CStrandDef() {
   delete m_preferences;
   ResetServerFiles();
   delete m_iconEntry;
+}
+
+CStrandDefList* CStrandDef::Catalogue() const {
+  return m_catalogue != nullptr ? m_catalogue : CStrandDefList::GetInstance();
 }
 
 void CStrandDef::WaitForPreviousRun() {

@@ -30,6 +30,7 @@
 #include "sync/CFileListEntry.h"
 #include "ui/ProgressListener.h"
 
+class CStrandDefList;
 class CSyncFlag;
 class CWidgetPrefs;
 class HttpRequest;
@@ -95,6 +96,10 @@ class CStrandDef : public CQueryThread, public ProgressListener, public Catalogu
   bool IsPackage() const { return m_package != 0; }
   void SetPackage() { m_package = 1; }
   void SetInList(bool inList) { m_inList = inList ? 1 : 0; }
+  // The catalogue that loaded the source; the sync reaches it through this
+  // rather than through the catalogue's instance, which waits while the
+  // catalogue reloads (and so would wait for itself during a reload).
+  void SetCatalogue(CStrandDefList* catalogue) { m_catalogue = catalogue; }
 
   // True: subscribed. False: unsubscribed when it was subscribed, else
   // never subscribed.
@@ -179,6 +184,7 @@ class CStrandDef : public CQueryThread, public ProgressListener, public Catalogu
   std::u16string SiblingPath(const WCHAR* suffix) const;
   std::u16string TempPath(const WCHAR* name) const;
 
+  CStrandDefList* Catalogue() const;
   bool StorageSafe() const;
   bool StorageAvailable() const;
   ProgressListener* GetObserver();
@@ -231,6 +237,7 @@ class CStrandDef : public CQueryThread, public ProgressListener, public Catalogu
   LONG m_live = 0;
   CeString m_minVersion;
   CeString m_maxVersion;
+  CStrandDefList* m_catalogue = nullptr;
   // Guards the observer, the request and the last text and position.
   std::recursive_mutex m_lock;
 };

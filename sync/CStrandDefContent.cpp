@@ -109,8 +109,10 @@ LONG CStrandDef::PrepareContentFolder() {
   }
   std::u16string index = content;
   JoinPath(index, kIndexPage);
-  if (!CFileMgr::FileExists(index.c_str())) return CreatePlaceholderPage();
-  return SYNC_RC_OK;
+  if (CFileMgr::FileExists(index.c_str())) return SYNC_RC_OK;
+  // No content: the package last installed is gone with it.
+  if (IsPackage()) Catalogue()->ForgetETag(m_id);
+  return CreatePlaceholderPage();
 }
 
 LONG CStrandDef::CreatePlaceholderPage() {
@@ -170,7 +172,7 @@ LONG CStrandDef::DownloadPackage(bool& notModified) {
   SetText1(m_name);
   SetProgress1(1, 4);
   const std::u16string zip = SiblingPath(kPackageSuffix);
-  const CeString entityTag = CStrandDefList::GetInstance()->GetETag(m_id);
+  const CeString entityTag = Catalogue()->GetETag(m_id);
   TraceFormat(u"DOWNLOADING Start. Source(%s) : Current(%s)\n", m_name, zip.c_str());
   WCHAR newTag[HttpRequest::kEntityTagChars] = {};
   const int http = m_request->GetPackage(m_contentUrl, zip.c_str(),
@@ -234,7 +236,7 @@ LONG CStrandDef::SwapPackage(const std::u16string& unpacked, const CeString& ent
   }
   if (MoveFileW(unpacked.c_str(), content.c_str())) {
     CFileMgr::DeleteFolder(backup.c_str(), true);
-    CStrandDefList::GetInstance()->SetETag(m_id, entityTag);
+    Catalogue()->SetETag(m_id, entityTag);
     return SYNC_RC_OK;
   }
   SetLastError(0);

@@ -72,10 +72,17 @@ CStrandDefList* CStrandDefList::GetInstance() {
 }
 
 void CStrandDefList::DestroyInstance() {
-  std::lock_guard<std::recursive_mutex> guard(g_instanceLock);
-  if (g_instance == nullptr) return;
+  CStrandDefList* instance;
+  {
+    std::lock_guard<std::recursive_mutex> guard(g_instanceLock);
+    instance = g_instance;
+  }
+  if (instance == nullptr) return;
   SetWidgetCatalogue(nullptr);
-  delete g_instance;
+  // Not under the lock: the destructor waits for the sync threads, which
+  // may still look the catalogue up until they end.
+  delete instance;
+  std::lock_guard<std::recursive_mutex> guard(g_instanceLock);
   g_instance = nullptr;
 }
 
@@ -239,6 +246,7 @@ int CStrandDefList::LoadWidgetMaster() {
       }
 
       auto* source = new CStrandDef();
+      source->SetCatalogue(this);
       source->SetName(Attribute(widget, "name"));
       source->SetId(id);
       source->SetDescription(Attribute(widget, "desc"));
@@ -457,6 +465,18 @@ void CStrandDefList::SetETag(const WCHAR* id, const WCHAR* entityTag) {
     m_etagValues.Add(tag);
   }
   WriteETags();
+}
+
+void CStrandDefList::ForgetETag(const WCHAR* id) {
+  std::lock_guard<std::mutex> guard(m_etagLock);
+  for (int i = 0; i < m_etagKeys.GetSize(); ++i) {
+    if (m_etagKeys.GetAt(i) == id) {
+      m_etagKeys.RemoveAt(i);
+      m_etagValues.RemoveAt(i);
+      WriteETags();
+      return;
+    }
+  }
 }
 
 void CStrandDefList::WriteETags() {

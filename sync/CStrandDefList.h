@@ -101,6 +101,9 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   // Empty when none of at least three characters is stored.
   CeString GetETag(const WCHAR* id);
   void SetETag(const WCHAR* id, const WCHAR* entityTag);
+  // Forgets the tag of a widget whose installed package is gone, so that
+  // its next sync fetches the package instead of hearing it is current.
+  void ForgetETag(const WCHAR* id);
 
   // Downloads widgets.xml into target: 0 or an in-process sync result.
   LONG GetServerWidgetMaster(const WCHAR* target);

@@ -66,7 +66,7 @@ void CStrandDef::Run(void*) {
     return;
   }
   m_syncLock->LockSource(m_id);
-  CStrandDefList* catalogue = CStrandDefList::GetInstance();
+  CStrandDefList* catalogue = Catalogue();
   catalogue->SetSyncingSource(this);
 
   LONG result = SYNC_RC_TRANSPORT_ERROR;
@@ -183,7 +183,7 @@ LONG CStrandDef::DoSync() {
     }
 
     if (m_cancel == 0 && !inList && result == SYNC_RC_OK) {
-      CStrandDefList::GetInstance()->CheckForUpdates(this, 0);
+      Catalogue()->CheckForUpdates(this, 0);
       Trace(u"SystemUpdateCheck complete");
     }
 
@@ -203,6 +203,6 @@ void CStrandDef::RunTrailingJobs() {
     Trace(u"Ad log sync complete");
   }
   if (m_cancel == 0) {
-    CStrandDefList::GetInstance()->RefreshWidgetMaster(this);
+    Catalogue()->RefreshWidgetMaster(this);
   }
 }

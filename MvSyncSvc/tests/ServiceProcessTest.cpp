@@ -91,7 +91,7 @@ TEST_F(ServiceProcessTest, OneCopyRunsAndExitEndsItForGood) {
             std::string::npos);
 
   // Exit through the device tool, as any program could write it.
-  const std::string tool = std::string(std::getenv("MV_BIN_DIR")) + "/cedevice";
+  const std::string tool = CEDEVICE_BINARY;
   const std::string exitCommand =
       "<cmd>Exit<objid>0x0</objid><rspqueue>Mirevo_SyncLibResponseQueue-1-2</rspqueue>"
       "<clientid>4</clientid></cmd>";
@@ -236,6 +236,25 @@ TEST_F(ServiceProcessTest, StopCancelsTheRunningPhaseAndTheWaitingRequests) {
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
 }
 
+// A client's update request during a sync cancels everything that waits.
+TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:1500"));
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  client.ReadUntil(IsProgress);
+  client.Send("Sync", kForgotten);
+  client.Send("Sync", OBJKIND_UPDATE_CHECK);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_TRUE(IsEnd(replies.back()));
+  for (const std::string& target : ServerTargets()) {
+    EXPECT_NE(target, "POST /users/forgotten_password");
+  }
+}
+
 // A phase that does not end within 10 s of a Stop ends the process; a fresh
 // copy takes over.
 TEST_F(ServiceProcessTest, AStopThatHangsEndsTheLoop) {
@@ -295,6 +314,8 @@ TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
                                  "POST /users/1000/save_log",
                                  "POST /users/forgotten_password",
                              }));
+  EXPECT_EQ(ReadHostFile(DataFile("widgets.xml")),
+            ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
   // The last Done report of the session counts all four.
   std::string lastDone;
   for (const auto& reply : replies) {

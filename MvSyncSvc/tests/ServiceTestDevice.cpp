@@ -1,6 +1,7 @@
 #include "ServiceTestDevice.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,11 @@ class DeviceEnvironment : public ::testing::Environment {
     setenv("CE_DEVICE_ROOT", m_root.c_str(), 1);
   }
   void TearDown() override {
+    // MV_KEEP_DEVICE keeps the device for a look at its files and logs.
+    if (std::getenv("MV_KEEP_DEVICE") != nullptr) {
+      std::printf("device kept at %s\n", m_root.c_str());
+      return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(m_root, ignored);
   }

@@ -19,6 +19,10 @@ void Install();
 void SyncNow();
 void RequestSync();
 
+// Whether a dialog hid its Done button (SHDoneButton): the taskbar then
+// offers it no "ok".
+bool DoneButtonHidden(HWND dialog);
+
 // Whether the device profile makes this a Smartphone.
 bool IsSmartphone();
 

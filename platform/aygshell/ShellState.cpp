@@ -30,7 +30,7 @@ constexpr UINT kSync = WM_USER + 1;
 struct WindowRequests {
   bool hideTaskbar = false;
   bool hideInputButton = false;
-  DWORD doneButton = SHDB_HIDE;
+  DWORD doneButton = 0;  // SHDB_* when the window set it
 };
 
 struct ShellState {
@@ -153,6 +153,12 @@ void SyncNow() {
   Follow(shell::InputPanelButton(), hideButton, s.buttonHiddenByUs);
 }
 
+bool DoneButtonHidden(HWND dialog) {
+  UiGuard lock(UiLock());
+  auto it = State().windows.find(dialog);
+  return it != State().windows.end() && it->second.doneButton == SHDB_HIDE;
+}
+
 bool IsSmartphone() {
   std::string type = device::Platform().type;
   for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -198,8 +204,12 @@ BOOL SHDoneButton(HWND hwnd, DWORD state) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  UiGuard lock(UiLock());
-  RequestsOf(hwnd).doneButton = state;
+  {
+    UiGuard lock(UiLock());
+    RequestsOf(hwnd).doneButton = state;
+  }
+  // The taskbar draws its "ok" again.
+  ce::user::NotifyForegroundChanged(ce::user::LocalForeground());
   return TRUE;
 }
 
@@ -278,10 +288,6 @@ bool InputPanelUp() {
   return aygshell::State().panelUp;
 }
 
-bool DoneButtonShown(HWND dialog) {
-  UiGuard lock(UiLock());
-  auto it = aygshell::State().windows.find(dialog);
-  return it != aygshell::State().windows.end() && it->second.doneButton != SHDB_HIDE;
-}
+bool DoneButtonShown(HWND dialog) { return !aygshell::DoneButtonHidden(dialog); }
 
 }  // namespace ce::uitest

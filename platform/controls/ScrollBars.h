@@ -42,6 +42,10 @@ void DrawScrollBar(HDC dc, const RECT& bar, bool vertical, const ScrollValues& v
 
 // Paints a window's own bars into its frame (a DC in window coordinates).
 void DrawWindowScrollBars(HWND hwnd, HDC windowDc);
+// Takes the stylus on a window's own bars: a mouse message whose point lies
+// on one (or that follows a tap on one) becomes WM_VSCROLL or WM_HSCROLL to
+// the window; false for any other. Controls with bars call it first.
+bool WindowBarInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // The new position for a WM_VSCROLL/WM_HSCROLL code, given the line and
 // page steps, for controls that scroll themselves.

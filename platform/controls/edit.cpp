@@ -466,6 +466,10 @@ void Char(HWND hwnd, EditState& s, WCHAR ch) {
 }
 
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The stylus on the control's own scroll bar scrolls it.
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && WindowBarInput(hwnd, msg, wParam, lParam)) {
+    return 0;
+  }
   EditState* s = State(hwnd);
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {

@@ -251,6 +251,10 @@ bool KeyMove(HWND hwnd, ListBoxState& s, WPARAM key) {
 }
 
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The stylus on the control's own scroll bar scrolls it.
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && WindowBarInput(hwnd, msg, wParam, lParam)) {
+    return 0;
+  }
   ListBoxState* s = State(hwnd);
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   bool handled = false;

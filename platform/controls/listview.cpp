@@ -657,6 +657,10 @@ LRESULT ItemMessage(HWND hwnd, ListViewState& s, UINT msg, WPARAM wParam, LPARAM
 }
 
 LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The stylus on the control's own scroll bar scrolls it.
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && WindowBarInput(hwnd, msg, wParam, lParam)) {
+    return 0;
+  }
   ListViewState* s = State(hwnd);
   if (!s) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {

@@ -385,6 +385,9 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 struct WindowBars {
   ScrollValues bar[2];  // SB_HORZ, SB_VERT
+  int pressedBar = -1;  // the bar the stylus went down on
+  ScrollPart pressed = ScrollPart::kNone;
+  int grabOffset = 0;
 };
 
 std::map<HWND, WindowBars>& AllBars() {
@@ -450,7 +453,85 @@ void RedrawWindowBar(HWND hwnd, int bar) {
 
 bool IsWindowBar(int bar) { return bar == SB_VERT || bar == SB_HORZ; }
 
+// A client-area point of a window in its window coordinates.
+POINT WindowPoint(const user::Window& w, LPARAM lParam) {
+  RECT window = user::ScreenRectOf(w);
+  POINT origin = user::ClientOriginOf(w);
+  return {GET_X_LPARAM(lParam) + origin.x - window.left,
+          GET_Y_LPARAM(lParam) + origin.y - window.top};
+}
+
+void ReportWindowBar(HWND hwnd, int bar, int code, int pos) {
+  SendMessageW(hwnd, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL,
+               MAKEWPARAM(code, static_cast<WORD>(pos)), 0);
+}
+
 }  // namespace
+
+bool WindowBarInput(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg != WM_LBUTTONDOWN && msg != WM_MOUSEMOVE && msg != WM_LBUTTONUP) return false;
+  int bar = -1, code = -1, pos = 0;
+  bool end = false;
+  {
+    user::UiGuard lock(user::UiLock());
+    user::Window* w = user::FindRaw(hwnd);
+    if (!w || !(w->style & (WS_VSCROLL | WS_HSCROLL))) return false;
+    WindowBars* bars = BarsOf(hwnd, msg == WM_LBUTTONDOWN);
+    if (!bars) return false;
+    POINT pt = WindowPoint(*w, lParam);
+    if (msg == WM_LBUTTONDOWN) {
+      for (int b : {SB_VERT, SB_HORZ}) {
+        if (!(w->style & StyleBit(b))) continue;
+        RECT r = BarRect(*w, b);
+        ScrollValues& v = bars->bar[b];
+        ScrollPart part = HitScrollBar(r, b == SB_VERT, v, pt);
+        if (part == ScrollPart::kNone && !PtInRect(&r, pt)) continue;
+        bars->pressedBar = b;
+        bars->pressed = part;
+        bar = b;
+        if (part == ScrollPart::kThumb) {
+          int start, length;
+          ThumbExtent(r, b == SB_VERT, v, &start, &length);
+          bars->grabOffset = (b == SB_VERT ? pt.y - r.top : pt.x - r.left) - start;
+          v.tracking = true;
+          v.trackPos = v.pos;
+        } else {
+          code = CodeOf(part);
+        }
+        break;
+      }
+      if (bar < 0) return false;
+    } else {
+      if (bars->pressedBar < 0) return false;
+      bar = bars->pressedBar;
+      ScrollValues& v = bars->bar[bar];
+      RECT r = BarRect(*w, bar);
+      if (bars->pressed == ScrollPart::kThumb && v.tracking) {
+        int start = (bar == SB_VERT ? pt.y - r.top : pt.x - r.left) - bars->grabOffset;
+        int at = PositionForThumb(r, bar == SB_VERT, v, start);
+        if (msg == WM_MOUSEMOVE && at != v.trackPos) {
+          v.trackPos = at;
+          code = SB_THUMBTRACK;
+          pos = at;
+        }
+        if (msg == WM_LBUTTONUP) {
+          v.tracking = false;
+          code = SB_THUMBPOSITION;
+          pos = v.trackPos;
+        }
+      }
+      if (msg == WM_LBUTTONUP) {
+        end = true;
+        bars->pressedBar = -1;
+        bars->pressed = ScrollPart::kNone;
+      }
+    }
+  }
+  if (code >= 0) ReportWindowBar(hwnd, bar, code, pos);
+  if (end) ReportWindowBar(hwnd, bar, SB_ENDSCROLL, 0);
+  if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) RedrawWindowBar(hwnd, bar);
+  return true;
+}
 
 void DrawWindowScrollBars(HWND hwnd, HDC dc) {
   user::Window* w = user::FindRaw(hwnd);
@@ -476,6 +557,7 @@ void RegisterScrollBar() {
   user::RegisterSystemClass(wc);
   user::UiGuard lock(user::UiLock());
   user::NonClientPainters().push_back(DrawWindowScrollBars);
+  user::NonClientInputs().push_back(WindowBarInput);
 }
 
 }  // namespace ce::controls

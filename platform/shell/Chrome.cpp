@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "aygshell/Shell.h"
 #include "gdi/Screen.h"
 #include "user/Dialogs.h"
 #include "user/Window.h"
@@ -47,6 +48,7 @@ HWND FullScreenDialog() {
   user::Window* w = user::FindRaw(fg);
   if (!w || !w->dialog || !(w->style & WS_VISIBLE)) return nullptr;
   RECT r = user::ScreenRectOf(*w);
+  if (aygshell::DoneButtonHidden(fg)) return nullptr;
   return (r.left <= 0 && r.right >= gdi::Geometry().width) ? fg : nullptr;
 }
 

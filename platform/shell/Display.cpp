@@ -14,6 +14,7 @@
 
 #include "gdi/GdiObjects.h"
 #include "gdi/Screen.h"
+#include "shell/GtkThread.h"
 #include "shell/Shell.h"
 #include "user/Window.h"
 
@@ -23,6 +24,7 @@ namespace {
 struct Display {
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
+  GtkWidget* layer = nullptr;  // over the area, for native widgets
   cairo_surface_t* copy = nullptr;
   uint64_t generation = 0;
   int scale = 1;
@@ -155,8 +157,8 @@ gboolean ShowOnlyInFront(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// On the GTK thread.
 void Run() {
-  if (!gtk_init_check(nullptr, nullptr)) return;
   const auto& g = gdi::Geometry();
   g_display->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(g_display->window), "Mirevo device");
@@ -176,12 +178,16 @@ void Run() {
   g_signal_connect(g_display->window, "key-release-event", G_CALLBACK(OnKey), nullptr);
   g_signal_connect(g_display->window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete),
                    nullptr);
-  gtk_container_add(GTK_CONTAINER(g_display->window), g_display->area);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), g_display->area);
+  g_display->layer = gtk_fixed_new();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g_display->layer);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), g_display->layer, TRUE);
+  gtk_container_add(GTK_CONTAINER(g_display->window), overlay);
   gtk_widget_show_all(g_display->window);
   gtk_widget_grab_focus(g_display->area);
   g_timeout_add(30, Refresh, nullptr);
   g_timeout_add(300, ShowOnlyInFront, nullptr);
-  gtk_main();
 }
 
 }  // namespace
@@ -193,7 +199,11 @@ void StartDisplayIfAsked() {
   g_display = new Display;
   const char* scale = std::getenv("CE_DISPLAY_SCALE");
   g_display->scale = (scale && std::strcmp(scale, "2") == 0) ? 2 : 1;
-  std::thread(Run).detach();
+  if (!StartGtkThread()) return;
+  PostToGtk(Run);
 }
+
+GtkWidget* DisplayLayer() { return g_display ? g_display->layer : nullptr; }
+int DisplayScale() { return g_display ? g_display->scale : 1; }
 
 }  // namespace ce::shell

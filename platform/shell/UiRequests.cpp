@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "ce/aygshelltest.h"
 #include "ce/uitest.h"
 #include "crt/Utf16.h"
 #include "shell/Chrome.h"
@@ -76,6 +77,16 @@ std::string ServeUiRequest(const std::string& command) {
     in >> n;
     uitest::PressSoftKey(n);
     return "ok";
+  }
+  if (verb == "softkeys") {
+    out << "ok\n";
+    int index = 0;
+    for (const auto& k : uitest::SoftKeys()) {
+      out << index++ << ' ' << k.command << " \"" << crt::ToUtf8(k.text) << '"'
+          << (k.popup ? " popup" : "") << (k.hidden ? " hidden" : "")
+          << (k.enabled ? "" : " disabled") << '\n';
+    }
+    return out.str();
   }
   if (verb == "type") {
     std::string text;

@@ -12,6 +12,8 @@
 //   tap <x> <y>              a tap at screen coordinates
 //   key <vk>                 a key pressed and released (decimal or 0x..)
 //   softkey <0|1>            the left or right soft key
+//   softkeys                 the keys of the soft-key bar on screen: index,
+//                            command, "text", popup, hidden, disabled
 //   type <text>              characters typed
 //   choose <id>              an item of the popup menu that is open
 //   answer <id>              a button of the innermost message box

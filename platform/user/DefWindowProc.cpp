@@ -21,7 +21,17 @@ HBRUSH ClassBrush(HWND hwnd) {
 
 }  // namespace
 
+std::vector<NonClientInput>& ce::user::NonClientInputs() {
+  static std::vector<NonClientInput> inputs;
+  return inputs;
+}
+
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
+    for (auto& input : NonClientInputs()) {
+      if (input(hwnd, msg, wParam, lParam)) return 0;
+    }
+  }
   switch (msg) {
     case WM_ERASEBKGND: {
       HBRUSH brush = ClassBrush(hwnd);

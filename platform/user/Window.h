@@ -143,6 +143,10 @@ void AddUpdate(Window& w, const gdi::Region& clientArea, bool erase, bool childr
 // top-left corner, clipped to the visible frame. Registered at start-up.
 using NonClientPainter = std::function<void(HWND hwnd, HDC windowDC)>;
 std::vector<NonClientPainter>& NonClientPainters();
+// Handlers of the stylus on a window's frame (its scroll bars): DefWindowProc
+// offers them its mouse messages first; true when one took the message.
+using NonClientInput = std::function<bool(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)>;
+std::vector<NonClientInput>& NonClientInputs();
 // Whether a window of the thread needs WM_PAINT; the first one, parents first.
 HWND NextWindowToPaint(ThreadState& t);
 // Paints the desktop (screen pixels no window covers) black.

@@ -196,6 +196,17 @@ TEST_F(CatalogueTest, ReloadFindsTheCurrentWidgetByName) {
   EXPECT_EQ(list->GetCount(), 0);
 }
 
+TEST_F(CatalogueTest, AReloadPreparesMissingFoldersWithoutWaitingForItself) {
+  Subscribe({u"101"});
+  CStrandDefList* list = Catalogue();
+  list->SetETag(u"101", u"\"tag\"");
+  std::filesystem::remove_all(WidgetHost("101"));
+  EXPECT_EQ(list->Reload(), 0);
+  EXPECT_TRUE(std::filesystem::exists(WidgetHost("101") / "index.html"));
+  EXPECT_TRUE(list->GetETag(u"101").IsEmpty());
+  EXPECT_EQ(CStrandDefList::GetInstance(), list);
+}
+
 TEST_F(CatalogueTest, DownloadsTheCatalogueFile) {
   CStrandDefList* list = Catalogue();
   const std::u16string target = DataPath(u"fetched.xml");
@@ -213,6 +224,7 @@ TEST_F(CatalogueTest, DownloadsTheCatalogueFile) {
 }
 
 TEST_F(CatalogueTest, OnlyACatalogueReplacesTheCatalogueFile) {
+  SetJobsDue(true);
   CStrandDefList* list = Catalogue();
   RecordingObserver progress;
   const std::string before = ReadHostFile(DataHost() / "widgets.xml");

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <chrono>
 
+#include <minizip/zip.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <cstdio>
+
 #include "ce/windows.h"
+#include "core/CDateStampFile.h"
 #include "devserver/DevServer.h"
 #include "model/CSubScriptObj.h"
 #include "sync/CAdManager.h"
@@ -28,6 +36,25 @@ std::vector<std::string> Tree(const std::filesystem::path& folder) {
 }
 
 std::string Text(const CeString& text) { return Narrow(static_cast<const WCHAR*>(text)); }
+
+std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& members) {
+  char name[] = "/tmp/mvzipXXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return {};
+  close(fd);
+  zipFile zip = zipOpen64(name, APPEND_STATUS_CREATE);
+  for (const auto& [member, data] : members) {
+    zip_fileinfo info = {};
+    zipOpenNewFileInZip(zip, member.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                        Z_DEFAULT_COMPRESSION);
+    zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size()));
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+  const std::string bytes = ReadHostFile(name);
+  std::remove(name);
+  return bytes;
+}
 
 void RecordingObserver::SyncComplete(LONG result) {
   std::lock_guard<std::mutex> guard(m_mutex);
@@ -92,10 +119,26 @@ void ContentSyncTest::SetUp() {
   // The catalogue first: the data folder is found by it.
   WriteCatalogue(ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
   ServerAccessTest::SetUp();
-  std::filesystem::remove_all(DataHost() / "widgets");
+  // What an earlier test of the same program left.
+  for (const char* name : {"widgets", "ads", "Adtemp", "ads_old", "Temp", "Etags.dat", "splad"}) {
+    std::filesystem::remove_all(DataHost() / name);
+  }
   WriteHostFile(HostPath(kProductFolder) / "config" / "placeholder.html",
                 "<html><body>placeholder</body></html>");
   Subscribe({});
+  SetJobsDue(false);
+}
+
+void ContentSyncTest::SetJobsDue(bool due) {
+  for (const WCHAR* marker : {CDateStampFile::kAdPackage, CDateStampFile::kUsageLogUpload,
+                              CDateStampFile::kCatalogueRefresh, CDateStampFile::kUpdateCheck}) {
+    CDateStampFile stamp(marker);
+    if (due) {
+      std::filesystem::remove(DataHost() / Narrow(marker));
+    } else {
+      stamp.Stamp();
+    }
+  }
 }
 
 void ContentSyncTest::TearDown() {

@@ -34,6 +34,8 @@ std::filesystem::path WidgetHost(const std::string& id);
 // end with "/".
 std::vector<std::string> Tree(const std::filesystem::path& folder);
 std::string Text(const CeString& text);
+// The bytes of a zip archive holding these (name, data) members.
+std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& members);
 
 // Records every report of a sync; SyncComplete wakes WaitForEnd.
 class RecordingObserver : public ProgressListener {
@@ -73,6 +75,9 @@ class ContentSyncTest : public servertest::ServerAccessTest {
   void SetUp() override;
   void TearDown() override;
 
+  // Marks the daily and weekly jobs that end a sync as just done, or (due)
+  // removes their markers.
+  static void SetJobsDue(bool due);
   // Writes the subscription status file with these widget ids.
   static void Subscribe(std::initializer_list<const char16_t*> ids);
   // Replaces data\widgets.xml.

@@ -1,75 +1,187 @@
-// cedevice install ROOT [--from FOLDER]
+// cedevice install ROOT [--from FOLDER] [--to DEVICE-FOLDER]
 //
-// Puts the built product into a device as its installer would: the
-// programs and the setup library are copied into "\Program Files\Mirevo"
-// under their device names. FOLDER is where the build put them (by default
-// the folder this tool is in). The card launcher stays out: the setup
-// library's hooks copy it to a storage card.
+// Installs the built product into a device as the device's installer
+// installs its package: the setup library's Install_Init runs first and may
+// cancel; then the programs are copied into the install folder under their
+// device names ("\Program Files\Mirevo" unless DEVICE-FOLDER names another,
+// such as "\Storage Card\Program Files\Mirevo"), the Start-menu shortcut is
+// made and the installation is recorded; Install_Exit runs last, and when it
+// asks for it, everything the installer put in place is taken out again.
+// FOLDER is where the build put the files (by default this tool's folder);
+// a file that is not built is left out. The card launcher, autorun.exe, goes
+// into the install folder too: the setup library puts it on the card.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Command.h"
+#include "InstalledApp.h"
+#include "ce/files.h"
+#include "ce/lasterror.h"
+#include "ce/shlobj.h"
+#include "crt/Utf16.h"
 #include "fs/PathMap.h"
 
 namespace cedevice {
 namespace {
 
 namespace fs = std::filesystem;
+using ce::crt::ToUtf16;
+using ce::crt::ToUtf8;
 
 const char* const kProductFiles[] = {
-    "Mirevo.exe", "MvSyncSvc.exe", "MvLogger.exe", "MvInstall.exe", "MirevoSetupDLL.dll",
+    "Mirevo.exe", "MvSyncSvc.exe", "MvLogger.exe", "MvInstall.exe", "autorun.exe",
 };
+constexpr const char16_t* kMainProgram = u"Mirevo.exe";
+constexpr const char16_t* kShortcutName = u"\\Mirevo.lnk";
+
+// Copies beside the target and renames over it, so that an old program that
+// is still running keeps its image and the new file is whole or absent.
+bool CopyInto(const fs::path& source, const std::u16string& target, std::string& why) {
+  const fs::path host = ce::fs::HostPath(target.c_str());
+  if (host.empty()) {
+    why = "no such device folder";
+    return false;
+  }
+  const fs::path fresh = host.string() + ".new";
+  std::error_code ec;
+  if (!fs::copy_file(source, fresh, fs::copy_options::overwrite_existing, ec) ||
+      (fs::rename(fresh, host, ec), ec)) {
+    fs::remove(fresh, ec);
+    why = ec ? ec.message() : "copy failed";
+    return false;
+  }
+  return true;
+}
+
+// Adds the items of `more` that `list` does not hold yet.
+void Merge(std::vector<std::u16string>& list, const std::vector<std::u16string>& more) {
+  for (const std::u16string& item : more) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+  }
+}
 
 int Install(const std::vector<std::string>& args) {
   if (args.empty()) {
-    std::fprintf(stderr, "usage: cedevice install ROOT [--from FOLDER]\n");
+    std::fprintf(stderr, "usage: cedevice install ROOT [--from FOLDER] [--to DEVICE-FOLDER]\n");
     return 2;
   }
   std::error_code ec;
   fs::path from = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  std::u16string installDir = kDefaultInstallDir;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--from" && i + 1 < args.size()) {
       from = args[++i];
+    } else if (args[i] == "--to" && i + 1 < args.size()) {
+      installDir = ToUtf16(args[++i]);
     } else {
       std::fprintf(stderr, "cedevice install: unknown argument '%s'\n", args[i].c_str());
       return 2;
     }
   }
+  while (installDir.size() > 1 && installDir.back() == u'\\') installDir.pop_back();
+  if (installDir.size() < 2 || installDir.front() != u'\\') {
+    std::fprintf(stderr, "cedevice install: the install folder must be a full device path\n");
+    return 2;
+  }
   if (!OpenDevice(args[0])) return 1;
-  // Folder by folder: a device path maps only where its parent exists.
-  fs::path target;
-  for (const char16_t* folder : {u"\\Program Files", u"\\Program Files\\Mirevo"}) {
-    target = ce::fs::HostPath(folder);
-    if (target.empty() || (!fs::create_directory(target, ec) && ec)) break;
-  }
-  if (target.empty() || !fs::is_directory(target, ec)) {
-    std::fprintf(stderr, "cedevice install: cannot make \\Program Files\\Mirevo\n");
-    return 1;
-  }
-  int copied = 0;
+
+  std::vector<const char*> built;
   for (const char* name : kProductFiles) {
-    const fs::path source = from / name;
-    if (!fs::is_regular_file(source, ec)) {
+    if (fs::is_regular_file(from / name, ec)) {
+      built.push_back(name);
+    } else {
       std::fprintf(stderr, "cedevice install: %s is not built, left out\n", name);
-      continue;
     }
-    if (!fs::copy_file(source, target / name, fs::copy_options::overwrite_existing, ec)) {
-      std::fprintf(stderr, "cedevice install: cannot copy %s: %s\n", name, ec.message().c_str());
-      return 1;
-    }
-    std::printf("\\Program Files\\Mirevo\\%s\n", name);
-    ++copied;
   }
-  if (copied == 0) {
+  if (built.empty()) {
     std::fprintf(stderr, "cedevice install: nothing to install in %s\n", from.c_str());
     return 1;
   }
-  return 0;
+
+  InstalledApp previous;
+  const bool previouslyInstalled = ReadInstalledApp(previous);
+  InstalledApp app;
+  app.installDir = installDir;
+  if (previouslyInstalled) {
+    app.files = previous.files;
+    app.folders = previous.folders;
+    app.shortcuts = previous.shortcuts;
+  }
+
+  // The setup library is kept for the removal, and loaded from there.
+  SetupLibrary setup;
+  const fs::path librarySource = from / ToUtf8(kSetupLibraryFile);
+  if (fs::is_regular_file(librarySource, ec)) {
+    app.setupLibrary = std::u16string(kKeptLibraryFolder) + u"\\" + kSetupLibraryFile;
+    std::string why;
+    if (!MakeDeviceFolders(kKeptLibraryFolder, nullptr) ||
+        !CopyInto(librarySource, app.setupLibrary, why) || !setup.Load(app.setupLibrary)) {
+      std::fprintf(stderr, "cedevice install: cannot load the setup library (error %u)\n",
+                   GetLastError());
+      return 1;
+    }
+  }
+  if (setup.InstallInit(previouslyInstalled, installDir) != codeINSTALL_INIT_CONTINUE) {
+    std::fprintf(stderr, "cedevice install: the setup library cancelled the install\n");
+    return 1;
+  }
+
+  WORD failedDirs = 0, failedFiles = 0, failedRegKeys = 0, failedShortcuts = 0;
+  std::vector<std::u16string> madeFolders;
+  if (!MakeDeviceFolders(installDir, &madeFolders)) {
+    std::fprintf(stderr, "cedevice install: cannot make %s (error %u)\n",
+                 ToUtf8(installDir).c_str(), GetLastError());
+    ++failedDirs;
+  }
+  Merge(app.folders, madeFolders);
+  bool mainProgramInstalled = false;
+  if (failedDirs == 0) {
+    for (const char* name : built) {
+      const std::u16string target = installDir + u"\\" + ToUtf16(name);
+      std::string why;
+      if (!CopyInto(from / name, target, why)) {
+        std::fprintf(stderr, "cedevice install: cannot copy %s: %s\n", name, why.c_str());
+        ++failedFiles;
+        continue;
+      }
+      std::printf("%s\n", ToUtf8(target).c_str());
+      Merge(app.files, {target});
+      if (ToUtf16(name) == kMainProgram) mainProgramInstalled = true;
+    }
+  }
+
+  if (mainProgramInstalled) {
+    WCHAR programs[MAX_PATH] = {};
+    bool made = false;
+    if (SHGetSpecialFolderPath(nullptr, programs, CSIDL_PROGRAMS, TRUE)) {
+      const std::u16string shortcut = std::u16string(programs) + kShortcutName;
+      const std::u16string target = u"\"" + installDir + u"\\" + kMainProgram + u"\"";
+      DeleteFileW(shortcut.c_str());  // an older one, when the setup library left it
+      made = SHCreateShortcut(shortcut.c_str(), target.c_str()) != FALSE;
+      if (made) Merge(app.shortcuts, {shortcut});
+    }
+    if (!made) ++failedShortcuts;
+  }
+
+  if (!WriteInstalledApp(app)) ++failedRegKeys;
+
+  if (setup.InstallExit(installDir, failedDirs, failedFiles, failedRegKeys, 0, failedShortcuts) ==
+      codeINSTALL_EXIT_UNINSTALL) {
+    RemoveInstalledItems(app);
+    DeleteInstalledApp();
+    setup.Unload();
+    if (!app.setupLibrary.empty()) DeleteFileW(app.setupLibrary.c_str());
+    std::fprintf(stderr, "cedevice install: the setup library failed; the install was taken out\n");
+    return 1;
+  }
+  return failedDirs + failedFiles + failedRegKeys + failedShortcuts == 0 ? 0 : 1;
 }
 
-const CommandRegistration kInstall({"install", "ROOT [--from FOLDER]", Install});
+const CommandRegistration kInstall({"install", "ROOT [--from FOLDER] [--to DEVICE-FOLDER]",
+                                    Install});
 
 }  // namespace
 }  // namespace cedevice

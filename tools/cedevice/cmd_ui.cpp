@@ -1,7 +1,7 @@
 // cedevice ui ROOT [--class CLASS] REQUEST...
 // Drives and reads the user interface of a running program: the one whose
 // window is in front, or the one with a top-level window of CLASS.
-// REQUEST is one of: list, tap X Y, key VK, softkey 0|1, type TEXT,
+// REQUEST is one of: list, tap X Y, key VK, softkey 0|1, softkeys, type TEXT,
 // choose ID, answer ID, ok, close, cursor, boxes, screenshot FILE.png.
 #include <cstdio>
 #include <filesystem>
@@ -37,10 +37,11 @@ int Run(const std::vector<std::string>& args) {
   return asked && answer.rfind("ok", 0) == 0 ? 0 : 1;
 }
 
-const CommandRegistration kUi({"ui",
-                               "ROOT [--class CLASS] list|tap X Y|key VK|softkey N|type TEXT|"
-                               "choose ID|answer ID|ok|close|cursor|boxes|screenshot FILE",
-                               Run});
+const CommandRegistration kUi(
+    {"ui",
+     "ROOT [--class CLASS] list|tap X Y|key VK|softkey N|softkeys|type TEXT|"
+     "choose ID|answer ID|ok|close|cursor|boxes|screenshot FILE",
+     Run});
 
 }  // namespace
 }  // namespace cedevice

@@ -25,6 +25,8 @@ HWND ShownMenuBar();
 std::vector<SoftKey> SoftKeys(HWND bar = nullptr);
 
 bool InputPanelUp();
+// Whether the taskbar may offer the dialog its "ok" (not hidden with
+// SHDoneButton).
 bool DoneButtonShown(HWND dialog);
 
 }  // namespace ce::uitest

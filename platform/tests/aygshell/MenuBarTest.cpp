@@ -8,6 +8,8 @@
 #include "ce/libloader.h"
 #include "ce/uiresources.h"
 #include "gdi/Screen.h"
+#include "shell/Chrome.h"
+#include "shell/UiRequests.h"
 
 namespace {
 
@@ -131,6 +133,8 @@ TEST_F(MenuBar, SoftKeysAndPopupsSendTheirCommands) {
   EXPECT_TRUE(keys[1].popup);
   EXPECT_NE(keys[0].value, 0u);
   EXPECT_NE(keys[1].value, 0u);
+  // Other programs read them through the program's UI requests.
+  EXPECT_EQ(ce::shell::ServeUiRequest("softkeys"), "ok\n0 40038 \"Back\"\n1 0 \"Menu\" popup\n");
 
   ce::uitest::PressSoftKey(0);
   PumpMessages();
@@ -265,6 +269,10 @@ TEST_F(MenuBar, AFullScreenDialogHasItsOwnBarWhileItRuns) {
     dialogStyle = static_cast<DWORD>(GetWindowLongW(dlg, GWL_STYLE));
     dialogBar = ce::uitest::ShownMenuBar();
     EXPECT_EQ(SHFindMenuBar(dlg), dialogBar);
+    // The taskbar offers its "ok" until the dialog hides its Done button.
+    EXPECT_TRUE(ce::uitest::DoneButtonShown(dlg));
+    SHDoneButton(dlg, SHDB_HIDE);
+    EXPECT_FALSE(ce::shell::PressTitleOk());
     ce::uitest::PressSoftKey(0);
   });
   INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(200), main, SignInProc, 0);

@@ -150,4 +150,42 @@ TEST_F(ScrollBars, AWindowsOwnBarAppearsWhenTheRangeExceedsThePage) {
   EXPECT_FALSE(GetScrollInfo(child, SB_VERT, &none));
 }
 
+TEST_F(ScrollBars, TheStylusOnAWindowsOwnBarScrollsIt) {
+  RECT client;
+  GetClientRect(parent, &client);
+  SCROLLINFO si{
+      sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 999, static_cast<UINT>(client.bottom), 0, 0};
+  SetScrollInfo(parent, SB_VERT, &si, TRUE);
+  PumpMessages();
+  Forget();
+  RECT w;
+  GetWindowRect(parent, &w);
+  ce::uitest::Tap(w.right - 6, w.bottom - 3);  // the down arrow
+  PumpMessages();
+  EXPECT_EQ(Codes(WM_VSCROLL), (std::vector<int>{SB_LINEDOWN, SB_ENDSCROLL}));
+  for (const Heard& h : Of(WM_VSCROLL)) EXPECT_EQ(h.from, nullptr);
+
+  // A list view scrolls itself from its bar.
+  HWND lv = Make(WC_LISTVIEWW, LVS_REPORT | LVS_NOCOLUMNHEADER, 0, 0, 150, 100);
+  LVCOLUMNW col{};
+  col.mask = LVCF_WIDTH;
+  col.cx = 150;
+  SendMessageW(lv, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+  for (int i = 0; i < 30; ++i) {
+    LVITEMW it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = i;
+    WCHAR text[] = u"row";
+    it.pszText = text;
+    SendMessageW(lv, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  }
+  PumpMessages();
+  ASSERT_TRUE(GetWindowLongW(lv, GWL_STYLE) & WS_VSCROLL);
+  int perPage = static_cast<int>(SendMessageW(lv, LVM_GETCOUNTPERPAGE, 0, 0));
+  GetWindowRect(lv, &w);
+  ce::uitest::Tap(w.right - 6, w.bottom - 20);  // the track below the thumb
+  PumpMessages();
+  EXPECT_EQ(SendMessageW(lv, LVM_GETTOPINDEX, 0, 0), perPage);
+}
+
 }  // namespace

@@ -1,0 +1,88 @@
+#include "ToolkitFixture.h"
+
+#include <fstream>
+
+#include "device/DeviceProfile.h"
+#include "device/DeviceRoot.h"
+#include "gdi/Screen.h"
+#include "ui/ToolkitServices.h"
+
+void ToolkitTest::SetUp() {
+  root_ = std::filesystem::temp_directory_path() /
+          ("mv-ui-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(root_ / "state");
+  std::filesystem::create_directories(root_ / "fs");
+  ce::device::SetRoot(root_);
+  ce::gdi::ResetScreen();
+  InvalidateRect(nullptr, nullptr, TRUE);
+  uitest::UseVirtualClock(true);
+  InstallToolkitServices();
+}
+
+void ToolkitTest::TearDown() {
+  uitest::ClearIdleSteps();
+  for (const auto& w : uitest::ListWindows()) {
+    if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
+  }
+  uitest::PumpMessages();
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+HWND ToolkitTest::MakeOwner() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = u"TestOwner";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, u"TestOwner", u"Owner", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  uitest::PumpMessages();
+  return owner;
+}
+
+void ToolkitTest::UseSmartphone() {
+  ce::device::SetProfileString("platform", "type", "Smartphone");
+  ce::device::ReloadProfile();
+}
+
+std::filesystem::path ToolkitTest::HostPath(const std::u16string& devicePath) const {
+  std::filesystem::path path = root_ / "fs";
+  std::string part;
+  for (char16_t c : devicePath) {
+    if (c == u'\\' || c == u'/') {
+      if (!part.empty()) path /= part;
+      part.clear();
+    } else {
+      part.push_back(static_cast<char>(c));
+    }
+  }
+  if (!part.empty()) path /= part;
+  return path;
+}
+
+void ToolkitTest::WriteDeviceFile(const std::u16string& devicePath,
+                                  const std::string& bytes) const {
+  const std::filesystem::path path = HostPath(devicePath);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
+}
+
+std::vector<std::u16string> SoftKeyLabels() {
+  std::vector<std::u16string> labels;
+  for (const auto& key : uitest::SoftKeys()) labels.push_back(key.text);
+  return labels;
+}
+
+int CountScreenPixels(const RECT& area, COLORREF colour) {
+  int count = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      if (uitest::ScreenPixel(x, y) == colour) ++count;
+    }
+  }
+  return count;
+}

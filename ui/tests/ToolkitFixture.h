@@ -1,0 +1,45 @@
+// A fresh device for each test of the toolkit, with the virtual clock and the
+// toolkit's services installed (message dialog, crash box, pictures).
+//
+// CTest runs each case in a process of its own, so each case has the device
+// to itself; the windows a case leaves are destroyed at its end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ce/aygshelltest.h"
+#include "ce/uitest.h"
+#include "ce/windows.h"
+
+namespace uitest = ce::uitest;
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the steps, one each time a message loop waits (modal ones too).
+  static void Then(std::function<void()> step) { uitest::WhenIdle(std::move(step)); }
+
+  // A top-level window of a class with DefWindowProc, to own dialogs.
+  HWND MakeOwner();
+  // Switches the device to a Smartphone (the Back-key paths).
+  static void UseSmartphone();
+
+  // A host path of the device's file system for a device path.
+  std::filesystem::path HostPath(const std::u16string& devicePath) const;
+  // Writes a file on the device.
+  void WriteDeviceFile(const std::u16string& devicePath, const std::string& bytes) const;
+
+  std::filesystem::path root_;
+};
+
+// The soft-key labels of the bar on screen.
+std::vector<std::u16string> SoftKeyLabels();
+// The counted pixels of one colour inside a rectangle of the screen.
+int CountScreenPixels(const RECT& area, COLORREF colour);

@@ -99,6 +99,11 @@ std::vector<std::string> Listing(const std::filesystem::path& folder,
   return lines;
 }
 
+std::string TraceTail(size_t bytes) {
+  const std::string text = ReadHostFile(DataFile("logs") / "MVTraceLog.txt");
+  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
 void DeleteProductValue(const char16_t* name) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {

@@ -51,6 +51,9 @@ void SignInDemo(const std::vector<unsigned>& subscribedWidgets);
 // Every file below folder (relative names, "/" separated) with its bytes.
 std::vector<std::pair<std::string, std::string>> FolderFiles(const std::filesystem::path& folder);
 
+// The end of the trace log, where the programs say what went wrong.
+std::string TraceTail(size_t bytes = 4000);
+
 // Removes a value of the product key.
 void DeleteProductValue(const char16_t* name);
 

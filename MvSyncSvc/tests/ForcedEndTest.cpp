@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char16_t* kHelperPath = u"\\Program Files\\Mirevo\\SwapHelper.exe";
+constexpr const char16_t* kHelperPath = u"\\Program Files\\Mirevo\\ContentSwapHelper.exe";
 constexpr const char16_t* kHelperKey = u"Software\\VeltraGroup\\Mirevo\\Test\\Swap\\";
 
 void Fill(const fs::path& folder, const std::string& version) {
@@ -86,12 +86,6 @@ TEST(FolderSwapTest, SwapReplacesTheFolderWholeAndLeavesNoHelpers) {
   EXPECT_EQ(Version(live), "new");
   EXPECT_FALSE(fs::exists(live.string() + "_temp"));
   EXPECT_FALSE(fs::exists(live.string() + "_backup"));
-}
-
-// The end of the trace log, where a failing helper says what went wrong.
-std::string TraceTail() {
-  const std::string text = ReadHostFile(DataFile("logs") / "MVTraceLog.txt");
-  return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
 }
 
 class Helper {

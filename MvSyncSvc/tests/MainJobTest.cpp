@@ -1,10 +1,16 @@
-// The product's main job through MvSyncSvc as a process, as the main
-// program asks for it: sign in, sync everything (catalogue, account,
-// subscribed widgets, usage log, update check, ads), then download and
-// stage the update; and the same sync while the sample server misbehaves
-// for one widget, which fails that widget alone.
+// The product's main job through MvSyncSvc as a process, driven by the
+// product's sync client at the shell (mvsync) as the run command drives it:
+// sign in, sync everything (catalogue, account, subscribed widgets, usage
+// log, update check, ads), then download and stage the update; and the same
+// sync while the sample server misbehaves for one widget, which fails that
+// widget alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,10 +21,9 @@
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
-#include "model/CAppSettings.h"
-#include "sync/MVSyncService.h"
-#include "sync/SyncProtocol.h"
-#include "sync/SyncServiceListener.h"
+#include "device/DeviceRoot.h"
+
+extern char** environ;
 
 namespace svctest {
 namespace {
@@ -27,18 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr DWORD kWidget101 = OBJKIND_WIDGET | 101;
 constexpr DWORD kWidget102 = OBJKIND_WIDGET | 102;
-
-// The end status of each session the main program's client follows.
-class Sessions : public SyncServiceListener {
- public:
-  void SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG pctDone, LONG pctAll,
-                    LONG mvError, LONG sysError) override {
-    if (objId == 0 && status != sync_protocol::kStatusSyncing) ends.push_back(status);
-    if (status == sync_protocol::kStatusSyncing) objects.push_back(objId);
-  }
-  std::vector<LONG> ends;
-  std::vector<DWORD> objects;
-};
 
 DWORD ObjectError(DWORD objectId) {
   std::vector<SyncErrorRecord> errors;
@@ -51,32 +44,38 @@ DWORD ObjectError(DWORD objectId) {
 
 class MainJobTest : public ServiceProcessTest {
  protected:
-  // One session through the main program's client; its end status.
-  LONG RunSession(const std::vector<DWORD>& ids) {
-    Sessions sessions;
-    MVSyncService client(sync_protocol::kMainProgramClient);
-    EXPECT_EQ(client.Init(&sessions, true), 0u);
-    for (DWORD id : ids) EXPECT_EQ(client.RequestSync(id), 0u);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          client.CheckForResults();
-          return !sessions.ends.empty();
-        },
-        60));
-    m_synced = sessions.objects;
-    return sessions.ends.empty() ? -1 : sessions.ends.front();
+  // Runs mvsync on the test device; its exit code, with what it printed
+  // kept for a failure message.
+  int Mvsync(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {MVSYNC_BINARY, ce::device::Root().string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const fs::path output = fs::temp_directory_path() / ("mvsync-" + std::to_string(getpid()));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, MVSYNC_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    m_output = ReadHostFile(output);
+    fs::remove(output);
+    return spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   void SignIn() {
-    // As the sign-in screen keeps the account.
-    CAppSettings::Instance()->SetCredential(u"demo@mirevo.invalid", u"demo");
-    ASSERT_EQ(RunSession({OBJKIND_SESSION, OBJKIND_USER}), sync_protocol::kStatusSuccess);
+    ASSERT_EQ(Mvsync({"signin", "demo@mirevo.invalid", "demo"}), 0) << m_output << TraceTail();
     std::u16string userId;
     GetRegString(kProductKey, u"USERID", userId);
     ASSERT_EQ(userId, u"1000");
   }
 
-  std::vector<DWORD> m_synced;
+  std::string m_output;
 };
 
 TEST_F(MainJobTest, SignInSyncEverythingAndStageTheUpdate) {
@@ -84,7 +83,7 @@ TEST_F(MainJobTest, SignInSyncEverythingAndStageTheUpdate) {
                 "-v.95.19.08.4904-\n2026-12-17 10:00:00;Mirevo;start;;;\n");
   SignIn();
 
-  ASSERT_EQ(RunSession({OBJID_EVERYTHING}), sync_protocol::kStatusSuccess);
+  ASSERT_EQ(Mvsync({"sync", "all"}), 0) << m_output << TraceTail();
   for (const char* id : {"101", "102"}) {
     EXPECT_EQ(Listing(DataFile("widgets") / id, {"index.html", "cache_db"}),
               Listing(SampleWidget(id), {"index.html"}))
@@ -102,7 +101,7 @@ TEST_F(MainJobTest, SignInSyncEverythingAndStageTheUpdate) {
   EXPECT_EQ(available, 1u);
   EXPECT_EQ(StoreHasErrors(), 0);
 
-  ASSERT_EQ(RunSession({OBJKIND_UPDATE_DOWNLOAD}), sync_protocol::kStatusSuccess);
+  ASSERT_EQ(Mvsync({"sync", "update"}), 0) << m_output << TraceTail();
   DWORD staged = 0;
   GetRegDword(kProductKey, u"UPDATE_STAGED", &staged);
   EXPECT_EQ(staged, 1u);
@@ -123,7 +122,7 @@ TEST_F(MainJobTest, OneWidgetsFailureLeavesTheRestOfTheSync) {
       {"hostile package", ""},
   };
   SignIn();
-  ASSERT_EQ(RunSession({kWidget101}), sync_protocol::kStatusSuccess);
+  ASSERT_EQ(Mvsync({"sync", "101"}), 0) << m_output;
   for (const Case& c : cases) {
     fs::remove(DataFile("widgets") / "101" / "cache_db");
     fs::remove_all(DataFile("widgets") / "102");
@@ -136,7 +135,7 @@ TEST_F(MainJobTest, OneWidgetsFailureLeavesTheRestOfTheSync) {
     } else {
       ASSERT_TRUE(Server().Faults().Add(c.rule)) << c.rule;
     }
-    EXPECT_EQ(RunSession({OBJID_EVERYTHING}), sync_protocol::kStatusSuccess) << c.name;
+    EXPECT_EQ(Mvsync({"sync", "all"}), 0) << c.name << "\n" << m_output;
     EXPECT_NE(ObjectError(kWidget101), 0u) << c.name;
     EXPECT_EQ(ObjectError(kWidget102), 0u) << c.name;
     EXPECT_EQ(Listing(DataFile("widgets") / "101", {"cache_db"}), widget) << c.name;

@@ -19,6 +19,7 @@
 // 0 when every session ended in success, 1 otherwise.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,10 @@ using ce::crt::ToUtf8;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // A session that sends nothing for this long is taken as lost.
 constexpr auto kSilenceLimit = std::chrono::minutes(5);
+// How long the first report of a session is waited for before the requests
+// are sent again, and how often they are sent.
+constexpr auto kFirstReportWait = std::chrono::seconds(3);
+constexpr int kSendAttempts = 3;
 
 std::string Hex(DWORD id) {
   char text[16];
@@ -97,12 +102,17 @@ class Names {
   std::map<DWORD, std::u16string> m_names;
 };
 
-// Prints the reports of one session and notes its end.
+// Prints the reports of the session that the requests started and notes
+// its end. Reports carry the object that started their session; those of
+// other sessions (a client that closes its reply queue makes one) are
+// passed over.
 class Follower : public SyncServiceListener {
  public:
   void SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG pctDone, LONG pctAll,
                     LONG mvError, LONG sysError) override {
+    if (std::find(m_ids.begin(), m_ids.end(), initObjId) == m_ids.end()) return;
     m_lastReport = std::chrono::steady_clock::now();
+    m_heard = true;
     if (objId == 0 && status != sync_protocol::kStatusSyncing) {
       m_ended = true;
       m_endStatus = status;
@@ -120,17 +130,22 @@ class Follower : public SyncServiceListener {
     m_lastPercent = pctDone;
   }
 
-  void Start() {
+  void Start(const std::vector<DWORD>& ids) {
+    m_ids = ids;
+    m_heard = false;
     m_ended = false;
     m_lastObject = 0xFFFFFFFF;
     m_lastReport = std::chrono::steady_clock::now();
   }
+  bool Heard() const { return m_heard; }
   bool Ended() const { return m_ended; }
   LONG EndStatus() const { return m_endStatus; }
   bool Silent() const { return std::chrono::steady_clock::now() - m_lastReport > kSilenceLimit; }
 
  private:
   Names m_names;
+  std::vector<DWORD> m_ids;
+  bool m_heard = false;
   bool m_ended = false;
   LONG m_endStatus = sync_protocol::kStatusUnknown;
   DWORD m_lastObject = 0xFFFFFFFF;
@@ -162,11 +177,23 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
     std::fprintf(stderr, "mvsync: the sync service's queues cannot be made\n");
     return false;
   }
-  follower.Start();
-  for (DWORD id : ids) {
-    if (client.RequestSync(id) != 0) {
-      std::fprintf(stderr, "mvsync: the sync service cannot be reached\n");
-      return false;
+  follower.Start(ids);
+  // A copy of the service that has just ended its session may still take
+  // commands and drop them, and a fresh copy knows no reply queue: the
+  // requests go with the registration after them, and both go again while
+  // nothing of the session is heard (a repeated request merges).
+  for (int attempt = 0; attempt < kSendAttempts && !follower.Heard(); ++attempt) {
+    for (DWORD id : ids) {
+      if (client.RequestSync(id) != 0) {
+        std::fprintf(stderr, "mvsync: the sync service cannot be reached\n");
+        return false;
+      }
+    }
+    client.RegQueue();
+    const auto until = std::chrono::steady_clock::now() + kFirstReportWait;
+    while (!follower.Heard() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(kPollInterval);
+      client.CheckForResults();
     }
   }
   while (!follower.Ended() && !follower.Silent()) {

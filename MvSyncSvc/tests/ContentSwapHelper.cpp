@@ -1,5 +1,5 @@
 // A second program for the tests that end a sync by force, installed on the
-// test device as SwapHelper.exe. It repeats one kind of content
+// test device as ContentSwapHelper.exe. It repeats one kind of content
 // replacement until it is ended, and counts the rounds done under the
 // product key's Test\Swap subkey ("Rounds"; "Error" and "SysError" when a
 // failure ended it).

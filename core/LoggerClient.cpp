@@ -60,6 +60,44 @@ bool OwnProgramFolder(std::u16string& folder) {
   return true;
 }
 
+// The logging program is started from the running program's own folder, not
+// from wherever the registry value PATH points. A program that runs from
+// elsewhere (the card launcher, from the card's autorun folder) falls back to
+// PATH, but only once it is checked to be the install folder: it must hold
+// the main program beside the logging program. Plain registry calls keep the
+// logging client below the classes that trace.
+bool HoldsFile(const std::u16string& folder, const WCHAR* name) {
+  std::u16string path = folder;
+  JoinPath(path, name);
+  return GetFileAttributesW(path.c_str()) != 0xFFFFFFFF;
+}
+
+bool LoggerProgram(std::u16string& program) {
+  std::u16string folder;
+  if (!OwnProgramFolder(folder) || !HoldsFile(folder, kLoggerProgramName)) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, 0, &key) !=
+        ERROR_SUCCESS) {
+      return false;
+    }
+    WCHAR path[MAX_PATH] = {};
+    DWORD bytes = sizeof(path) - sizeof(WCHAR);
+    DWORD type = 0;
+    const LONG result =
+        RegQueryValueExW(key, u"PATH", nullptr, &type, reinterpret_cast<BYTE*>(path), &bytes);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_SZ) return false;
+    folder = path;
+    if (folder.empty() || !HoldsFile(folder, u"Mirevo.exe") ||
+        !HoldsFile(folder, kLoggerProgramName)) {
+      return false;
+    }
+  }
+  program = folder;
+  JoinPath(program, kLoggerProgramName);
+  return true;
+}
+
 }  // namespace
 
 void SendToLogger(const char* text, bool startLogger, bool appendLineEnd) {
@@ -86,8 +124,7 @@ void StartLoggerProcess(DWORD waitMs) {
   if (HeldElsewhere(mutex)) return;
 
   std::u16string program;
-  if (!OwnProgramFolder(program)) return;
-  JoinPath(program, kLoggerProgramName);
+  if (!LoggerProgram(program)) return;
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       nullptr, &info)) {

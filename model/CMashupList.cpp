@@ -19,6 +19,7 @@
 #include "model/CountedFields.h"
 #include "model/StateFile.h"
 #include "model/XmlText.h"
+#include "ui/CImageLoader.h"
 
 namespace {
 
@@ -40,7 +41,18 @@ void AppendEncoded(CeString& out, const WCHAR* text) {
 
 MashupItem::MashupItem() : m_settings(CAppSettings::Instance()) {}
 
-MashupItem::~MashupItem() = default;
+MashupItem::~MashupItem() { CImageLoader::DeleteImage(m_icon); }
+
+HBITMAP MashupItem::GetIcon(CImageLoader* loader, SHORT resourceId) {
+  if (m_icon != nullptr || loader == nullptr) return m_icon;
+  const CeString path = GetIconPath(false);
+  if (path == kSponsorRowId) {
+    m_icon = loader->LoadImageResource(static_cast<WORD>(resourceId));
+  } else {
+    m_icon = loader->LoadImageFile(path);
+  }
+  return m_icon;
+}
 
 void MashupItem::SetAdRecord(SponsorRecord* record) {
   m_adRecord = record;

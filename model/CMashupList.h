@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "ce/gdi.h"
 #include "ce/types.h"
 #include "core/CDateTime.h"
 #include "core/CeString.h"
@@ -14,6 +15,7 @@
 #include "model/SubChanges.h"
 
 class CAppSettings;
+class CImageLoader;
 class CatalogueCategory;
 class SponsorRecord;
 
@@ -40,12 +42,16 @@ class MashupItem {
   // The sponsor's image, "-1" without an ad (the caller's own image); for a
   // category its icon under support\graphics\categories.
   CeString GetIconPath(bool large) const;
+  // The row's small icon, loaded once and kept by the row: the file of
+  // GetIconPath, or the resource resourceId when the path is "-1".
+  HBITMAP GetIcon(CImageLoader* loader, SHORT resourceId);
 
  private:
   SponsorRecord* m_adRecord = nullptr;
   LONG m_sponsor = 0;
   CatalogueCategory* m_category = nullptr;
   CAppSettings* m_settings;
+  HBITMAP m_icon = nullptr;
 };
 
 class CMashupList : public SimpleArray<MashupItem*> {

@@ -66,6 +66,7 @@ TEST_F(InstallerConventionTest, ACancelledInstallCopiesNothing) {
   EXPECT_EQ(result.code, 1);
   EXPECT_NE(result.out.find("cancelled"), std::string::npos) << result.out;
   EXPECT_FALSE(fs::exists(device_.Host(kMainMemoryFolder)));
+  EXPECT_FALSE(fs::exists(device_.Host(u"\\Windows\\AppMgr\\MirevoSetupDLL.dll")));
   EXPECT_EQ(device_.Tool({"uninstall"}).code, 1);  // not installed
 }
 

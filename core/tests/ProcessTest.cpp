@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,11 +26,11 @@ constexpr const WCHAR* kHelperPath = u"\\Program Files\\Mirevo\\CoreHelper.exe";
 
 class Helper {
  public:
-  explicit Helper(const std::u16string& commandLine) {
+  explicit Helper(const std::u16string& commandLine, const WCHAR* program = kHelperPath) {
     std::u16string line = commandLine;
     STARTUPINFOW* startup = nullptr;
-    m_started = CreateProcessW(kHelperPath, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, startup, &m_info) != FALSE;
+    m_started = CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               startup, &m_info) != FALSE;
   }
   ~Helper() {
     if (m_started) {
@@ -226,6 +227,32 @@ TEST_F(ProcessTest, TheLoggingProgramIsStartedOnceAndWaitedFor) {
   DWORD result = WAIT_TIMEOUT;
   ASSERT_TRUE(m_report.GetDword(u"ProbeResult", &result));
   EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+TEST_F(ProcessTest, AProgramOutsideTheInstallFolderStartsTheInstalledLoggingProgram) {
+  // The card launcher runs from the card's autorun folder; the logging
+  // program is found in the install folder the folder locator checks.
+  Install("MvLogger.exe");
+  Install("Mirevo.exe");
+  const std::filesystem::path data = coretest::HostPath(u"\\Program Files\\Mirevo\\data");
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "widgets.xml") << "<subscriptions/>";
+  RegistryKey product(kProductKeyPath, HKEY_CURRENT_USER);
+  product.SetString(u"PATH", u"\\Program Files\\Mirevo");
+  product.SetString(u"DATAPATH", u"\\Program Files\\Mirevo");
+  const std::filesystem::path autorun = coretest::HostPath(u"\\Storage Card\\2577");
+  std::filesystem::create_directories(autorun);
+  std::filesystem::copy_file(CORE_HELPER_BINARY, autorun / "autorun.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  {
+    Helper launcher(u"startlogger", u"\\Storage Card\\2577\\autorun.exe");
+    EXPECT_EQ(launcher.Wait(), 0u);
+  }
+  DWORD starts = 0;
+  ASSERT_TRUE(WaitFor(u"LoggerStarts", &starts));
+  EXPECT_EQ(starts, 1u);
+  SendToLogger(kLoggerExit, true, true);
 }
 
 TEST_F(ProcessTest, ProbingNeverKeepsTheLoggingMutex) {

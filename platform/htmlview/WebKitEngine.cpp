@@ -141,6 +141,8 @@ struct View {
   uint64_t viewDocument = 0;
   bool ready = false;
   guint snapshotTimer = 0;
+  // Cancelled when the view goes, so no picture arrives for a view that is gone.
+  GCancellable* cancellable = g_cancellable_new();
 };
 
 WebKitWebContext* Context() {
@@ -176,12 +178,12 @@ bool SameAddress(const std::string& a, const std::string& b) {
 void TakeSnapshot(View* v) {
   if (!v->offscreen) return;
   webkit_web_view_get_snapshot(
-      v->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      v->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, v->cancellable,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* v = static_cast<View*>(data);
         cairo_surface_t* s =
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!s) return;
+        if (!s) return;  // failed, or cancelled with its view
         cairo_surface_flush(s);
         int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
         int stride = cairo_image_surface_get_stride(s);
@@ -415,6 +417,8 @@ View* MakeView(std::shared_ptr<EngineSink> sink, std::shared_ptr<Shared> shared)
 
 void DestroyView(View* v) {
   if (v->snapshotTimer) g_source_remove(v->snapshotTimer);
+  g_cancellable_cancel(v->cancellable);
+  g_object_unref(v->cancellable);
   g_signal_handlers_disconnect_by_data(v->view, v);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(v->view);
   g_signal_handlers_disconnect_by_data(content, v);

@@ -64,8 +64,14 @@ bool OnGtkThread() {
 
 void PostToGtk(std::function<void()> work) {
   if (!StartGtkThread()) return;
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunWork,
-                             new std::function<void()>(std::move(work)), DeleteWork);
+  // Always through a source the GTK thread dispatches: invoking on the
+  // default context would run the work on this thread whenever it can take
+  // the context, as it can before the GTK thread's loop is running.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, RunWork, new std::function<void()>(std::move(work)), DeleteWork);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 bool CallOnGtk(const std::function<void()>& work) {

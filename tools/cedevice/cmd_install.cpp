@@ -47,13 +47,13 @@ bool CopyInto(const fs::path& source, const std::u16string& target, std::string&
   }
   const fs::path fresh = host.string() + ".new";
   std::error_code ec;
-  if (!fs::copy_file(source, fresh, fs::copy_options::overwrite_existing, ec) ||
-      (fs::rename(fresh, host, ec), ec)) {
-    fs::remove(fresh, ec);
-    why = ec ? ec.message() : "copy failed";
-    return false;
+  if (fs::copy_file(source, fresh, fs::copy_options::overwrite_existing, ec)) {
+    fs::rename(fresh, host, ec);
+    if (!ec) return true;
   }
-  return true;
+  why = ec ? ec.message() : "copy failed";
+  fs::remove(fresh, ec);
+  return false;
 }
 
 // Adds the items of `more` that `list` does not hold yet.
@@ -124,33 +124,40 @@ int Install(const std::vector<std::string>& args) {
       return 1;
     }
   }
+  // An install that stops before anything is in place leaves no library
+  // behind, unless an earlier installation still needs it.
+  auto dropKeptLibrary = [&] {
+    setup.Unload();
+    if (!previouslyInstalled && !app.setupLibrary.empty()) DeleteFileW(app.setupLibrary.c_str());
+  };
   if (setup.InstallInit(previouslyInstalled, installDir) != codeINSTALL_INIT_CONTINUE) {
     std::fprintf(stderr, "cedevice install: the setup library cancelled the install\n");
+    dropKeptLibrary();
     return 1;
   }
 
-  WORD failedDirs = 0, failedFiles = 0, failedRegKeys = 0, failedShortcuts = 0;
   std::vector<std::u16string> madeFolders;
   if (!MakeDeviceFolders(installDir, &madeFolders)) {
+    // Nothing is in place yet: the install stops here.
     std::fprintf(stderr, "cedevice install: cannot make %s (error %u)\n",
                  ToUtf8(installDir).c_str(), GetLastError());
-    ++failedDirs;
+    dropKeptLibrary();
+    return 1;
   }
   Merge(app.folders, madeFolders);
+  WORD failedFiles = 0, failedRegKeys = 0, failedShortcuts = 0;
   bool mainProgramInstalled = false;
-  if (failedDirs == 0) {
-    for (const char* name : built) {
-      const std::u16string target = installDir + u"\\" + ToUtf16(name);
-      std::string why;
-      if (!CopyInto(from / name, target, why)) {
-        std::fprintf(stderr, "cedevice install: cannot copy %s: %s\n", name, why.c_str());
-        ++failedFiles;
-        continue;
-      }
-      std::printf("%s\n", ToUtf8(target).c_str());
-      Merge(app.files, {target});
-      if (ToUtf16(name) == kMainProgram) mainProgramInstalled = true;
+  for (const char* name : built) {
+    const std::u16string target = installDir + u"\\" + ToUtf16(name);
+    std::string why;
+    if (!CopyInto(from / name, target, why)) {
+      std::fprintf(stderr, "cedevice install: cannot copy %s: %s\n", name, why.c_str());
+      ++failedFiles;
+      continue;
     }
+    std::printf("%s\n", ToUtf8(target).c_str());
+    Merge(app.files, {target});
+    if (ToUtf16(name) == kMainProgram) mainProgramInstalled = true;
   }
 
   if (mainProgramInstalled) {
@@ -168,7 +175,7 @@ int Install(const std::vector<std::string>& args) {
 
   if (!WriteInstalledApp(app)) ++failedRegKeys;
 
-  if (setup.InstallExit(installDir, failedDirs, failedFiles, failedRegKeys, 0, failedShortcuts) ==
+  if (setup.InstallExit(installDir, 0, failedFiles, failedRegKeys, 0, failedShortcuts) ==
       codeINSTALL_EXIT_UNINSTALL) {
     RemoveInstalledItems(app);
     DeleteInstalledApp();
@@ -177,7 +184,7 @@ int Install(const std::vector<std::string>& args) {
     std::fprintf(stderr, "cedevice install: the setup library failed; the install was taken out\n");
     return 1;
   }
-  return failedDirs + failedFiles + failedRegKeys + failedShortcuts == 0 ? 0 : 1;
+  return failedFiles + failedRegKeys + failedShortcuts == 0 ? 0 : 1;
 }
 
 const CommandRegistration kInstall({"install", "ROOT [--from FOLDER] [--to DEVICE-FOLDER]",

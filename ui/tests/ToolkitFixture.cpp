@@ -1,10 +1,15 @@
 #include "ToolkitFixture.h"
 
 #include <fstream>
+#include <sstream>
 
+#include "core/RegistryKey.h"
 #include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 #include "gdi/Screen.h"
+#include "model/CAppSettings.h"
+#include "sync/CAdManager.h"
+#include "sync/CStrandDefList.h"
 #include "ui/ToolkitServices.h"
 
 void ToolkitTest::SetUp() {
@@ -27,6 +32,10 @@ void ToolkitTest::TearDown() {
     if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
   }
   uitest::PumpMessages();
+  // The process's singletons read the device they were made on.
+  CAdManager::DestroyInstance();
+  CStrandDefList::DestroyInstance();
+  CAppSettings::DestroyInstance();
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -46,6 +55,38 @@ HWND ToolkitTest::MakeOwner() {
 void ToolkitTest::UseSmartphone() {
   ce::device::SetProfileString("platform", "type", "Smartphone");
   ce::device::ReloadProfile();
+}
+
+void ToolkitTest::SetUpProduct() {
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\Mirevo.exe", "");
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\data\\widgets.xml", "<subscriptions/>");
+  std::filesystem::create_directories(HostPath(std::u16string(kProductFolder) + u"\\data\\logs"));
+  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+  key.SetString(u"PATH", kProductFolder);
+  key.SetString(u"DATAPATH", kProductFolder);
+  key.SetDword(u"LOGLEVEL", 4);
+}
+
+std::vector<std::string> ToolkitTest::UsageLines() const {
+  std::ifstream file(HostPath(std::u16string(kProductFolder) + u"\\data\\logs\\MVKeltoLog.txt"));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind("-v", 0) == 0) continue;  // the version header
+    const size_t fields = line.find(';');
+    if (fields == std::string::npos) continue;
+    line = line.substr(fields);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ToolkitTest::SourceFile(const std::string& relativePath) {
+  std::ifstream file(std::string(UI_TEST_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
 std::filesystem::path ToolkitTest::HostPath(const std::u16string& devicePath) const {

@@ -31,6 +31,14 @@ class ToolkitTest : public ::testing::Test {
   // Switches the device to a Smartphone (the Back-key paths).
   static void UseSmartphone();
 
+  // The product's folder, also its data root, with its markers, PATH,
+  // DATAPATH and LOGLEVEL 4.
+  void SetUpProduct();
+  // The usage log's lines, each without its time stamp.
+  std::vector<std::string> UsageLines() const;
+  // A file of the source tree.
+  static std::string SourceFile(const std::string& relativePath);
+
   // A host path of the device's file system for a device path.
   std::filesystem::path HostPath(const std::u16string& devicePath) const;
   // Writes a file on the device.
@@ -38,6 +46,8 @@ class ToolkitTest : public ::testing::Test {
 
   std::filesystem::path root_;
 };
+
+constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
 
 // The soft-key labels of the bar on screen.
 std::vector<std::u16string> SoftKeyLabels();

@@ -8,10 +8,8 @@
 //   host shared objects loaded with dlopen; their exports are found by name.
 #pragma once
 
+#include "ce/resources.h"  // MAKEINTRESOURCEW, IS_INTRESOURCE
 #include "ce/types.h"
-
-#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
-#define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
 
 using FARPROC = void (*)();
 

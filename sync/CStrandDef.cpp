@@ -15,6 +15,7 @@
 #include "server/HttpRequest.h"
 #include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
+#include "sync/CSystemUpdateThread.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ CeString LoadText(UINT id) {
 CStrandDef::CStrandDef() : m_iconFile(kIconFile), m_syncLock(CSyncFlag::GetInstance()) {}
 
 CStrandDef::~CStrandDef() {
+  // An update check it started reports to nobody once it is gone.
+  CSystemUpdateThread::ReleaseListener(this);
   // A run still going on uses this object to its end.
   m_cancel = 1;
   WaitForPreviousRun();

@@ -20,6 +20,7 @@
 #include "model/CWidgetPrefs.h"
 #include "server/HttpRequest.h"
 #include "sync/CSyncFlag.h"
+#include "sync/CSystemUpdateThread.h"
 #include "sync/ContentPaths.h"
 #include "sync/SyncResultCodes.h"
 
@@ -89,6 +90,8 @@ void CStrandDefList::DestroyInstance() {
 CStrandDefList::CStrandDefList() : m_syncLock(CSyncFlag::GetInstance()) {}
 
 CStrandDefList::~CStrandDefList() {
+  // An update check it started reports to nobody once it is gone.
+  CSystemUpdateThread::ReleaseListener(this);
   // A run still going on uses the list to its end.
   m_cancel = 1;
   if (CStrandDef* running = m_runningSource.load()) running->Cancel();

@@ -17,11 +17,7 @@
 #include "sync/CAdManager.h"
 #include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
-// The update worker comes with the system update routines.
-#if __has_include("sync/CSystemUpdateThread.h")
 #include "sync/CSystemUpdateThread.h"
-#define MV_UPDATE_WORKER 1
-#endif
 #include "sync/SyncResultCodes.h"
 
 namespace {
@@ -169,13 +165,11 @@ void CStrandDefList::RunJobs() {
 }
 
 void CStrandDefList::CheckForUpdates(ProgressListener* listener, LONG argument) {
-#ifdef MV_UPDATE_WORKER
   if (CSystemUpdateThread* updates = CSystemUpdateThread::GetInstance()) {
     CDateStampFile stamp(CDateStampFile::kUpdateCheck);
     const auto days = static_cast<short>(CAppSettings::Instance()->GetSystemUpdateCheckFrequency());
     if (stamp.IsDue(days)) updates->StartCheck(listener, argument);
   }
-#endif
 }
 
 void CStrandDefList::Run(void*) {

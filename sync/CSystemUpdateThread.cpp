@@ -81,7 +81,9 @@ CSystemUpdateThread* CSystemUpdateThread::GetInstance() {
 void CSystemUpdateThread::DestroyInstance() {
   std::lock_guard<std::mutex> guard(g_instanceLock);
   if (g_instance == nullptr) return;
-  if (g_instance->IsRunning()) {
+  // The thread, not the run: a run counts as over once its listener is told,
+  // a little before its thread has let go of the object.
+  if (g_instance->GetHandle() != nullptr) {
     g_instance->m_cancelled = true;
     if (WaitForSingleObject(g_instance->GetHandle(), kEndWaitMs) != WAIT_OBJECT_0) {
       TraceLog::Log(u"CSystemUpdateThread::DestroyInstance() the worker did not end", 1);
@@ -93,10 +95,10 @@ void CSystemUpdateThread::DestroyInstance() {
   g_instance = nullptr;
 }
 
-CSystemUpdateThread::CSystemUpdateThread() = default;
+CSystemUpdateThread::CSystemUpdateThread() : m_cancelSource(*this) {}
 
 CSystemUpdateThread::~CSystemUpdateThread() {
-  if (IsRunning() && GetHandle() != nullptr) {
+  if (GetHandle() != nullptr) {
     m_cancelled = true;
     WaitForSingleObject(GetHandle(), INFINITE);
   }
@@ -119,7 +121,10 @@ LONG CSystemUpdateThread::Start(ProgressListener* listener, LONG argument, int c
     TraceLog::Log(u"CSystemUpdateThread: a run is already in progress", 1);
     return kFailed;
   }
-  m_listener = listener;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_listenerLock);
+    m_listener = listener;
+  }
   m_argument = argument;
   m_cancelled = false;
   CQueryThread::Start(reinterpret_cast<void*>(static_cast<intptr_t>(command)));
@@ -143,7 +148,23 @@ LONG CSystemUpdateThread::StartUpdate(ProgressListener* listener, LONG argument)
 void CSystemUpdateThread::Cancel() {
   LogUsage("update system", "canceled");
   m_cancelled = true;
-  if (m_listener != nullptr) m_listener->SetText1(ResourceText(kCancellingText));
+  Tell([](ProgressListener* listener) { listener->SetText1(ResourceText(kCancellingText)); });
+}
+
+void CSystemUpdateThread::ReleaseListener(ProgressListener* listener) {
+  std::lock_guard<std::mutex> guard(g_instanceLock);
+  if (g_instance != nullptr) g_instance->DetachListener(listener);
+}
+
+void CSystemUpdateThread::DetachListener(ProgressListener* listener) {
+  std::lock_guard<std::recursive_mutex> guard(m_listenerLock);
+  if (m_listener == listener) m_listener = nullptr;
+}
+
+BOOL CSystemUpdateThread::CancelSource::IsCancelled() {
+  if (m_worker.m_cancelled) return TRUE;
+  std::lock_guard<std::recursive_mutex> guard(m_worker.m_listenerLock);
+  return m_worker.m_listener != nullptr && m_worker.m_listener->IsCancelled();
 }
 
 bool CSystemUpdateThread::DataPath(const WCHAR* name, CeString& path) {
@@ -221,11 +242,13 @@ void CSystemUpdateThread::Run(void* arg) {
       if (!over) running = false;
     }
   } endOfRun{m_running};
-  ProgressListener* listener = m_listener;
   auto complete = [&](LONG result) {
+    // Told under the listener's lock, and the run is over only after it:
+    // a listener that starts the next run from here finds the lock its own.
+    std::lock_guard<std::recursive_mutex> guard(m_listenerLock);
     endOfRun.over = true;
     m_running = false;
-    if (listener != nullptr) listener->SyncComplete(result);
+    if (m_listener != nullptr) m_listener->SyncComplete(result);
   };
 
   if (command == kCheck) {
@@ -275,10 +298,10 @@ LONG CSystemUpdateThread::DoCheck() {
   if (!IsStorageSafe()) return kFailed;
   if (m_cancelled) return SYNC_RC_CANCELED;
   m_updateFound = false;
-  if (m_listener != nullptr) {
-    m_listener->SetProgress1(1, 3);
-    m_listener->SetText1(ResourceText(kCheckingText));
-  }
+  Tell([](ProgressListener* listener) {
+    listener->SetProgress1(1, 3);
+    listener->SetText1(ResourceText(kCheckingText));
+  });
   ClearTempFolder();
   ClearFoundUpdate();
   CeString downloaded;
@@ -287,7 +310,7 @@ LONG CSystemUpdateThread::DoCheck() {
 
   LONG result = DownloadVersions();
   if (result == 0 && !m_cancelled) {
-    if (m_listener != nullptr) m_listener->SetProgress1(2, 3);
+    Tell([](ProgressListener* listener) { listener->SetProgress1(2, 3); });
     result = ComparePackages(downloaded);
   } else {
     m_updateFound = false;
@@ -296,7 +319,7 @@ LONG CSystemUpdateThread::DoCheck() {
     ClearFoundUpdate();
     if (CFileMgr::CopyFile(downloaded, found) != CFileMgr::kOk) result = kFailed;
   }
-  if (m_listener != nullptr) m_listener->SetProgress1(3, 3);
+  Tell([](ProgressListener* listener) { listener->SetProgress1(3, 3); });
   if (result == 0 && !m_cancelled) CDateStampFile(CDateStampFile::kUpdateCheck).Stamp();
   return result;
 }
@@ -309,7 +332,7 @@ LONG CSystemUpdateThread::DownloadVersions() {
   if (settings == nullptr || !StagingPath(kPackageList, target)) return kFailed;
   LONG result = kFailed;
   try {
-    HttpRequest request(m_listener);
+    HttpRequest request(&m_cancelSource);
     const int http = request.GetToFile(settings->GetBaseURLSystemUpdate(), target,
                                        settings->UsesStorageCard(), HttpRequest::kAcceptAny);
     if (http == HttpRequest::kCancelled) m_cancelled = true;
@@ -386,21 +409,21 @@ LONG CSystemUpdateThread::DoUpdate() {
   } else {
     result = ComparePackages(found);
     const int count = m_neededPackages.GetSize();
-    if (m_listener != nullptr) {
-      m_listener->SetProgress1(0, count + 2);
-      m_listener->SetText1(ResourceText(kDownloadingText));
-    }
+    Tell([&](ProgressListener* listener) {
+      listener->SetProgress1(0, count + 2);
+      listener->SetText1(ResourceText(kDownloadingText));
+    });
     // Without a readable list of what to fetch there is nothing to stage.
     if (result == 0 && count > 0) {
-      if (m_listener != nullptr) m_listener->SetProgress1(1, count + 2);
+      Tell([&](ProgressListener* listener) { listener->SetProgress1(1, count + 2); });
       for (int i = 0; i < count && !m_cancelled && result == 0; ++i) {
         result = DownloadPackage(*m_neededPackages.GetAt(i));
-        if (m_listener != nullptr) m_listener->SetProgress1(i + 2, count + 2);
+        Tell([&](ProgressListener* listener) { listener->SetProgress1(i + 2, count + 2); });
       }
     }
     if (result == 0 && !m_cancelled) {
       CFileMgr::CreateFolderPath(catalogue);
-      if (m_listener != nullptr) m_listener->SetProgress1(count + 1, count + 2);
+      Tell([&](ProgressListener* listener) { listener->SetProgress1(count + 1, count + 2); });
       std::u16string target = static_cast<const WCHAR*>(catalogue);
       JoinPath(target, u"widgets.xml");
       result = FetchCatalogue(target.c_str());
@@ -425,7 +448,7 @@ LONG CSystemUpdateThread::DownloadPackage(const UpdatePackage& package) {
     return kFailed;
   }
   try {
-    HttpRequest request(m_listener);
+    HttpRequest request(&m_cancelSource);
     const int http = request.GetToFile(package.GetFile(), target, settings->UsesStorageCard(),
                                        HttpRequest::kAcceptZip);
     if (http == HttpRequest::kCancelled) m_cancelled = true;

@@ -7,13 +7,14 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "ce/types.h"
 #include "core/CQueryThread.h"
 #include "core/CeString.h"
 #include "core/SimpleArray.h"
+#include "ui/ProgressListener.h"
 
-class ProgressListener;
 class UpdatePackage;
 
 class CSystemUpdateThread : public CQueryThread {
@@ -45,6 +46,11 @@ class CSystemUpdateThread : public CQueryThread {
   LONG StartUpdate(ProgressListener* listener, LONG argument);
   void Cancel();
   bool IsRunning() const { return m_running.load(); }
+  // Once these return, the worker does not call listener any more: a run
+  // that goes on reports to nobody. For a listener that goes away before
+  // its run has ended; the static form does nothing without a worker.
+  static void ReleaseListener(ProgressListener* listener);
+  void DetachListener(ProgressListener* listener);
 
   // Whether a check found an update that is still on offer.
   bool IsUpdateFound();
@@ -71,7 +77,29 @@ class CSystemUpdateThread : public CQueryThread {
   virtual LONG FetchCatalogue(const CeString& target);
 
  private:
+  // What the requests ask whether to stop: the worker's cancel, then the
+  // listener's, for as long as there is one.
+  class CancelSource : public ProgressListener {
+   public:
+    explicit CancelSource(CSystemUpdateThread& worker) : m_worker(worker) {}
+    void SyncComplete(LONG) override {}
+    void SetText1(CeString) override {}
+    void SetProgress1(LONG, LONG) override {}
+    void SetText2(CeString) override {}
+    void SetProgress2(LONG, LONG) override {}
+    BOOL IsCancelled() override;
+
+   private:
+    CSystemUpdateThread& m_worker;
+  };
+
   LONG Start(ProgressListener* listener, LONG argument, int command);
+  // Calls tell with the listener, when there is one, under its lock.
+  template <typename Call>
+  void Tell(Call tell) {
+    std::lock_guard<std::recursive_mutex> guard(m_listenerLock);
+    if (m_listener != nullptr) tell(m_listener);
+  }
   void ClearLists();
   // A file or folder of the data folder; false when the folders are not
   // found.
@@ -86,4 +114,6 @@ class CSystemUpdateThread : public CQueryThread {
   LONG m_argument = 0;
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_running{false};
+  std::recursive_mutex m_listenerLock;  // the listener, also while it is called
+  CancelSource m_cancelSource;
 };

@@ -247,8 +247,9 @@ DWORD MVSyncService::SendMsg(DWORD objId, const char* word, bool wait, bool laun
   const DWORD start = GetTickCount();
   for (;;) {
     std::string text;
-    if (!ReadReply(kAckWaitMs, text) || GetTickCount() - start > kAckWaitLimitMs) {
-      const DWORD error = text.empty() ? GetLastError() : ERROR_TIMEOUT;
+    const bool overdue = GetTickCount() - start > kAckWaitLimitMs;
+    if (overdue || !ReadReply(kAckWaitMs, text)) {
+      const DWORD error = overdue ? ERROR_TIMEOUT : GetLastError();
       TraceLog::LogError(u"Sync--> Error reading response message", static_cast<LONG>(error));
       throw MVException(MVERR_REPLY_READ, static_cast<LONG>(error));
     }

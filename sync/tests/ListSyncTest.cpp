@@ -65,6 +65,9 @@ TEST_F(ListSyncTest, AllSubscribedWidgetsThenTheJobs) {
   ASSERT_EQ(Server().State().Logs().size(), 1u);
   EXPECT_NE(Server().State().Logs()[0].data.find(";open;widget;101;done"), std::string::npos);
   EXPECT_TRUE(Requested("GET /widgets.xml"));
+  // The update check runs on the update worker; the sync does not wait.
+  for (int i = 0; i < 1000 && !Requested("GET /releases/current"); ++i) Sleep(10);
+  EXPECT_TRUE(Requested("GET /releases/current"));
   for (const WCHAR* marker : {CDateStampFile::kAdPackage, CDateStampFile::kUsageLogUpload,
                               CDateStampFile::kCatalogueRefresh}) {
     EXPECT_FALSE(CDateStampFile(marker).IsDue(1)) << Narrow(marker);

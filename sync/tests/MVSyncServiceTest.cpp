@@ -3,6 +3,7 @@
 // reads the command queue and writes the replies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -226,6 +227,28 @@ TEST_F(SyncClientTest, IsSyncingOfAnObjectWaitsForItsAck) {
     EXPECT_EQ(e.GetCode(), 54u);
     EXPECT_EQ(e.GetSysError(), ERROR_TIMEOUT);
   }
+}
+
+TEST_F(SyncClientTest, ProgressWithoutEndDoesNotHoldTheWaitForAnAck) {
+  MutexHeldElsewhere service(sync_protocol::kServiceMutexName);
+  MVSyncService client(1);
+  ASSERT_EQ(client.Init(nullptr, false), 0u);
+  std::atomic<bool> stop{false};
+  std::thread chatter([&] {
+    for (int i = 0; i < 100 && !stop; ++i) {
+      WriteReply(client, "<rsp>Progress<status>Syncing</status><objid>0x00000001</objid></rsp>");
+      Sleep(50);
+    }
+  });
+  try {
+    client.IsSyncing(0x08000003);
+    ADD_FAILURE() << "no Ack came";
+  } catch (const MVException& e) {
+    EXPECT_EQ(e.GetCode(), 54u);
+    EXPECT_EQ(e.GetSysError(), ERROR_TIMEOUT);
+  }
+  stop = true;
+  chatter.join();
 }
 
 TEST_F(SyncClientTest, RepliesReadDuringTheWaitReachTheListenerFirstAndInOrder) {

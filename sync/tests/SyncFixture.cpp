@@ -16,6 +16,7 @@
 #include "model/CSubScriptObj.h"
 #include "sync/CAdManager.h"
 #include "sync/CStrandDefList.h"
+#include "sync/CSystemUpdateThread.h"
 
 namespace synctest {
 
@@ -119,6 +120,8 @@ void ContentSyncTest::SetUp() {
   // The catalogue first: the data folder is found by it.
   WriteCatalogue(ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
   ServerAccessTest::SetUp();
+  WriteSettings("<BaseURLSystemUpdate>" + Server().BaseUrl() +
+                "releases/current</BaseURLSystemUpdate>");
   // What an earlier test of the same program left.
   for (const char* name : {"widgets", "ads", "Adtemp", "ads_old", "Temp", "Etags.dat", "splad"}) {
     std::filesystem::remove_all(DataHost() / name);
@@ -142,6 +145,8 @@ void ContentSyncTest::SetJobsDue(bool due) {
 }
 
 void ContentSyncTest::TearDown() {
+  // An update check a sync started ends first: it reports to the catalogue.
+  CSystemUpdateThread::DestroyInstance();
   CStrandDefList::DestroyInstance();
   CAdManager::DestroyInstance();
   ServerAccessTest::TearDown();

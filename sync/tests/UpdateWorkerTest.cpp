@@ -57,6 +57,10 @@ class Listener : public ProgressListener {
     m_done = false;
     return m_result;
   }
+  bool Completed() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_done;
+  }
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_calls;
@@ -339,6 +343,40 @@ TEST_F(UpdateWorkerTest, OneRunAtATime) {
   EXPECT_TRUE(second.Calls().empty());
   EXPECT_TRUE(WaitUntil([&] { return !worker.IsRunning(); }));
   EXPECT_EQ(Check(worker, second), 0);
+}
+
+TEST_F(UpdateWorkerTest, AReleasedListenerHearsNoMoreOfItsRun) {
+  Serve(kApp);
+  Worker worker;
+  Listener listener;
+  ASSERT_EQ(Check(worker, listener), 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inFetch = false;
+  bool release = false;
+  worker.fetch = [&](const CeString&) {
+    std::unique_lock<std::mutex> guard(lock);
+    inFetch = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return release; });
+    return 0;
+  };
+  Listener leaving;
+  ASSERT_EQ(worker.StartUpdate(&leaving, 0), 0);
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return inFetch; });
+  }
+  const size_t heard = leaving.Calls().size();
+  worker.DetachListener(&leaving);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(WaitUntil([&] { return !worker.IsRunning(); }));
+  EXPECT_EQ(leaving.Calls().size(), heard);
+  EXPECT_FALSE(leaving.Completed());
 }
 
 TEST_F(UpdateWorkerTest, TheStagingFolderIsTheDataFolders) {

@@ -199,6 +199,8 @@ TEST_F(WidgetSyncTest, ASyncOfOneWidgetEndsWithTheDueJobs) {
   EXPECT_TRUE(std::filesystem::exists(DataHost() / "ads" / "ad_index.xml"));
   EXPECT_TRUE(TraceHas("SyncAd complete"));
   EXPECT_TRUE(TraceHas("SystemUpdateCheck complete"));
+  for (int i = 0; i < 1000 && Targets().back() != "GET /releases/current"; ++i) Sleep(10);
+  EXPECT_EQ(Targets().back(), "GET /releases/current");
   // Done for the day: the next sync fetches only the widget.
   Server().State().ClearRequests();
   ASSERT_EQ(SyncWidget(u"103"), SYNC_RC_OK);

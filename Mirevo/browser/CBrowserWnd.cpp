@@ -1,0 +1,5 @@
+#include "Mirevo/browser/CBrowserWnd.h"
+
+CBrowserWnd::CBrowserWnd() = default;
+
+CBrowserWnd::~CBrowserWnd() = default;

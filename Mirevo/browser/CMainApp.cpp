@@ -1,0 +1,152 @@
+#include "Mirevo/browser/CMainApp.h"
+
+#include <string>
+
+#include "Mirevo/browser/BuildInfo.h"
+#include "Mirevo/browser/ScreenDialogs.h"
+#include "Mirevo/browser/WindowManager.h"
+#include "ce/htmlview.h"
+#include "ce/windows.h"
+#include "core/LoggerClient.h"
+#include "core/MVException.h"
+#include "core/Scoper.h"
+#include "core/TextHelpers.h"
+#include "core/TraceLog.h"
+#include "core/mvpath.h"
+#include "sync/CStrandDefList.h"
+#include "sync/CSyncFlag.h"
+#include "ui/CBaseWindow.h"
+#include "ui/CFontCache.h"
+#include "ui/CeWindowImpl.h"
+
+namespace {
+
+constexpr const WCHAR* kInstallCommand = u"install";
+constexpr const WCHAR* kUninstallCommand = u"uninstall";
+constexpr const WCHAR* kReinstallText = u"Please reinstall Mirevo.";
+constexpr const WCHAR* kCaption = u"Mirevo";
+
+void RunSyncProgress(CBaseWindow* window) {
+  if (Screens().syncProgress) Screens().syncProgress(window->GetHwnd());
+}
+
+void RunUpdateCheck(CBaseWindow* window) {
+  if (Screens().checkForUpdates) Screens().checkForUpdates(window->GetHwnd());
+}
+
+void ShowCrashMessage() { MessageBoxW(nullptr, MainCrashText(), kCaption, MB_TOPMOST); }
+
+}  // namespace
+
+const WCHAR* MainCrashText() {
+  static const std::u16string text = [] {
+    std::u16string built =
+        u"Congratulations! You found one of our nearly impossible to replicate bugs and we need "
+        u"your help!\r\n\r\nMirevo will now shut down but please contact us at ";
+    for (const char* c = build_info::SupportEmail(); *c != 0; ++c) {
+      built.push_back(static_cast<WCHAR>(*c));
+    }
+    built += u" and we'll be in touch with you right away.";
+    return built;
+  }();
+  return text.c_str();
+}
+
+int CMainApp::InitInstance(HINSTANCE previous, const WCHAR* commandLine, int showCommand) {
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = kCommonControlClasses;
+  InitCommonControlsEx(&controls);
+
+  const WCHAR* line = commandLine != nullptr ? commandLine : u"";
+  if (lstrcmpiW(line, kInstallCommand) == 0) return OnInstall();
+  if (lstrcmpiW(line, kUninstallCommand) == 0) return OnUninstall();
+  return StartMain();
+}
+
+int CMainApp::OnInstall() {
+  HWND running = FindWindowW(CeWindowImpl::kGenericClassName, nullptr);
+  if (running == nullptr) return StartMain();
+  SetForegroundWindow(running);
+  return 1;
+}
+
+int CMainApp::OnUninstall() {
+  // Closing a running program is the card launcher's card-removal message.
+  FindWindowW(CeWindowImpl::kGenericClassName, nullptr);
+  return 1;
+}
+
+int StartMain() {
+  Scoper scope("StartMain()");
+  try {
+    HINSTANCE instance = CeModule::GetInstance() != nullptr
+                             ? CeModule::GetInstance()->GetInstanceHandle()
+                             : GetModuleHandleW(nullptr);
+    CeString title;
+    title.LoadString(IDS_APP_TITLE, instance);
+    // The main window is the one-instance marker; there is no mutex.
+    if (HWND running = FindWindowW(CeWindowImpl::kGenericClassName, title)) {
+      SetForegroundWindow(
+          reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | static_cast<ULONG_PTR>(1)));
+      return 1;
+    }
+
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, CMainApp::kProductKey, 0, nullptr, 0, 0, nullptr, &key,
+                        &disposition) == ERROR_SUCCESS &&
+        (disposition == REG_CREATED_NEW_KEY || disposition == REG_OPENED_EXISTING_KEY)) {
+      RegCloseKey(key);
+    }
+
+    TraceLog::Log(u"*********************************Start App*********************************",
+                  1);
+    std::u16string line;
+    TraceLog::Log(FormatString(line, u"Build date: %hs (build %hs rev %d)", build_info::BuildDate(),
+                               build_info::BuildLabel(), build_info::Revision()),
+                  1);
+    // Nothing works without the program and data folders: find them now.
+    mvpath folders;
+
+    SetAppInstance(instance);
+    InitHTMLControl(instance);
+    CBaseWindow::SetDialogs({&RunSyncProgress, &RunUpdateCheck});
+
+    return WindowManager::Instance()->Show(WindowManager::kSplash, 0) != nullptr ? 0 : 1;
+  } catch (const MVException& e) {
+    if (e.GetCode() == MVERR_FOLDERS_NOT_FOUND) {
+      MessageBoxW(nullptr, kReinstallText, kCaption, MB_TOPMOST);
+      return 1;
+    }
+    throw MVException(e.GetCode(), 0);
+  }
+}
+
+int CMainApp::ExitInstance() {
+  WindowManager::Destroy();
+  CFontCache::DestroyInstance();
+  CStrandDefList::DestroyInstance();
+  CSyncFlag::DestroyInstance();
+  TraceLog::Log(u"*********************************Exit App*********************************", 1);
+  return 0;
+}
+
+int DoWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand) {
+  CeModule* module = CeModule::GetInstance();
+  if (module == nullptr) return 0;
+  int exitCode = 1;
+  try {
+    module->SetInstanceHandle(instance);
+    if (module->InitInstance(previous, commandLine, showCommand) == 0) {
+      module->Run();
+      exitCode = module->ExitInstance();
+    }
+  } catch (...) {
+    SendToLogger("!!!!! DoWinMain exception", true, true);
+    ShowCrashMessage();
+    exitCode = 0;
+  }
+  module->DetachInstanceHandle();
+  return exitCode;
+}

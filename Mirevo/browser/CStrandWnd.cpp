@@ -1,0 +1,5 @@
+#include "Mirevo/browser/CStrandWnd.h"
+
+CStrandWnd::CStrandWnd() = default;
+
+CStrandWnd::~CStrandWnd() = default;

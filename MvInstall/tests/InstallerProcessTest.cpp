@@ -14,6 +14,7 @@
 
 #include "ProductDevice.h"
 #include "ce/windows.h"
+#include "core/LoggerClient.h"
 #include "core/ProcessUtils.h"
 #include "core/RegistryKey.h"
 
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char16_t* kProgramFolder = u"\\Program Files\\Mirevo";
 constexpr const char16_t* kUpdateFolder = u"\\Program Files\\Mirevo\\update";
 constexpr const char16_t* kInstaller = u"\\Program Files\\Mirevo\\MvInstall.exe";
+constexpr const char16_t* kStagedInstaller = u"\\Program Files\\Mirevo\\update\\MvInstall.exe";
 constexpr const char16_t* kMainProgram = u"\\Program Files\\Mirevo\\Mirevo.exe";
 constexpr const char16_t* kService = u"\\Program Files\\Mirevo\\MvSyncSvc.exe";
 constexpr const char16_t* kLogger = u"\\Program Files\\Mirevo\\MvLogger.exe";
@@ -169,7 +171,11 @@ TEST_F(InstallerProcessTest,
     return held;
   }));
 
-  HANDLE installer = device_.Start(kInstaller);
+  // Crash text the logging program holds in its buffer, not yet written.
+  SendToLogger("!!!!! a crash note from before the update", false, true);
+
+  // The staged installer, as the main program starts a verified one.
+  HANDLE installer = device_.Start(kStagedInstaller);
   ASSERT_NE(installer, nullptr);
   ASSERT_TRUE(WaitForOk()) << SoftKeys();
 
@@ -178,8 +184,11 @@ TEST_F(InstallerProcessTest,
     EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(process);
   }
-  // The service was told to exit (and did) rather than being cut off.
+  // The service and the logging program were told to end, and did so by
+  // themselves, rather than being cut off: the logging program wrote out
+  // what it held.
   EXPECT_NE(Log("MVTraceLog.txt").find("MvSyncSvc::WinMain(): !!!!! exiting"), std::string::npos);
+  EXPECT_NE(Log("MVTraceLog.txt").find("a crash note from before the update"), std::string::npos);
 
   // The new files are in place, the user's data is kept, nothing of the
   // old entries is left beside them, and the update folder keeps only

@@ -16,6 +16,8 @@
 #include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "ServiceTestDevice.h"
 #include "ce/windows.h"
+#include "core/MirevoUserObject.h"
+#include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 
 namespace svctest {
@@ -159,6 +161,32 @@ class ForcedEndTest : public ServiceTest {
     }
   }
 };
+
+// What the service settles when it starts: every cut-off swap of a widget
+// that no program holds, of the ads and of the staged update.
+TEST_F(ForcedEndTest, StartUpSettlesEveryCutOffSwap) {
+  const fs::path widgets = DataFile("widgets");
+  const fs::path update = HostPath(kProductFolder) / "update";
+  Fill(widgets / "101_backup", "old");  // moved aside, the new one half built
+  Fill(widgets / "101_temp", "new");
+  Fill(widgets / "102", "new");  // moved in, the backup not yet gone
+  Fill(widgets / "102_backup", "old");
+  Fill(widgets / "103_backup", "old");  // held by the browser: left to its sync
+  Fill(widgets / "103_temp", "new");
+  Fill(DataFile("ads_backup"), "old");
+  Fill(update.string() + "_backup", "old");
+  HANDLE browser = MirevoUserObject::ReadLock(OBJKIND_WIDGET | 103);
+  ASSERT_NE(browser, nullptr);
+  RecoverInterruptedSwaps();
+  MirevoUserObject::ReadUnlock(browser);
+  EXPECT_EQ(Version(widgets / "101"), "old");
+  EXPECT_EQ(Version(widgets / "102"), "new");
+  EXPECT_FALSE(fs::exists(widgets / "102_backup"));
+  EXPECT_FALSE(fs::exists(widgets / "103"));
+  EXPECT_TRUE(fs::exists(widgets / "103_backup"));
+  EXPECT_EQ(Version(DataFile("ads")), "old");
+  EXPECT_EQ(Version(update), "old");
+}
 
 TEST_F(ForcedEndTest, FolderOfVersionsIsNeverMixed) {
   const std::u16string folder = u"\\Program Files\\Mirevo\\data\\versions";

@@ -11,14 +11,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContentTestSupport.h"
 #include "ServiceProcess.h"
 #include "ce/windows.h"
 #include "core/ObjectId.h"
+#include "core/ProcessUtils.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
 #include "device/DeviceRoot.h"
@@ -149,6 +153,47 @@ TEST_F(MainJobTest, OneWidgetsFailureLeavesTheRestOfTheSync) {
       EXPECT_NE(std::find(program.begin(), program.end(), line), program.end())
           << c.name << ": " << line;
     }
+  }
+}
+
+// The service ended by force (SIGKILL) at random moments of a sync of
+// everything and of the staging of an update: the copy started next finds
+// every widget, the ads and the staged update whole, before anything else.
+TEST_F(MainJobTest, ContentIsWholeWhenTheServiceIsEndedByForce) {
+  SignIn();
+  ASSERT_EQ(Mvsync({"sync", "all"}), 0) << m_output;
+  ASSERT_EQ(Mvsync({"sync", "update"}), 0) << m_output;
+  const auto ads = Listing(devserver::DefaultContentDir() / "ads");
+  const auto staged = Listing(HostPath(kProductFolder) / "update");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delayMs(0, 600);
+  for (int round = 0; round < 6; ++round) {
+    // Everything is fetched and put in place again.
+    fs::remove(DataFile("widgets") / "101" / "cache_db");
+    fs::remove(DataFile("widgets") / "102" / "cache_db");
+    RegistryKey(u"Software\\VeltraGroup\\Mirevo\\LastAdSync", HKEY_CURRENT_USER).DeleteTree();
+    SetRegDword(kProductKey, u"UPDATE_AVAILABLE", 1);
+    ServiceClient client(1, 0x40 + round);
+    client.Send("RegQueue");
+    client.Send("Sync", OBJID_EVERYTHING);
+    client.Send("Sync", OBJKIND_UPDATE_DOWNLOAD);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    for (DWORD id : ServiceProcesses()) KillProcess(id);
+    ASSERT_TRUE(WaitForNoService());
+
+    // The next copy settles the folders before it takes a command.
+    Start();
+    ServiceClient after(4, 0x80 + round);
+    ASSERT_FALSE(after.AskIsSyncing(0).empty());
+    for (const char* id : {"101", "102"}) {
+      EXPECT_EQ(Listing(DataFile("widgets") / id, {"index.html", "cache_db"}),
+                Listing(SampleWidget(id), {"index.html"}))
+          << id << " after end " << round;
+    }
+    EXPECT_EQ(Listing(DataFile("ads")), ads) << "after end " << round;
+    EXPECT_EQ(Listing(HostPath(kProductFolder) / "update"), staged) << "after end " << round;
+    after.Send("Exit");
+    ASSERT_TRUE(WaitForNoService());
   }
 }
 

@@ -98,8 +98,8 @@ TEST_F(PageModelTest, APageGivesItsTitleSourceAndTheActionsOfEveryBlockInOrder) 
                       "<item/></items></action>"
                       "<action name=\"saveFile\"><contents filename=\"f.txt\" done=\"TRUE\">"
                       "abc</contents></action>" +
-                      Menu(Command("One", Goto("x.html")) +
-                           "<subMenu label=\"More\"><menuItems>" + Command("Two", Goto("y.html")) +
+                      Menu(Command("One", Goto("x.html")) + "<subMenu label=\"More\"><menuItems>" +
+                           Command("Two", Goto("y.html")) +
                            "<menuItem label=\"Empty\"/><subMenu label=\"Deep\"><menuItems>" +
                            Command("Three", Goto("z.html")) +
                            "</menuItems></subMenu></menuItems></subMenu>"))) +
@@ -123,7 +123,8 @@ TEST_F(PageModelTest, APageGivesItsTitleSourceAndTheActionsOfEveryBlockInOrder) 
   EXPECT_EQ(Pairs(fields.begin(), fields.end()), expected);
 
   ASSERT_EQ(actions[2]->GetType(), WidgetItem::kDefineWidgetItems);
-  const auto& hrefs = static_cast<const WidgetItem::DefineWidgetItemsAction&>(*actions[2]).GetHrefs();
+  const auto& hrefs =
+      static_cast<const WidgetItem::DefineWidgetItemsAction&>(*actions[2]).GetHrefs();
   ASSERT_EQ(hrefs.size(), 2u);
   EXPECT_EQ(hrefs[0], u"p1.html");
   EXPECT_EQ(hrefs[1], u"");
@@ -158,14 +159,14 @@ TEST_F(PageModelTest, PagesAndBlocksThatFailRaiseTheirCodes) {
     size_t actionsKept;
   };
   const Case cases[] = {
-      {"not well-formed", Page("", "<p>open") , MVERR_XML_PARSE, 0},
+      {"not well-formed", Page("", "<p>open"), MVERR_XML_PARSE, 0},
       {"no title", "<html><head></head><body/></html>", MVERR_XML_MISSING_ELEMENT, 0},
       {"no head", "<!-- c --><html><body/></html>", MVERR_XML_MISSING_ELEMENT, 0},
       {"goToUrl without location",
        Page("", Input(Block(Goto("a.html") + "<action name=\"goToUrl\"/>" + Goto("b.html")))),
        MVERR_XML_MISSING_ELEMENT, 1},
-      {"menu item without actions",
-       Page("", Input(Block(Menu("<menuItem label=\"No\"/>")))), MVERR_XML_MISSING_ELEMENT, 0},
+      {"menu item without actions", Page("", Input(Block(Menu("<menuItem label=\"No\"/>")))),
+       MVERR_XML_MISSING_ELEMENT, 0},
       {"broken block", Page("", Input("<actions><action name=\"goToUrl\"></actions>")),
        MVERR_XML_PARSE, 0},
   };
@@ -214,12 +215,9 @@ TEST_F(PageModelTest, ActionsReachTheHandlerAsTheyStand) {
   RecordingHandler handler;
   for (const auto& action : actions) controller.ProcessAction(action.get(), &handler);
   const std::vector<std::string> expected = {
-      "goto a.html",
-      "goto b.html",
-      "prefs ",
-      "prefs <city=><stock_label=><zip=94710><stock_label=>",
-      "children 2",
-      "write n.txt x done",
+      "goto a.html", "goto b.html",
+      "prefs ",      "prefs <city=><stock_label=><zip=94710><stock_label=>",
+      "children 2",  "write n.txt x done",
       "log note",
   };
   EXPECT_EQ(handler.calls, expected);
@@ -240,8 +238,8 @@ class PageMenuTest : public PageModelTest {
     // section goes in right before the separator, as in the browser's menu.
     menu = CreatePopupMenu();
     for (UINT id : {40005u, 40006u, 40008u, 0u}) {
-      InsertMenuW(menu, static_cast<UINT>(-1), MF_BYPOSITION | (id ? MF_STRING : MF_SEPARATOR),
-                  id, u"item");
+      InsertMenuW(menu, static_cast<UINT>(-1), MF_BYPOSITION | (id ? MF_STRING : MF_SEPARATOR), id,
+                  u"item");
     }
     HMENU sync = CreatePopupMenu();
     InsertMenuW(sync, 0, MF_BYPOSITION | MF_STRING, 40029, u"All Widgets");

@@ -85,7 +85,7 @@ void ProgramTest::Subscribe(const std::vector<std::string>& widgetIds) const {
 
 void ProgramTest::InstallSampleContent(const std::vector<std::string>& subscribed) const {
   const std::filesystem::path content =
-      std::filesystem::path(std::getenv("MV_SOURCE_DIR")) / "devserver" / "content";
+      std::filesystem::path(MIREVO_SOURCE_DIR) / "devserver" / "content";
   const std::filesystem::path data = HostPath(std::u16string(kProductFolder) + u"\\data");
   std::filesystem::copy_file(content / "widgets.xml", data / "widgets.xml",
                              std::filesystem::copy_options::overwrite_existing);
@@ -101,7 +101,7 @@ void ProgramTest::WriteSettings(const std::string& entries) const {
 }
 
 std::string ProgramTest::SourceFile(const std::string& relativePath) {
-  std::ifstream file(std::string(std::getenv("MV_SOURCE_DIR")) + "/" + relativePath,
+  std::ifstream file(std::string(MIREVO_SOURCE_DIR) + "/" + relativePath,
                      std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();

@@ -6,6 +6,7 @@
 
 #include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/SyncEngine.h"
+#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/SyncSupervisorFactory.h"
 #include "ce/notify.h"
 #include "ce/seh.h"
@@ -64,6 +65,10 @@ int RunService(const WCHAR* commandLine) {
     CloseHandle(processMutex);
     return 0;
   }
+
+  // Content that an ended copy was putting in place is settled before
+  // anything reads it.
+  RecoverInterruptedSwaps();
 
   // The engine is never destroyed: the process ends right after its loop,
   // and its sync thread may still be leaving.

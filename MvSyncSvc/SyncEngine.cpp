@@ -88,6 +88,9 @@ void SyncEngine::EndSession(int reason, bool clear, bool report, MsgQueueCache* 
   Scoper scope("SyncEngine::EndSession()");
   // Reason 0 ends nothing: a request came in while the end was decided.
   if (reason == kEndNone) return;
+  // No object is in the work once the end is decided: a client that asks
+  // right after the final report must not hear that its object still syncs.
+  m_currentObject = 0;
   try {
     // Dropping reply queues is no sync: it neither counts as the last sync
     // nor puts off a scheduled one.

@@ -16,7 +16,9 @@ function(mv_add_gtest name)
     PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       LABELS "${ARG_LABELS}"
-      ENVIRONMENT "MV_BIN_DIR=${MV_BIN_DIR};MV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      # One variable per property: a list would be split on its way to CTest.
+      ENVIRONMENT "MV_BIN_DIR=${MV_BIN_DIR}"
+      ENVIRONMENT_MODIFICATION "MV_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # mv_add_program(<target> <device file name> SOURCES ... [LIBS ...])

@@ -206,8 +206,8 @@ std::string ApplyUserRequest(Account& account, const std::string& requestXml,
   return {};
 }
 
-// The user[...] fields with their values decoded: the library encodes the
-// characters that would split a form value, the service sends them raw.
+// The user[...] fields with their values decoded: both clients encode the
+// characters that would split a form value.
 std::vector<std::pair<std::string, std::string>> DecodedUserFields(const FormBody& form) {
   auto fields = form.UserFields();
   for (auto& field : fields) field.second = PercentDecode(field.second);
@@ -321,14 +321,16 @@ HttpAnswer Umbrella(const RouteContext& context, std::optional<unsigned> userId)
           return Refuse(error);
         }
       }
+      // The service sends these encoded as form values; text without
+      // escapes reads the same either way.
       if (const auto profile = form.Get("profile_id");
-          profile && !create && ParseId(*profile) != changed.profileId) {
+          profile && !create && ParseId(PercentDecode(*profile)) != changed.profileId) {
         return Refuse("sub-7");
       }
-      const std::string saveTime = form.GetOr("save_time");
+      const std::string saveTime = PercentDecode(form.GetOr("save_time"));
       if (!saveTime.empty()) changed.profileSaveTime = saveTime;
-      if (const std::string error =
-              ApplyUserRequest(changed, form.GetOr("request_xml"), context.content);
+      if (const std::string error = ApplyUserRequest(
+              changed, PercentDecode(form.GetOr("request_xml")), context.content);
           !error.empty()) {
         return Refuse(error);
       }

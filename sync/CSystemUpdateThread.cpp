@@ -81,7 +81,9 @@ CSystemUpdateThread* CSystemUpdateThread::GetInstance() {
 void CSystemUpdateThread::DestroyInstance() {
   std::lock_guard<std::mutex> guard(g_instanceLock);
   if (g_instance == nullptr) return;
-  if (g_instance->IsRunning()) {
+  // The thread, not the run: a run counts as over once its listener is told,
+  // a little before its thread has let go of the object.
+  if (g_instance->GetHandle() != nullptr) {
     g_instance->m_cancelled = true;
     if (WaitForSingleObject(g_instance->GetHandle(), kEndWaitMs) != WAIT_OBJECT_0) {
       TraceLog::Log(u"CSystemUpdateThread::DestroyInstance() the worker did not end", 1);
@@ -96,7 +98,7 @@ void CSystemUpdateThread::DestroyInstance() {
 CSystemUpdateThread::CSystemUpdateThread() : m_cancelSource(*this) {}
 
 CSystemUpdateThread::~CSystemUpdateThread() {
-  if (IsRunning() && GetHandle() != nullptr) {
+  if (GetHandle() != nullptr) {
     m_cancelled = true;
     WaitForSingleObject(GetHandle(), INFINITE);
   }

@@ -47,6 +47,10 @@ void HTTPTransactionWin::Start(HTTPRequest& request, const CancelFlag* cancel) {
   CheckCancel(cancel);
   m_connection->Open(request.GetUserAgent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
                      0);
+  // A server that takes the request and then sends nothing would hold the
+  // sync thread for good: an answer that stops coming for this long fails.
+  DWORD receiveTimeout = kReceiveTimeoutMs;
+  m_connection->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveTimeout, sizeof receiveTimeout);
   CheckCancel(cancel);
   m_connection->Connect(request.GetHost().c_str(), PortOf(request),
                         NullWhenEmpty(request.GetUser()), NullWhenEmpty(request.GetPassword()),

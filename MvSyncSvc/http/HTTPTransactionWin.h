@@ -23,6 +23,8 @@ class HTTPTransactionWin : public HTTPTransaction {
   static constexpr DWORD kRawHeadersLevel = 22;          // raw headers, CR LF separated
   // Always from the server, never from a cache.
   static constexpr DWORD kRequestFlags = 0x80000000;
+  // Longest silence of a server while it answers.
+  static constexpr DWORD kReceiveTimeoutMs = 60000;
 
   // Owns the connection.
   explicit HTTPTransactionWin(HTTPConnection* connection);

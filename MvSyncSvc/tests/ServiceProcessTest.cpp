@@ -138,10 +138,12 @@ TEST_F(ServiceProcessTest, TheProgramsClientStartsAndFollowsTheService) {
     EXPECT_EQ(reports.seen.front().status, 0);  // Syncing
     EXPECT_EQ(client.IsSyncing(kForgotten), 92u);
   }
-  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
   MVSyncService installer(4);
   ASSERT_EQ(installer.Init(nullptr, false), 0u);
-  EXPECT_EQ(installer.KillProcess(false), 0u);
+  // The session's end (and the CloseQueue after it) hands over to a fresh
+  // copy; Exit goes only to a running service, so it may take a few tries
+  // while the mutex passes from one copy to the next.
+  EXPECT_TRUE(WaitFor([&] { return installer.KillProcess(false) == 0; }));
   EXPECT_TRUE(WaitForNoService());
 }
 

@@ -74,6 +74,23 @@ DWORD Rename(const std::filesystem::path& from, const std::filesystem::path& to,
   return ce::fs::ErrorFromErrno(error);
 }
 
+// Deletes the part files of copies that no program holds open any more;
+// true when one went.
+bool RemoveLeftoverCopies(const std::filesystem::path& folder) {
+  bool removed = false;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->path().filename().string().starts_with(ce::fs::kCopyTempPrefix)) continue;
+    Descriptor fd(OpenForCheck(it->path()));
+    if (fd.get() < 0) continue;
+    ce::fs::ShareGuard guard(fd.get());
+    if (ce::fs::IsOpenElsewhere(fd.get())) continue;
+    if (unlink(it->path().c_str()) == 0) removed = true;
+  }
+  return removed;
+}
+
 std::filesystem::path NewEntryPath(const MappedPath& mapped) {
   return mapped.parent / ce::crt::ToUtf8(mapped.name);
 }
@@ -156,7 +173,13 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
   if (mapped.isRoot || IsCardRoot(mapped)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (!mapped.IsFolder()) return Fail(ERROR_DIRECTORY, FALSE);
   if (rmdir(mapped.host.c_str()) != 0) {
-    const int error = errno;
+    int error = errno;
+    // A copy cut off by the end of its program leaves its hidden part file
+    // behind; the folder is empty for the device all the same.
+    if ((error == ENOTEMPTY || error == EEXIST) && RemoveLeftoverCopies(mapped.host)) {
+      if (rmdir(mapped.host.c_str()) == 0) return TRUE;
+      error = errno;
+    }
     return Fail(error == EEXIST ? ERROR_DIR_NOT_EMPTY : ce::fs::ErrorFromErrno(error), FALSE);
   }
   return TRUE;

@@ -72,6 +72,17 @@ TEST_F(FolderTest, RemoveDirectoryOnlyRemovesEmptyFolders) {
   EXPECT_FALSE(HostExists("empty"));
 }
 
+TEST_F(FolderTest, RemoveDirectoryDropsThePartFileOfACutOffCopy) {
+  // What a program ended in the middle of CopyFileW leaves behind.
+  WriteHost("cut/.cecopy-12345", "half");
+  EXPECT_TRUE(RemoveDirectoryW(u"\\cut"));
+  EXPECT_FALSE(HostExists("cut"));
+  WriteHost("full/.cecopy-6789", "half");
+  WriteHost("full/f", "x");
+  EXPECT_FALSE(RemoveDirectoryW(u"\\full"));
+  EXPECT_LAST_ERROR(ERROR_DIR_NOT_EMPTY);
+}
+
 TEST_F(FolderTest, DeleteFileRefusesReadOnlyFilesAndFolders) {
   WriteHost("ro.txt", "x");
   MakeFolder("dir");

@@ -1,0 +1,236 @@
+// The update check and the update supervisors against the sample server:
+// the version query, the release list, the flags, and the staging of the
+// packages, which are checked before anything of them is staged.
+#include <gtest/gtest.h>
+#include <sodium/crypto_hash_sha256.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ContentTestSupport.h"
+#include "MvSyncSvc/http/PlatformFactory.h"
+#include "MvSyncSvc/supervisors/SystemUpdateCheckSupervisor.h"
+#include "MvSyncSvc/supervisors/SystemUpdateSupervisor.h"
+#include "ServiceTestDevice.h"
+#include "ce/windows.h"
+#include "core/MVException.h"
+#include "core/ObjectId.h"
+#include "core/RegistryKey.h"
+#include "model/CAppSettings.h"
+
+namespace svctest {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path UpdateFile(const std::string& name) { return HostPath(kProductFolder) / "update" / name; }
+
+DWORD Flag(const char16_t* name) {
+  DWORD value = 0xFFFF;
+  GetRegDword(kProductKey, name, &value);
+  return value;
+}
+
+std::string Sha256(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text;
+}
+
+class UpdateSupervisorTest : public ServiceTest {
+ protected:
+  DWORD Check() {
+    SystemUpdateCheckSupervisor check(m_factory);
+    try {
+      RunToEnd(check, OBJKIND_UPDATE_CHECK);
+    } catch (const MVException& e) {
+      return e.GetCode();
+    }
+    return 0;
+  }
+
+  DWORD Stage(ProgressLog* log = nullptr) {
+    SystemUpdateSupervisor update(m_factory);
+    try {
+      RunToEnd(update, OBJKIND_UPDATE_DOWNLOAD, log);
+    } catch (const MVException& e) {
+      return e.GetCode();
+    }
+    return 0;
+  }
+
+  // A release list of its own, with packages the server answers with the
+  // given bytes.
+  void OfferPackages(const std::vector<std::pair<std::string, std::string>>& packages,
+                     bool withDigests) {
+    std::string list = "<mirevoversion>";
+    for (const auto& [name, bytes] : packages) {
+      AnswerWith(Server(), "GET", "/releases/pkg/" + name, 200, bytes);
+      list += "<package name=\"" + name + "\" version=\"2\" url=\"" + Server().BaseUrl() +
+              "releases/pkg/" + name + "\"";
+      if (withDigests) list += " sha256=\"" + Sha256(bytes) + "\"";
+      list += "/>";
+    }
+    WriteHostFile(UpdateFile("versions.xml"), list + "</mirevoversion>");
+    SetRegDword(kProductKey, u"UPDATE_AVAILABLE", 1);
+  }
+
+  PlatformFactory m_factory;
+};
+
+TEST_F(UpdateSupervisorTest, CheckSendsTheInstalledVersionsAndKeepsANewList) {
+  EXPECT_EQ(Check(), 0u);
+  auto requests = RequestsTo(Server(), "/releases/system_update");
+  ASSERT_EQ(requests.size(), 1u);
+  // No versions recorded: the address ends in the path.
+  EXPECT_EQ(requests[0].target, "/releases/system_update");
+  EXPECT_NE(ReadHostFile(UpdateFile("versions.xml")).find("<mirevoversion>"), std::string::npos);
+  EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 1u);
+
+  // With the current versions installed the server has nothing new.
+  SetRegDword(kProductKey, u"UPDATE_AVAILABLE", 1);
+  RegistryKey versions(u"Software\\VeltraGroup\\Mirevo\\Versions", HKEY_CURRENT_USER);
+  versions.SetString(u"ReleaseNotes.txt", u".95.19.10.5000");
+  WriteHostFile(UpdateFile("versions.xml"), "kept");
+  EXPECT_EQ(Check(), 0u);
+  requests = RequestsTo(Server(), "/releases/system_update");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/releases/system_update?ReleaseNotes.txt=.95.19.10.5000&");
+  EXPECT_EQ(requests[1].status, 304);
+  EXPECT_EQ(ReadHostFile(UpdateFile("versions.xml")), "kept");
+  EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 0u);
+}
+
+TEST_F(UpdateSupervisorTest, CheckThatFailsLeavesListAndFlag) {
+  WriteHostFile(UpdateFile("versions.xml"), "kept");
+  SetRegDword(kProductKey, u"UPDATE_AVAILABLE", 0);
+  ASSERT_TRUE(Server().Faults().Add("GET /releases/system_update status:500 x1"));
+  EXPECT_EQ(Check(), MVERR_HTTP_STATUS);
+  EXPECT_EQ(ReadHostFile(UpdateFile("versions.xml")), "kept");
+  EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 0u);
+}
+
+TEST_F(UpdateSupervisorTest, PackagesAreStagedIntoAFreshUpdateFolder) {
+  ASSERT_EQ(Check(), 0u);
+  // What an earlier staging left: its installer stays, the rest goes.
+  WriteHostFile(UpdateFile("MvInstall.exe"), "installer");
+  WriteHostFile(UpdateFile("stale.txt"), "old");
+  EXPECT_EQ(Stage(), 0u);
+  EXPECT_EQ(Listing(HostPath(kProductFolder) / "update").size(), 3u);
+  EXPECT_EQ(ReadHostFile(UpdateFile("ReleaseNotes.txt")),
+            ReadHostFile(devserver::DefaultContentDir() / "releases" / "packages" / "notes" /
+                         "ReleaseNotes.txt"));
+  EXPECT_EQ(ReadHostFile(UpdateFile("MvInstall.exe")), "installer");
+  EXPECT_TRUE(HostFileExists(UpdateFile("versions.xml")));
+  EXPECT_FALSE(fs::exists(HostPath(kProductFolder) / "update_temp"));
+  EXPECT_FALSE(fs::exists(HostPath(kProductFolder) / "update_backup"));
+  EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 0u);
+  EXPECT_EQ(Flag(u"UPDATE_STAGED"), 1u);
+}
+
+TEST_F(UpdateSupervisorTest, ProgressRunsThroughFetchingAndUnpacking) {
+  const std::string zip = MakeZip({{"a.txt", "a"}});
+  OfferPackages({{"a.zip", zip}, {"b.zip", zip}, {"c.zip", zip}}, true);
+  ProgressLog log;
+  EXPECT_EQ(Stage(&log), 0u);
+  EXPECT_EQ(log.percents, (std::vector<int>{10, 23, 36, 49, 62, 75, 88, 100}));
+}
+
+TEST_F(UpdateSupervisorTest, NothingIsFetchedWithoutANewList) {
+  struct Case {
+    const char* name;
+    DWORD available;
+    const char* list;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"no update available", 0, nullptr, 0},
+      {"packages without addresses", 1,
+       "<mirevoversion><package name=\"x\" version=\"1\"/><package url=\"\"/></mirevoversion>", 0},
+      {"list missing", 1, nullptr, MVERR_XML_PARSE},
+      {"not a release list", 1, "<releases/>", MVERR_XML_MISSING_ELEMENT},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(HostPath(kProductFolder) / "update");
+    if (c.list != nullptr) WriteHostFile(UpdateFile("versions.xml"), c.list);
+    SetRegDword(kProductKey, u"UPDATE_AVAILABLE", c.available);
+    SetRegDword(kProductKey, u"UPDATE_STAGED", 0);
+    EXPECT_EQ(Stage(), c.code) << c.name;
+    EXPECT_TRUE(RequestsTo(Server(), "/releases/pkg/").empty()) << c.name;
+    EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), c.available) << c.name;
+    EXPECT_EQ(Flag(u"UPDATE_STAGED"), 0u) << c.name;
+  }
+}
+
+// A package that cannot be trusted stages nothing: the flags stay as they
+// were and nothing lands outside the update folder.
+TEST_F(UpdateSupervisorTest, UntrustedPackagesAreNotStaged) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string listedBytes;  // what the list's digest is taken of
+    bool requireVerified;
+    int status;
+    DWORD code;
+    bool folderKept;
+  };
+  const std::string good = MakeZip({{"Mirevo.exe", "new"}});
+  const Case cases[] = {
+      {"digest differs", good, MakeZip({{"Mirevo.exe", "other"}}), false, 200, MVERR_UNPACK, true},
+      {"no digest, verified only", good, "", true, 200, MVERR_UNPACK, true},
+      {"not modified", "", "", false, 304, MVERR_HTTP_STATUS, true},
+      {"redirected", "", "", false, 302, MVERR_HTTP_STATUS, true},
+      {"server error", "", "", false, 500, MVERR_HTTP_STATUS, true},
+      // Damaged or hostile archives fail while unpacking; the update folder
+      // goes with the list, as a new check must come first.
+      {"not a zip", "junk", "", false, 200, MVERR_UNPACK, false},
+      {"hostile", MakeZip({{"..\\..\\Mirevo.exe", "evil"}}), "", false, 200, MVERR_UNPACK, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(HostPath(kProductFolder) / "update");
+    WriteHostFile(HostPath(kProductFolder) / "Mirevo.exe", "installed");
+    Server().Faults().Clear();
+    AnswerWith(Server(), "GET", "/releases/pkg/p.zip", c.status, c.bytes);
+    std::string list = "<mirevoversion><package name=\"Mirevo.exe\" version=\"2\" url=\"" +
+                       Server().BaseUrl() + "releases/pkg/p.zip\"";
+    if (!c.listedBytes.empty()) list += " sha256=\"" + Sha256(c.listedBytes) + "\"";
+    WriteHostFile(UpdateFile("versions.xml"), list + "/></mirevoversion>");
+    WriteHostFile(HostPath(kProductFolder) / "config" / "MVSettings.xml",
+                  "<veltra><setting><BaseURLWidgets>" + Server().BaseUrl() +
+                      "</BaseURLWidgets><RequireVerifiedUpdates>" +
+                      (c.requireVerified ? "TRUE" : "FALSE") +
+                      "</RequireVerifiedUpdates></setting></veltra>");
+    CAppSettings::DestroyInstance();
+    SetRegDword(kProductKey, u"UPDATE_AVAILABLE", 1);
+    SetRegDword(kProductKey, u"UPDATE_STAGED", 0);
+
+    EXPECT_EQ(Stage(), c.code) << c.name;
+    EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 1u) << c.name;
+    EXPECT_EQ(Flag(u"UPDATE_STAGED"), 0u) << c.name;
+    EXPECT_FALSE(HostFileExists(UpdateFile("Mirevo.exe"))) << c.name;
+    EXPECT_EQ(HostFileExists(UpdateFile("versions.xml")), c.folderKept) << c.name;
+    EXPECT_EQ(ReadHostFile(HostPath(kProductFolder) / "Mirevo.exe"), "installed") << c.name;
+    EXPECT_FALSE(fs::exists(HostPath(kProductFolder) / "update_temp")) << c.name;
+  }
+}
+
+TEST_F(UpdateSupervisorTest, StagingCutOffBetweenItsRenamesIsUndone) {
+  OfferPackages({{"a.zip", MakeZip({{"a.txt", "a"}})}}, true);
+  const auto before = Listing(HostPath(kProductFolder) / "update");
+  fs::rename(HostPath(kProductFolder) / "update", HostPath(kProductFolder) / "update_backup");
+  WriteHostFile(HostPath(kProductFolder) / "update_temp" / "a.txt", "half");
+  EXPECT_EQ(Stage(), 0u);
+  EXPECT_EQ(ReadHostFile(UpdateFile("a.txt")), "a");
+  EXPECT_FALSE(fs::exists(HostPath(kProductFolder) / "update_backup"));
+  EXPECT_EQ(before.size(), 1u);
+}
+
+}  // namespace
+}  // namespace svctest

@@ -35,6 +35,11 @@ WindowManager* WindowManager::Instance() {
   return g_instance;
 }
 
+USHORT WindowManager::CurrentType() {
+  WindowManager* manager = g_instance;
+  return manager != nullptr ? manager->m_currentType : 0;
+}
+
 void WindowManager::Destroy() {
   delete g_instance;
   g_instance = nullptr;

@@ -29,8 +29,11 @@ class WindowManager {
   // the manager owns from then on: it is freed at the next show of the
   // browser, once the browser has read the new one.
   CBaseWindow* Show(USHORT type, DWORD_PTR launchArg);
-  // 0 before the first show. Read by the lock listeners on their own thread.
+  // 0 before the first show.
   USHORT GetCurrentType() const { return m_currentType; }
+  // The same without making the manager: 0 when there is none. The lock
+  // listeners read it on their own thread.
+  static USHORT CurrentType();
   CBaseWindow* GetCurrentWindow() const { return m_current; }
   CBrowserWnd* GetBrowser() const { return m_browser; }
   CStrandWnd* GetHome() const { return m_home; }

@@ -1,5 +1,6 @@
 #include "ProgramFixture.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -40,10 +41,12 @@ void ProgramTest::SetUp() {
   key.SetString(u"DATAPATH", kProductFolder);
   key.SetDword(u"LOGLEVEL", 4);
   key.SetString(u"FirstLaunch", u"N");
+  CBaseWindow::SetSyncClient(&sync_);
 }
 
 void ProgramTest::TearDown() {
   uitest::ClearIdleSteps();
+  CBaseWindow::SetSyncClient(nullptr);
   WindowManager::Destroy();
   for (const auto& w : uitest::ListWindows()) {
     if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
@@ -78,6 +81,31 @@ void ProgramTest::Subscribe(const std::vector<std::string>& widgetIds) const {
   std::string line = "\"" + std::to_string(widgetIds.size()) + "\"";
   for (const std::string& id : widgetIds) line += ",\"" + id + "\"";
   WriteDeviceFile(std::u16string(kProductFolder) + u"\\data\\Mirevo_SubStatus", line + "\r\n");
+}
+
+void ProgramTest::InstallSampleContent(const std::vector<std::string>& subscribed) const {
+  const std::filesystem::path content =
+      std::filesystem::path(MIREVO_SOURCE_DIR) / "devserver" / "content";
+  const std::filesystem::path data = HostPath(std::u16string(kProductFolder) + u"\\data");
+  std::filesystem::copy_file(content / "widgets.xml", data / "widgets.xml",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      content / "widgets", data / "widgets",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  Subscribe(subscribed);
+}
+
+void ProgramTest::WriteSettings(const std::string& entries) const {
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\config\\MVSettings.xml",
+                  "<?xml version=\"1.0\"?><veltra><setting>" + entries + "</setting></veltra>");
+}
+
+std::string ProgramTest::SourceFile(const std::string& relativePath) {
+  std::ifstream file(std::string(MIREVO_SOURCE_DIR) + "/" + relativePath,
+                     std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
 std::u16string ProgramTest::WidgetsFolder() const {

@@ -15,10 +15,26 @@
 #include "ce/aygshelltest.h"
 #include "ce/uitest.h"
 #include "ce/windows.h"
+#include "ui/CBaseWindow.h"
 
 namespace uitest = ce::uitest;
 
 constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
+
+// Stands for the sync service: records the requests, says whether a sync
+// runs.
+class FakeSyncClient : public SyncClientView {
+ public:
+  std::vector<DWORD> requested;
+  bool syncing = false;
+  DWORD Sync(DWORD objectId) override {
+    requested.push_back(objectId);
+    return 0;
+  }
+  void Update() override {}
+  bool IsSyncing() override { return syncing; }
+  DWORD GetInitObjId() override { return 0; }
+};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -35,6 +51,11 @@ class ProgramTest : public ::testing::Test {
                        const std::string& bytes) const;
   // The subscription status file: the subscribed widget ids.
   void Subscribe(const std::vector<std::string>& widgetIds) const;
+  // The sample catalogue and widget content of the development server.
+  void InstallSampleContent(const std::vector<std::string>& subscribed) const;
+  // MVSettings.xml with these elements inside its one setting entry.
+  void WriteSettings(const std::string& entries) const;
+  static std::string SourceFile(const std::string& relativePath);
 
   std::filesystem::path HostPath(const std::u16string& devicePath) const;
   void WriteDeviceFile(const std::u16string& devicePath, const std::string& bytes) const;
@@ -50,6 +71,7 @@ class ProgramTest : public ::testing::Test {
   ScreenDialogs& screens() { return Screens(); }
 
   std::filesystem::path root_;
+  FakeSyncClient sync_;
 };
 
 // The soft-key labels of the bar on screen.

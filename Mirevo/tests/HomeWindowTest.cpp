@@ -1,0 +1,346 @@
+// The home window: the category grid and the widget list, taps, keys and
+// launch arguments, launching the browser, its menus and commands, and the
+// first-use wizard.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Mirevo/browser/CBrowserWnd.h"
+#include "Mirevo/browser/CStrandIconCtrl.h"
+#include "Mirevo/browser/CStrandListCtrl.h"
+#include "Mirevo/browser/CStrandWnd.h"
+#include "Mirevo/browser/WindowManager.h"
+#include "Mirevo/resources/ResourceIds.h"
+#include "ProgramFixture.h"
+#include "ce/htmlviewtest.h"
+#include "core/ObjectId.h"
+#include "model/CAppSettings.h"
+#include "sync/CStrandDefList.h"
+#include "ui/CMessageBoxDlg.h"
+#include "ui/NavBar.h"
+#include "ui/ToolkitResourceIds.h"
+
+namespace {
+
+std::vector<std::u16string> ListTexts(HWND list) {
+  std::vector<std::u16string> texts;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    WCHAR text[80] = {};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = i;
+    item.pszText = text;
+    item.cchTextMax = 79;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+const uitest::MenuEntry* FindEntry(const std::vector<uitest::MenuEntry>& menu,
+                                   const std::u16string& text) {
+  for (const auto& entry : menu) {
+    if (entry.text == text) return &entry;
+  }
+  return nullptr;
+}
+
+// One category "Cat" with widgets b, a and c subscribed, d not, and e in
+// another category.
+constexpr const char* kLetterCatalogue =
+    "<subscriptions><category name=\"Cat\" id=\"20\">"
+    "<widget name=\"b\" id=\"201\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "<widget name=\"a\" id=\"202\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "<widget name=\"d\" id=\"204\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "<widget name=\"c\" id=\"203\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "</category><category name=\"Other\" id=\"21\">"
+    "<widget name=\"e\" id=\"205\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "</category></subscriptions>";
+
+class HomeWindowTest : public ProgramTest {
+ protected:
+  CStrandWnd* ShowHome(DWORD argument) {
+    auto* home =
+        static_cast<CStrandWnd*>(WindowManager::Instance()->Show(WindowManager::kHome, argument));
+    uitest::PumpMessages();
+    return home;
+  }
+  // The home window showing a category's widgets, as a tap on its icon
+  // shows them.
+  CStrandWnd* ShowCategory(const char16_t* name) {
+    CStrandWnd* home = ShowHome(0);
+    home->SetCurrentCategoryName(name);
+    home->SwitchToStrandMode();
+    uitest::PumpMessages();
+    return home;
+  }
+  // A tap on a row of the widget list, as the list reports it.
+  void TapRow(CStrandWnd* home, int row) {
+    PostMessageW(home->GetHwnd(), WM_LIST_CTRL_NODE_SEL, 0, row);
+    uitest::PumpMessages();
+  }
+  bool BrowserShown() const { return WindowManager::Instance()->GetCurrentType() == 1; }
+  // The soft keys of each modal box the step finds, answered by key.
+  void AnswerBoxes(const std::vector<std::function<void()>>& answers,
+                   std::vector<std::vector<std::u16string>>* seen) {
+    for (const auto& answer : answers) {
+      Then([=] {
+        if (seen != nullptr) seen->push_back(SoftKeyLabels());
+        answer();
+      });
+    }
+  }
+};
+
+TEST_F(HomeWindowTest, ATapOnACategoryShowsItsWidgetsSortedByName) {
+  InstallSampleContent({"101", "103", "102"});
+  CStrandWnd* home = ShowHome(0);
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(home->IsCategoryMode());
+  EXPECT_EQ(ListTexts(home->GetIconView()->GetWindow()),
+            (std::vector<std::u16string>{u"Local", u"News"}));
+  EXPECT_EQ(SoftKeyLabels(), (std::vector<std::u16string>{u" ", u"Menu"}));
+
+  // "News" is the second icon of the first row (70 pixels a column).
+  uitest::TapWindow(home->GetIconView()->GetWindow(), 105, 25);
+  uitest::PumpMessages();
+  ASSERT_TRUE(home->IsStrandMode());
+  EXPECT_EQ(home->GetCurrentCategoryName(), u"News");
+  EXPECT_EQ(home->GetCurrentCategory(), MakeObjID(12, OBJKIND_CATEGORY));
+  EXPECT_EQ(home->GetNavBar()->GetTitle(), std::u16string(u"News"));
+  EXPECT_EQ(SoftKeyLabels(), (std::vector<std::u16string>{u"Back", u"Menu"}));
+  CStrandListCtrl* list = home->GetList();
+  EXPECT_EQ(list->GetItemCount(), 3);  // two widgets and the subscriptions row
+  EXPECT_EQ(list->GetWidgetAt(0)->GetName(), u"Headlines");
+  EXPECT_EQ(list->GetWidgetAt(1)->GetName(), u"Tech Briefs");
+  EXPECT_EQ(list->GetPreferencesRow(), 2);
+
+  // Back returns to the grid.
+  uitest::PressSoftKey(0);
+  uitest::PumpMessages();
+  EXPECT_TRUE(home->IsCategoryMode());
+}
+
+TEST_F(HomeWindowTest, EveryOptionalRowAroundTheSortedWidgets) {
+  WriteCatalogue(kLetterCatalogue);
+  Subscribe({"201", "202", "203", "205"});
+  WriteSettings(
+      "<ShowAdAsFirstSourceSelectionRow>TRUE</ShowAdAsFirstSourceSelectionRow>"
+      "<ShowAdAsLastSourceSelectionRow>TRUE</ShowAdAsLastSourceSelectionRow>");
+  CStrandWnd* home = ShowCategory(u"Cat");
+  CStrandListCtrl* list = home->GetList();
+  EXPECT_EQ(list->GetItemCount(), 6);
+  ASSERT_EQ(list->GetWidgetCount(), 3);
+  EXPECT_EQ(list->GetWidgetAt(0)->GetName(), u"a");
+  EXPECT_EQ(list->GetWidgetAt(1)->GetName(), u"b");
+  EXPECT_EQ(list->GetWidgetAt(2)->GetName(), u"c");
+  EXPECT_EQ(list->GetPreferencesRow(), 4);
+  EXPECT_EQ(list->GetFooterAdRow(), 5);
+  EXPECT_EQ(list->GetSelection(), 1);
+
+  // Without an ad, the header ad row is there but a tap on it does nothing;
+  // a tap on row 3 opens the widget at index 2.
+  TapRow(home, 0);
+  EXPECT_FALSE(BrowserShown());
+  uitest::AdvanceClock(3000);
+  TapRow(home, 3);
+  ASSERT_TRUE(BrowserShown());
+  EXPECT_EQ(CStrandDefList::GetInstance()->GetCurrentSource()->GetName(), u"c");
+}
+
+TEST_F(HomeWindowTest, TapsOpenTheBrowserOnceWithinTheGuard) {
+  InstallSampleContent({"101", "103"});
+  CStrandWnd* home = ShowCategory(u"News");
+  TapRow(home, 1);
+  ASSERT_TRUE(BrowserShown());
+  auto* browser = static_cast<CBrowserWnd*>(WindowManager::Instance()->GetCurrentWindow());
+  const auto requests = ce::htmltest::Requests(browser->GetHtmlControl());
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().message, static_cast<UINT>(DTM_NAVIGATE));
+  EXPECT_EQ(requests.front().flags, 0x20u);
+  EXPECT_EQ(requests.front().address, u"file://" + WidgetsFolder() + u"\\103\\index.html");
+
+  // A second tap while the first is fresh is dropped; after the browser
+  // returns the next tap counts at once.
+  WindowManager::Instance()->Show(WindowManager::kHome, 1);
+  uitest::PumpMessages();
+  TapRow(home, 0);
+  EXPECT_TRUE(BrowserShown());
+  EXPECT_EQ(CStrandDefList::GetInstance()->GetCurrentSource()->GetId(), u"101");
+  WindowManager::Instance()->Show(WindowManager::kHome, 1);
+  uitest::PumpMessages();
+  home->OnNodeSelected(0);
+  home->OnNodeSelected(1);
+  EXPECT_EQ(CStrandDefList::GetInstance()->GetCurrentSource()->GetId(), u"101");
+}
+
+TEST_F(HomeWindowTest, AWidgetSyncedInProcessIsNotOpened) {
+  InstallSampleContent({"101", "103"});
+  CStrandWnd* home = ShowCategory(u"News");
+  CStrandDefList* catalogue = CStrandDefList::GetInstance();
+  catalogue->SetSyncingSource(home->GetList()->GetWidgetAt(0));
+  std::vector<std::vector<std::u16string>> boxes;
+  AnswerBoxes({[] { uitest::PressSoftKey(0); }}, &boxes);
+  home->OnNodeSelected(0);
+  catalogue->SetSyncingSource(nullptr);
+  EXPECT_FALSE(BrowserShown());
+  EXPECT_EQ(boxes, (std::vector<std::vector<std::u16string>>{{u"OK"}}));
+
+  // A row past the widgets that is no special row opens nothing either.
+  uitest::AdvanceClock(3000);
+  home->OnNodeSelected(5);
+  EXPECT_FALSE(BrowserShown());
+}
+
+TEST_F(HomeWindowTest, AWidgetWithoutItsStartPageGetsThePlaceholder) {
+  InstallSampleContent({"101", "103"});
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\config\\placeholder.html",
+                  "<html><head><title>Soon</title></head><body/></html>");
+  std::filesystem::remove(HostPath(WidgetsFolder() + u"\\103\\index.html"));
+  CStrandWnd* home = ShowCategory(u"News");
+  TapRow(home, 1);
+  EXPECT_TRUE(BrowserShown());
+  EXPECT_NE(ReadDeviceFile(WidgetsFolder() + u"\\103\\index.html").find("Soon"), std::string::npos);
+}
+
+TEST_F(HomeWindowTest, ACategoryWithoutSubscribedWidgetsReturnsToTheGrid) {
+  InstallSampleContent({"101", "103", "102"});
+  CStrandWnd* home = ShowCategory(u"News");
+  ASSERT_TRUE(home->IsStrandMode());
+  for (const char16_t* id : {u"101", u"103"}) {
+    CStrandDefList::GetInstance()->FindById(id)->SetSubscribed(false);
+  }
+  ShowHome(2);
+  EXPECT_TRUE(home->IsCategoryMode());
+  home->SetCurrentCategoryName(u"Local");
+  ShowHome(2);
+  EXPECT_TRUE(home->IsStrandMode());
+}
+
+TEST_F(HomeWindowTest, TheSmartphoneBackKeyWaitsAfterTheBrowserReturns) {
+  UseSmartphone();
+  InstallSampleContent({"101"});
+  CStrandWnd* home = ShowHome(0);
+  home->SetCurrentCategoryName(u"News");
+  ShowHome(1);
+  const LPARAM back = MAKELPARAM(0, VK_ESCAPE);
+  SendMessageW(home->GetHwnd(), WM_HOTKEY, 0, back);
+  EXPECT_TRUE(home->IsStrandMode());
+  uitest::AdvanceClock(1300);
+  SendMessageW(home->GetHwnd(), WM_HOTKEY, 0, back);
+  EXPECT_TRUE(home->IsCategoryMode());
+}
+
+TEST_F(HomeWindowTest, LockChangesReachTheHeaderOnlyWhileTheHomeIsOnScreen) {
+  InstallSampleContent({"101"});
+  CStrandWnd* home = ShowCategory(u"News");
+  home->LockStatus(2, 1);
+  uitest::PumpMessages();
+  EXPECT_TRUE(home->IsSyncIndicatorOn());
+  EXPECT_TRUE(home->GetNavBar()->IsAnimating());
+  home->LockStatus(0, 1);
+  uitest::PumpMessages();
+  EXPECT_FALSE(home->GetNavBar()->IsAnimating());
+
+  TapRow(home, 0);
+  ASSERT_TRUE(BrowserShown());
+  home->LockStatus(2, 1);
+  uitest::PumpMessages();
+  EXPECT_FALSE(home->IsSyncIndicatorOn());
+}
+
+TEST_F(HomeWindowTest, TheSyncSubmenuIsRebuiltAtEachOpening) {
+  InstallSampleContent({"101"});
+  CStrandWnd* home = ShowHome(0);
+  auto readSync = [&](std::vector<uitest::MenuEntry>* sync) {
+    uitest::PressSoftKey(1);
+    Then([=] {
+      const std::vector<uitest::MenuEntry> menu = uitest::OpenMenu();
+      const auto* entry = FindEntry(menu, u"Sync");
+      if (entry != nullptr) *sync = entry->popup;
+      uitest::CancelMenu();
+    });
+    uitest::PumpMessages();
+  };
+
+  std::vector<uitest::MenuEntry> sync;
+  readSync(&sync);
+  ASSERT_EQ(sync.size(), 5u);
+  EXPECT_EQ(sync[0].text, u"This Widget");
+  EXPECT_TRUE(sync[0].grayed);
+  EXPECT_EQ(sync[1].text, u"This Category");
+  EXPECT_TRUE(sync[1].grayed);
+  EXPECT_EQ(sync[2].id, static_cast<UINT>(IDM_SYNC_ALL));
+  EXPECT_EQ(sync[4].text, u"Sync Schedule");
+
+  sync_.syncing = true;
+  home->SetCurrentCategoryName(u"News");
+  ShowHome(1);
+  readSync(&sync);
+  ASSERT_EQ(sync.size(), 6u);
+  EXPECT_EQ(sync[0].text, u"View Sync Progress");
+  EXPECT_EQ(sync[2].text, u"News");
+  EXPECT_FALSE(sync[2].grayed);
+
+  sync_.syncing = false;
+  readSync(&sync);
+  EXPECT_EQ(sync.size(), 5u);
+}
+
+TEST_F(HomeWindowTest, SubscriptionsWhileSyncingWaitsUnlessTheUserViewsTheSync) {
+  InstallSampleContent({"101"});
+  int opened = 0;
+  screens().subscriptions = [&](int, const CeString&, HWND, HWND, std::vector<CeString>&) {
+    ++opened;
+    return false;
+  };
+  CStrandWnd* home = ShowHome(0);
+  sync_.syncing = true;
+  std::vector<std::vector<std::u16string>> boxes;
+  AnswerBoxes({[] { uitest::PressSoftKey(0); }}, &boxes);  // Wait
+  SendMessageW(home->GetHwnd(), WM_COMMAND, IDM_SUBSCRIPTIONS, 0);
+  EXPECT_EQ(boxes, (std::vector<std::vector<std::u16string>>{{u"Wait", u"View Sync"}}));
+  EXPECT_EQ(opened, 0);
+
+  sync_.syncing = false;
+  SendMessageW(home->GetHwnd(), WM_COMMAND, IDM_SUBSCRIPTIONS, 0);
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(HomeWindowTest, TheWizardWalksItsPagesWithBackAndExit) {
+  InstallSampleContent({"101"});
+  std::vector<int> modes;
+  screens().subscriptions = [&](int mode, const CeString&, HWND, HWND, std::vector<CeString>&) {
+    modes.push_back(mode);
+    return true;  // changed, yet no sync is offered while the wizard runs
+  };
+  CAppSettings::SetWizardActive(true);
+  CAppSettings::SetWizardOrganizeDone(false);
+  auto next = [] { uitest::PressSoftKey(0); };
+  auto options = [] { uitest::PressSoftKey(1); };
+  auto exit = [] { uitest::PressSoftKey(1); };
+  std::vector<std::vector<std::u16string>> pages;
+  // Page 1, page 2, Back to page 1, then on through pages 2 to 5 to the
+  // subscriptions screen, then the organize chapter's first page: Exit.
+  AnswerBoxes({next, options}, &pages);
+  Then([] { uitest::ChooseMenuItem(CMD_OPTIONS_BACK); });
+  AnswerBoxes({next, next, next, next, next, exit}, &pages);
+  CStrandWnd* home = ShowHome(0);
+  uitest::PumpMessages();
+
+  const std::vector<std::u16string> first = {u"Continue", u"Exit"};
+  const std::vector<std::u16string> later = {u"Continue", u"Options"};
+  ASSERT_EQ(pages.size(), 8u);
+  EXPECT_EQ(pages[0], first);
+  EXPECT_EQ(pages[1], later);
+  EXPECT_EQ(pages[2], first);
+  EXPECT_EQ(pages[6], later);
+  EXPECT_EQ(pages[7], first);  // the organize chapter begins
+  EXPECT_EQ(modes, std::vector<int>{0});
+  EXPECT_FALSE(CAppSettings::IsWizardActive());
+  EXPECT_TRUE(home->IsCategoryMode());
+  EXPECT_TRUE(sync_.requested.empty());
+}
+
+}  // namespace

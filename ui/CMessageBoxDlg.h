@@ -63,6 +63,8 @@ class CMessageBoxDlg : public CeDialog {
   void SetShowImage(bool show) { m_showImage = show; }
   void SetBackgroundColour(COLORREF colour) { m_background = colour; }
   void SetTextColour(COLORREF colour) { m_textColour = colour; }
+  // The text the box shows.
+  const CeString& GetText() const { return m_text; }
 
   // The menu bar of a type, and the title it sets (0 keeps the template's).
   static UINT MenuBarOfType(UINT type);

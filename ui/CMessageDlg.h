@@ -36,6 +36,9 @@ class CMessageDlg : public CeDialog {
   bool Scroll(SHORT delta);
   SHORT GetScrollPosition() const { return m_scrollPos; }
   int GetContentHeight() const { return m_bitmapHeight; }
+  // The title and text the dialog shows.
+  const CeString& GetTitle() const { return m_title; }
+  const CeString& GetText() const { return m_text; }
 
   BOOL OnInitDialog() override;
   LRESULT OnCommand(WPARAM wParam, LPARAM lParam, bool* handled) override;

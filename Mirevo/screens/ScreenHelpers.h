@@ -1,0 +1,40 @@
+// Small pieces the account, sync and settings screens share: the full-screen
+// set-up with its soft-key bar, the light-grey-on-black colours of the
+// template dialogs, the product's texts by string id, and the screens' usage
+// lines.
+#pragma once
+
+#include "ce/windows.h"
+#include "core/CeString.h"
+
+class CeWnd;
+
+// The text colour of the template dialogs' labels.
+constexpr COLORREF kScreenTextColour = RGB(0xCC, 0xCC, 0xCC);
+// The window style bit every screen adds after its full-screen set-up.
+constexpr DWORD kScreenStyleBit = 0x00010000;
+
+// A string of the program's table; empty when missing.
+CeString LoadText(UINT id);
+// A string of the table formatted with one or two texts.
+CeString FormatText(UINT id, const WCHAR* first, const WCHAR* second = nullptr);
+
+// The set-up every screen makes when it starts: full screen, then the style
+// bit.
+void InitScreen(CeWnd& dialog);
+// Replaces the dialog's soft-key bar (an earlier one is destroyed first) with
+// the menu menuId (0: an empty bar); on a Smartphone the Back key then
+// reaches the dialog as WM_HOTKEY when overrideBack is set. Null when no bar
+// could be made.
+HWND ReplaceSoftKeyBar(HWND dialog, HWND current, UINT menuId, bool overrideBack);
+
+// WM_CTLCOLORDLG and WM_CTLCOLORSTATIC: light grey text on an opaque black
+// background; the brush to answer, or null for the other messages.
+HBRUSH ScreenColours(UINT msg, WPARAM wParam);
+
+// Whether a WM_HOTKEY carries the Back key (in the high word of lParam).
+bool IsBackHotKey(LPARAM lParam);
+
+// One usage line; null fields are written empty.
+void LogUsage(const char* screen, const char* action = "", const char* item = "",
+              const char* detail = "", const char* outcome = "");

@@ -1,0 +1,393 @@
+// The sign-in, login progress and registration screens: the form checks and
+// their messages, the login's polling of the sync service with its time-out,
+// cancel and outcomes, and the registration string that is kept.
+#include <string>
+
+#include "Mirevo/resources/ScreensResourceIds.h"
+#include "Mirevo/screens/AccountChecks.h"
+#include "Mirevo/screens/CLoginProgressDlg.h"
+#include "Mirevo/screens/CRegistrationDlg.h"
+#include "Mirevo/screens/CSignInDlg.h"
+#include "ScreensFixture.h"
+#include "core/ObjectId.h"
+#include "core/RegistryKey.h"
+#include "core/SyncErrorStore.h"
+#include "model/CAppSettings.h"
+#include "model/ProtectedValue.h"
+#include "ui/CMessageBoxDlg.h"
+
+namespace {
+
+TEST(EmailAddress, FullStopsMayStandAnywhereButNextToTheAtSign) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"name@example.com", true},
+      {u"first.last@example", true},  // the only full stop before the at sign
+      {u"name@example..com", true},   // two in a row after it
+      {u"name@examplecom", false},    // no full stop
+      {u"a@b@c.com", false},          // two at signs
+      {u"@example.com", false},
+      {u"name.@example.com", false},  // at sign right after a full stop
+      {u"name@.example.com", false},  // full stop right after the at sign
+      {u".name@example.com", false},
+      {u"name@example.com.", false},
+      {u"name.example@", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidEmailAddress(c.text), c.valid) << Narrow(c.text);
+  }
+  EXPECT_TRUE(IsLengthBetween(u"abcd", 4, 255));
+  EXPECT_FALSE(IsLengthBetween(u"abc", 4, 255));
+  EXPECT_TRUE(IsLengthBetween(nullptr, 0, 0));
+}
+
+class SignInTest : public ScreensTest {
+ protected:
+  // Runs the screen, fills it in and submits once: the text of the message
+  // that answered (empty when the screen closed) and the screen's result.
+  std::u16string Submit(const char16_t* email, const char16_t* password, bool forgotten,
+                        INT_PTR* result, CSignInDlg** kept = nullptr) {
+    CSignInDlg dialog(true);
+    dialog.SetOkCommand(ID_SUBMIT);
+    std::u16string shown;
+    Then([&] {
+      HWND hwnd = dialog.GetHwnd();
+      SetDlgItemTextW(hwnd, IDC_EMAIL, email);
+      SetDlgItemTextW(hwnd, IDC_SIGN_IN_PASSWORD, password);
+      if (forgotten) SendDlgItemMessageW(hwnd, IDC_FORGOT_PASSWORD, BM_SETCHECK, BST_CHECKED, 0);
+      uitest::PressSoftKey(0);
+    });
+    Then([&] {
+      shown = FrontText();
+      uitest::PressSoftKey(0);  // the message's OK
+    });
+    Then([] { uitest::PressSoftKey(1); });  // Cancel
+    *result = dialog.DoModal(nullptr);
+    uitest::ClearIdleSteps();
+    lastEmail_ = dialog.GetEmail();
+    lastPassword_ = dialog.GetPassword();
+    return shown;
+  }
+  std::u16string lastEmail_;
+  std::u16string lastPassword_;
+};
+
+TEST_F(SignInTest, SubmitChecksTheAddressThenThePasswordUnlessItIsForgotten) {
+  const struct {
+    const char16_t* email;
+    const char16_t* password;
+    bool forgotten;
+    UINT message;  // 0: the screen closes
+    INT_PTR result;
+  } cases[] = {
+      {u"", u"secret", false, 343, CSignInDlg::kResultCancelled},
+      {u"name@examplecom", u"secret", false, 343, CSignInDlg::kResultCancelled},
+      {u"name@example.com", u"", false, 344, CSignInDlg::kResultCancelled},
+      {u"name@example.com", u"", true, 0, CSignInDlg::kResultForgottenPassword},
+      {u"name@example.com", u"secret", false, 0, CSignInDlg::kResultSignIn},
+  };
+  for (const auto& c : cases) {
+    INT_PTR result = 0;
+    const std::u16string shown = Submit(c.email, c.password, c.forgotten, &result);
+    EXPECT_EQ(shown, c.message == 0 ? u"" : Text(c.message)) << Narrow(c.email);
+    EXPECT_EQ(result, c.result) << Narrow(c.email);
+  }
+  EXPECT_EQ(lastEmail_, u"name@example.com");
+  EXPECT_EQ(lastPassword_, u"secret");
+}
+
+TEST_F(SignInTest, TheHintFollowsTheForgottenBoxAndTheStoredAddressIsFilledIn) {
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetString(u"EMAIL", u"known@example.com");
+  CSignInDlg dialog(true);
+  std::u16string email;
+  bool passwordFocused = false;
+  bool passwordMasked = false;
+  std::vector<bool> hint;
+  Then([&] {
+    HWND hwnd = dialog.GetHwnd();
+    email = uitest::TextOf(GetDlgItem(hwnd, IDC_EMAIL));
+    passwordFocused = GetFocus() == GetDlgItem(hwnd, IDC_SIGN_IN_PASSWORD);
+    passwordMasked =
+        (GetWindowLongW(GetDlgItem(hwnd, IDC_SIGN_IN_PASSWORD), GWL_STYLE) & ES_PASSWORD) != 0;
+    hint.push_back(IsWindowVisible(GetDlgItem(hwnd, IDC_SIGN_IN_HINT)));
+    uitest::TapWindow(GetDlgItem(hwnd, IDC_FORGOT_PASSWORD), 4, 4);
+  });
+  Then([&] {
+    HWND hwnd = dialog.GetHwnd();
+    hint.push_back(IsWindowVisible(GetDlgItem(hwnd, IDC_SIGN_IN_HINT)));
+    uitest::TapWindow(GetDlgItem(hwnd, IDC_FORGOT_PASSWORD), 4, 4);
+  });
+  Then([&] {
+    hint.push_back(IsWindowVisible(GetDlgItem(dialog.GetHwnd(), IDC_SIGN_IN_HINT)));
+    uitest::PressSoftKey(1);
+  });
+  EXPECT_EQ(dialog.DoModal(nullptr), CSignInDlg::kResultCancelled);
+  EXPECT_EQ(email, u"known@example.com");
+  EXPECT_TRUE(passwordFocused);
+  EXPECT_TRUE(passwordMasked);
+  EXPECT_EQ(hint, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(SignInTest, WithoutTheOfferTheForgottenBoxIsHidden) {
+  CSignInDlg dialog(false);
+  bool boxShown = true;
+  Then([&] {
+    boxShown = IsWindowVisible(GetDlgItem(dialog.GetHwnd(), IDC_FORGOT_PASSWORD));
+    uitest::PressKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(dialog.DoModal(nullptr), CSignInDlg::kResultCancelled);
+  EXPECT_FALSE(boxShown);
+  EXPECT_EQ(UsageLines(), std::vector<std::string>{";login;;;;"});
+}
+
+class LoginProgressTest : public ScreensTest {
+ protected:
+  // Runs the screen; the steps queued before drive it. Reads the message
+  // it ends with and answers it.
+  INT_PTR Run(LONG mode) {
+    Then([this] {
+      message_ = Front();
+      uitest::PressSoftKey(0);
+    });
+    CLoginProgressDlg dialog(mode, u"user@example.com");
+    dialog.SetOkCommand(mode == CLoginProgressDlg::kModeLogin ? 0 : IDCANCEL);
+    const INT_PTR result = dialog.DoModal(nullptr);
+    uitest::ClearIdleSteps();
+    return result;
+  }
+  // The service takes the requests on the next tick.
+  void ServiceStarts() {
+    Then([this] { sync_.syncing = sync_.clientSyncing = true; });
+    Ticks(1, CLoginProgressDlg::kPollMs);
+  }
+  // The service ends with a stored result; the next tick sees it.
+  void ServiceEnds(DWORD endReason, DWORD code, DWORD sysError) {
+    Then([this, endReason, code, sysError] {
+      sync_.syncing = sync_.clientSyncing = false;
+      if (endReason != 0) StoreFinal(endReason, code, sysError);
+    });
+    Ticks(1, CLoginProgressDlg::kPollMs);
+  }
+  FrontMessage message_;
+};
+
+TEST_F(LoginProgressTest, AServiceThatNeverStartsTimesOutOnceAfterTenSeconds) {
+  Ticks(100, CLoginProgressDlg::kPollMs);
+  bool messageAtTenSeconds = true;
+  Then([&] { messageAtTenSeconds = Front().kind != FrontMessage::kNone; });
+  Ticks(1, CLoginProgressDlg::kPollMs);
+  EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL);
+  EXPECT_FALSE(messageAtTenSeconds);
+  EXPECT_EQ(message_.kind, FrontMessage::kDialog);
+  EXPECT_EQ(message_.text, Text(482));
+  EXPECT_EQ(sync_.syncs, (std::vector<DWORD>{OBJKIND_SESSION, OBJKIND_USER}));
+  EXPECT_EQ(sync_.receiveAll, 1);
+  EXPECT_TRUE(TraceHas("Login Sync Starting"));
+}
+
+TEST_F(LoginProgressTest, CancelBeforeTheStartTellsTheService) {
+  Then([] { uitest::PressSoftKey(1); });
+  Ticks(1, CLoginProgressDlg::kPollMs);
+  EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL);
+  EXPECT_EQ(message_.text, Text(476));
+  EXPECT_EQ(sync_.cancels, 1);
+}
+
+TEST_F(LoginProgressTest, AFailedLoginIsToldInWordsAndTheResultStoreIsCleared) {
+  const struct {
+    DWORD endReason;
+    DWORD code;
+    DWORD sysError;
+    std::u16string expected;
+  } cases[] = {
+      {3, 71, 401, Text(346)},
+      {0, 0, 0, Text(475)},  // the service went idle with nothing recorded
+      {3, 49, 0, u""},       // the error's own text
+  };
+  for (const auto& c : cases) {
+    ServiceStarts();
+    ServiceEnds(c.endReason, c.code, c.sysError);
+    EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL) << c.code;
+    if (c.expected.empty()) {
+      EXPECT_FALSE(message_.text.empty());
+      EXPECT_NE(message_.text, Text(475));
+    } else {
+      EXPECT_EQ(message_.text, c.expected) << c.code;
+    }
+    EXPECT_EQ(StoreGetFinal(nullptr), 0u);
+  }
+}
+
+TEST_F(LoginProgressTest, APasswordSentIsToldWithTheAddressAndStillClosesWithTwo) {
+  ServiceStarts();
+  ServiceEnds(1, 0, 0);
+  EXPECT_EQ(Run(CLoginProgressDlg::kModeForgottenPassword), IDCANCEL);
+  EXPECT_EQ(message_.text, u"Your password has been sent to:\nuser@example.com\n");
+  EXPECT_EQ(sync_.syncs, std::vector<DWORD>{OBJKIND_FORGOTTEN_PASSWORD});
+}
+
+TEST_F(LoginProgressTest, ASuccessfulLoginOffersTheWizard) {
+  CAppSettings::Instance()->SetNewRegistration(true);
+  CAppSettings::SetWizardOrganizeDone(true);
+  ServiceStarts();
+  Then([this] { sync_.pctAll = 40; });
+  Ticks(1, CLoginProgressDlg::kPollMs);
+  LRESULT bar = -1;
+  Then([&] { bar = SendDlgItemMessageW(GetForegroundWindow(), IDC_LOGIN_BAR, PBM_GETPOS, 0, 0); });
+  ServiceEnds(1, 0, 0);
+  // The wizard's Yes.
+  EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDOK);
+  EXPECT_EQ(bar, 40);
+  EXPECT_EQ(message_.kind, FrontMessage::kBox);
+  EXPECT_EQ(message_.text, Text(330));
+  EXPECT_TRUE(CAppSettings::IsWizardActive());
+  EXPECT_FALSE(CAppSettings::IsWizardOrganizeDone());
+  EXPECT_FALSE(CAppSettings::Instance()->IsNewRegistration());
+}
+
+class RegistrationTest : public ScreensTest {
+ protected:
+  struct Fields {
+    const char16_t* email = u"new@example.com";
+    const char16_t* password = u"secret";
+    const char16_t* zip = u"94710";
+    bool dataPlan = true;
+  };
+  // Fills the screen in and submits: the message that answered (empty when
+  // the screen closed).
+  std::u16string Submit(const Fields& fields, INT_PTR* result) {
+    CRegistrationDlg dialog;
+    std::u16string shown;
+    Then([&] {
+      HWND hwnd = dialog.GetHwnd();
+      SetDlgItemTextW(hwnd, IDC_EMAIL, fields.email);
+      SetDlgItemTextW(hwnd, IDC_REG_PASSWORD, fields.password);
+      SetDlgItemTextW(hwnd, IDC_REG_ZIP, fields.zip);
+      SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_SETCURSEL, fields.dataPlan ? 1 : 0, 0);
+      uitest::PressKey(VK_RETURN);  // Enter acts as Submit
+    });
+    Then([&] {
+      shown = FrontText();
+      uitest::PressSoftKey(Front().kind == FrontMessage::kNone ? 1 : 0);
+    });
+    Then([] { uitest::PressSoftKey(1); });
+    *result = dialog.DoModal(nullptr);
+    uitest::ClearIdleSteps();
+    return shown;
+  }
+  static std::u16string Stored() {
+    std::u16string text;
+    protectedvalue::Read(u"REGISTERDATA", 1023, text);
+    return text;
+  }
+};
+
+TEST_F(RegistrationTest, TheFirstFailingFieldIsToldWithItsNameAndExample) {
+  const auto withoutExample = [](UINT field) {
+    std::u16string text = u"Please enter a " + Text(field) + u".";
+    return text;
+  };
+  const auto withExample = [](UINT field, UINT example) {
+    return u"Please enter a " + Text(field) + u". \n\nFor example, '" + Text(example) + u"'.";
+  };
+  const struct {
+    Fields fields;
+    std::u16string expected;
+  } cases[] = {
+      {{.email = u"new@examplecom"}, withExample(351, 352)},
+      {{.password = u"abc"}, withoutExample(353)},
+      {{.zip = u"9471"}, withExample(354, 355)},
+      {{.dataPlan = false}, Text(358)},
+  };
+  for (const auto& c : cases) {
+    INT_PTR result = 0;
+    EXPECT_EQ(Submit(c.fields, &result), c.expected);
+    EXPECT_EQ(result, CRegistrationDlg::kResultCancelled);
+  }
+  EXPECT_EQ(withExample(354, 355), u"Please enter a five digit zipcode. \n\nFor example, '94710'.");
+  EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(RegistrationTest, AKeptRegistrationIsStoredAsTypedAndMarkedForTheNextSync) {
+  INT_PTR result = 0;
+  // Five letters pass as a zip code; the wizard is not offered after the
+  // first launch.
+  EXPECT_EQ(
+      Submit({.email = u"a&b=c@example.com", .password = u"p&ss=word", .zip = u"abcde"}, &result),
+      u"");
+  EXPECT_EQ(result, CRegistrationDlg::kResultKept);
+  const std::u16string stored = Stored();
+  EXPECT_EQ(stored.rfind(u"user[email]=a&b=c@example.com&user[password]=p&ss=word&user[zip]=abcde"
+                         u"&user[dob]=",
+                         0),
+            0u);
+  EXPECT_TRUE(stored.ends_with(u"&user[sex]=M&user[data]=Y&")) << Narrow(stored);
+  std::u16string flag;
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(u"LocalRegChange", flag);
+  EXPECT_EQ(flag, u"Y");
+  EXPECT_TRUE(CAppSettings::Instance()->IsNewRegistration());
+  EXPECT_EQ(UsageLines(), std::vector<std::string>{";registration;save;;;"});
+}
+
+TEST_F(RegistrationTest, TheStoredRegistrationFillsTheFields) {
+  protectedvalue::Write(u"REGISTERDATA",
+                        u"user[email]=old@example.com&user[password]=oldpass&user[zip]=12345&"
+                        u"user[dob]=1972-4-3&user[sex]=F&user[data]=Y&");
+  CRegistrationDlg dialog;
+  std::u16string email, date;
+  LRESULT gender = -1, dataPlan = -1;
+  Then([&] {
+    HWND hwnd = dialog.GetHwnd();
+    email = uitest::TextOf(GetDlgItem(hwnd, IDC_EMAIL));
+    date = uitest::TextOf(GetDlgItem(hwnd, IDC_REG_BIRTH_DATE));
+    gender = SendDlgItemMessageW(hwnd, IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
+    dataPlan = SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0);
+    uitest::PressSoftKey(1);
+  });
+  EXPECT_EQ(dialog.DoModal(nullptr), CRegistrationDlg::kResultCancelled);
+  EXPECT_EQ(email, u"old@example.com");
+  EXPECT_EQ(date, u"4/3/1972");
+  EXPECT_EQ(gender, 1);
+  EXPECT_EQ(dataPlan, 1);
+}
+
+TEST_F(RegistrationTest, DuringTheFirstLaunchAKeptRegistrationOffersTheWizard) {
+  MakeFirstLaunch();
+  CRegistrationDlg dialog;
+  std::u16string offer;
+  Then([&] {
+    HWND hwnd = dialog.GetHwnd();
+    SetDlgItemTextW(hwnd, IDC_EMAIL, u"new@example.com");
+    SetDlgItemTextW(hwnd, IDC_REG_PASSWORD, u"secret");
+    SetDlgItemTextW(hwnd, IDC_REG_ZIP, u"94710");
+    SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_SETCURSEL, 1, 0);
+    uitest::PressSoftKey(0);
+  });
+  Then([&] {
+    offer = FrontText();
+    uitest::PressSoftKey(1);  // No
+  });
+  EXPECT_EQ(dialog.DoModal(nullptr), CRegistrationDlg::kResultKept);
+  EXPECT_EQ(offer, Text(330));
+  EXPECT_FALSE(CAppSettings::IsWizardActive());
+}
+
+TEST(RegistrationString, DatesHaveNoLeadingZerosAndAnInvalidDateLeavesThePartEmpty) {
+  SYSTEMTIME date{};
+  date.wYear = 1972;
+  date.wMonth = 4;
+  date.wDay = 3;
+  EXPECT_EQ(std::u16string(CRegistrationDlg::BuildRegistration(u"e@x.y", u"pass", u"94710", &date,
+                                                               true, false)),
+            u"user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=1972-4-3&"
+            u"user[sex]=F&user[data]=N&");
+  EXPECT_EQ(std::u16string(CRegistrationDlg::BuildRegistration(u"e@x.y", u"pass", u"94710", nullptr,
+                                                               false, true)),
+            u"user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=&user[sex]=M&"
+            u"user[data]=Y&");
+}
+
+}  // namespace

@@ -101,8 +101,7 @@ void ProgramTest::WriteSettings(const std::string& entries) const {
 }
 
 std::string ProgramTest::SourceFile(const std::string& relativePath) {
-  std::ifstream file(std::string(MIREVO_SOURCE_DIR) + "/" + relativePath,
-                     std::ios::binary);
+  std::ifstream file(std::string(MIREVO_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();

@@ -93,8 +93,7 @@ void ProgramTest::Subscribe(const std::vector<std::string>& widgetIds) const {
 }
 
 void ProgramTest::InstallSampleContent(const std::vector<std::string>& subscribed) const {
-  const std::filesystem::path content =
-      SourceRoot() / "devserver" / "content";
+  const std::filesystem::path content = SourceRoot() / "devserver" / "content";
   const std::filesystem::path data = HostPath(std::u16string(kProductFolder) + u"\\data");
   std::filesystem::copy_file(content / "widgets.xml", data / "widgets.xml",
                              std::filesystem::copy_options::overwrite_existing);

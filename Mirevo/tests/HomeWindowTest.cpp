@@ -14,6 +14,7 @@
 #include "ProgramFixture.h"
 #include "ce/htmlviewtest.h"
 #include "core/ObjectId.h"
+#include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
 #include "sync/CStrandDefList.h"
 #include "ui/CMessageBoxDlg.h"
@@ -341,6 +342,25 @@ TEST_F(HomeWindowTest, TheWizardWalksItsPagesWithBackAndExit) {
   EXPECT_FALSE(CAppSettings::IsWizardActive());
   EXPECT_TRUE(home->IsCategoryMode());
   EXPECT_TRUE(windowSync_.requested.empty());
+}
+
+TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {
+  InstallSampleContent({"101"});
+  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+  key.SetString(u"EMAIL", u"someone@example.com");
+  key.SetString(u"USERID", u"4711");
+  CStrandWnd* home = ShowHome(0);
+  std::vector<std::vector<std::u16string>> boxes;
+  AnswerBoxes({[] { uitest::PressSoftKey(0); }}, &boxes);  // OK
+  SendMessageW(home->GetHwnd(), WM_COMMAND, ID_OPTIONS_SIGNINTOANOTHERACCOUNT, 0);
+  EXPECT_EQ(boxes, (std::vector<std::vector<std::u16string>>{{u"OK", u"Cancel"}}));
+  std::u16string value;
+  EXPECT_FALSE(key.GetString(u"EMAIL", value) && !value.empty());
+  EXPECT_FALSE(key.GetString(u"USERID", value) && !value.empty());
+  key.GetString(u"FirstLaunch", value);
+  EXPECT_EQ(value, u"Y");
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 }  // namespace

@@ -385,7 +385,7 @@ TEST_F(BrowserTest, TheMenuOffersThePagesEntriesAndTheWidgetsOwn) {
   EXPECT_NE(menu[1].text, u"Send to a Friend");
 
   // While a sync runs the Sync submenu starts with its progress.
-  sync_.syncing = true;
+  windowSync_.syncing = true;
   open();
   ASSERT_EQ(menu.size(), 4u);  // Main Page, the separator, Sync, Subscriptions
   ASSERT_EQ(menu[2].text, u"Sync");

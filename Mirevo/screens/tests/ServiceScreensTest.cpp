@@ -1,0 +1,208 @@
+// The login, sync progress and system update screens against the real sync
+// service (MvSyncSvc on the test device) and the sample server, in real
+// time: the service signs in, syncs and stages an update while the screens
+// follow it through the protocol.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Mirevo/screens/CLoginProgressDlg.h"
+#include "Mirevo/screens/CSyncProgressDlg.h"
+#include "Mirevo/screens/CSystemUpdateDlg.h"
+#include "ScreensFixture.h"
+#include "core/ObjectId.h"
+#include "core/RegistryKey.h"
+#include "core/SyncErrorStore.h"
+#include "devserver/DevServer.h"
+#include "model/CAppSettings.h"
+#include "sync/SyncService.h"
+
+namespace {
+
+// The screens' view of a sync client of this test's own: the program's one
+// client was made before the test device existed.
+class ServiceClient : public ScreenSyncClient {
+ public:
+  DWORD Sync(DWORD objectId) override { return service.Sync(objectId); }
+  DWORD Cancel() override { return service.Cancel(); }
+  bool IsSyncing() override { return service.IsSyncing(); }
+  bool IsClientSyncing() override { return service.IsClientSyncing(); }
+  DWORD ReceiveAllNotifications() override { return service.ReceiveAllNotifications(); }
+  DWORD Update() override { return service.Update(); }
+  void KillProcess() override { service.KillProcess(); }
+  DWORD GetObjId() override { return service.GetObjId(); }
+  DWORD GetInitObjId() override { return service.GetInitObjId(); }
+  LONG GetStatus() override { return service.GetStatus(); }
+  LONG GetPctDone() override { return service.GetPctDone(); }
+  LONG GetPctAll() override { return service.GetPctAll(); }
+  void SetProgressFlag() override { service.SetProgressFlag(); }
+
+  SyncService service;
+};
+
+// Steps that each wait until their condition holds, looked at whenever the
+// screens' loops wait; the conditions follow the service in real time.
+class Script {
+ public:
+  static constexpr auto kStepLimit = std::chrono::seconds(30);
+
+  void Add(std::function<bool()> ready, std::function<void()> action) {
+    steps_.push_back({std::move(ready), std::move(action)});
+  }
+  void Start() {
+    next_ = 0;
+    since_ = std::chrono::steady_clock::now();
+    uitest::WhenIdle([this] { Poll(); });
+  }
+  bool Finished() const { return next_ == steps_.size(); }
+
+ private:
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> action;
+  };
+  void Poll() {
+    if (Finished()) return;
+    if (steps_[next_].ready()) {
+      steps_[next_++].action();
+      since_ = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since_ > kStepLimit) {
+      ADD_FAILURE() << "step " << next_ << " never became ready";
+      return;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    uitest::WhenIdle([this] { Poll(); });
+  }
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  std::chrono::steady_clock::time_point since_;
+};
+
+class ServiceScreensTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    uitest::UseVirtualClock(false);
+    server_ = std::make_unique<devserver::DevServer>(devserver::Options{
+        .contentDir = devserver::DefaultContentDir(), .sessions = devserver::SessionPolicy::kNone});
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+    WriteSettings("<BaseURLWidgets>" + server_->BaseUrl() +
+                  "</BaseURLWidgets>"
+                  "<FallbackAccountEmail>guest@mirevo.invalid</FallbackAccountEmail>"
+                  "<FallbackAccountPassword>guest</FallbackAccountPassword>");
+    std::filesystem::copy_file(MVSYNCSVC_BINARY,
+                               HostPath(std::u16string(kProductFolder) + u"\\MvSyncSvc.exe"),
+                               std::filesystem::copy_options::overwrite_existing);
+    CAppSettings::DestroyInstance();
+    client_ = std::make_unique<ServiceClient>();
+    ScreenSyncClient::Set(client_.get());
+  }
+  void TearDown() override {
+    uitest::ClearIdleSteps();
+    // The service is told to exit, and ended when it stays.
+    if (client_) client_->service.KillProcess();
+    ScreenSyncClient::Set(nullptr);
+    client_.reset();
+    if (server_) server_->Stop();
+    ScreensTest::TearDown();
+  }
+  static bool MessageInFront() { return Front().kind != FrontMessage::kNone; }
+  // Answers the message in front with a soft key, keeping its text.
+  void Answer(int softKey) {
+    script_.Add(MessageInFront, [this, softKey] {
+      shown_.push_back(FrontText());
+      uitest::PressSoftKey(softKey);
+    });
+  }
+  static void StoreAccount(const char16_t* email, const char16_t* password) {
+    CAppSettings::Instance()->SetCredential(email, password);
+  }
+
+  std::unique_ptr<devserver::DevServer> server_;
+  std::unique_ptr<ServiceClient> client_;
+  Script script_;
+  std::vector<std::u16string> shown_;
+};
+
+TEST_F(ServiceScreensTest, ALoginWithTheRightPasswordSignsInThroughTheService) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  Answer(1);  // No to the wizard
+  script_.Start();
+  CLoginProgressDlg dialog(CLoginProgressDlg::kModeLogin, u"demo@mirevo.invalid");
+  dialog.SetOkCommand(0);
+  EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+  EXPECT_TRUE(script_.Finished());
+  EXPECT_EQ(shown_, std::vector<std::u16string>{Text(330)});
+  std::u16string userId;
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(u"USERID", userId);
+  EXPECT_EQ(userId, u"1000");
+}
+
+TEST_F(ServiceScreensTest, AWrongPasswordIsRefusedWithTheAccountMessage) {
+  StoreAccount(u"demo@mirevo.invalid", u"wrong");
+  Answer(0);
+  script_.Start();
+  CLoginProgressDlg dialog(CLoginProgressDlg::kModeLogin, u"demo@mirevo.invalid");
+  dialog.SetOkCommand(0);
+  EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
+  EXPECT_EQ(shown_, std::vector<std::u16string>{Text(346)});
+  EXPECT_EQ(StoreGetFinal(nullptr), 0u);
+}
+
+TEST_F(ServiceScreensTest, TheSyncScreenFollowsASyncOfEverythingAndClosesAfterIt) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  InstallSampleContent({"101"});
+  ASSERT_EQ(client_->Sync(OBJID_EVERYTHING), 0u);
+  CSyncProgressDlg dialog;
+  bool hidden = false;
+  // A screen still open after a minute is left with Hide.
+  script_.Add(
+      [start = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - start > std::chrono::seconds(25);
+      },
+      [&] {
+        hidden = true;
+        uitest::PressSoftKey(1);
+      });
+  script_.Start();
+  dialog.ShowDialog(nullptr);
+  EXPECT_FALSE(hidden);
+  EXPECT_GT(dialog.GetDrawCount(), 0);
+  EXPECT_FALSE(client_->service.IsSyncing());
+  EXPECT_TRUE(client_->service.TakePendingFlag());
+}
+
+TEST_F(ServiceScreensTest, AnUpdateFoundIsDownloadedAndAMissingInstallerKeepsTheProgram) {
+  // The service starts a fresh copy of itself after each session; a request
+  // the ending copy reads on its way out is lost with it, so the offer is
+  // answered once the fresh copy runs.
+  script_.Add(
+      [this] {
+        int copies = 0;
+        for (const std::string& line : TraceLines()) {
+          if (line.find("MvSyncSvc::WinMain() starting") != std::string::npos) ++copies;
+        }
+        return MessageInFront() && copies >= 2;
+      },
+      [this] {
+        shown_.push_back(FrontText());
+        uitest::PressSoftKey(0);  // Sync: the new version
+      });
+  Answer(0);  // the program would now close
+  Answer(0);  // but it has no installer on this device
+  script_.Start();
+  EXPECT_EQ(CSystemUpdateDlg::CheckForUpdates(nullptr), IDCANCEL);
+  EXPECT_EQ(shown_, (std::vector<std::u16string>{Text(370), Text(379), Text(377)}));
+  DWORD staged = 0;
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetDword(u"UPDATE_STAGED", &staged);
+  EXPECT_EQ(staged, 1u);
+  EXPECT_FALSE(QuitPosted());
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "ProgramFixture.h"
 #include "ce/htmlviewtest.h"
 #include "core/ObjectId.h"
+#include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
 #include "sync/CStrandDefList.h"
 #include "ui/CMessageBoxDlg.h"
@@ -274,7 +275,7 @@ TEST_F(HomeWindowTest, TheSyncSubmenuIsRebuiltAtEachOpening) {
   EXPECT_EQ(sync[2].id, static_cast<UINT>(IDM_SYNC_ALL));
   EXPECT_EQ(sync[4].text, u"Sync Schedule");
 
-  sync_.syncing = true;
+  windowSync_.syncing = true;
   home->SetCurrentCategoryName(u"News");
   ShowHome(1);
   readSync(&sync);
@@ -283,7 +284,7 @@ TEST_F(HomeWindowTest, TheSyncSubmenuIsRebuiltAtEachOpening) {
   EXPECT_EQ(sync[2].text, u"News");
   EXPECT_FALSE(sync[2].grayed);
 
-  sync_.syncing = false;
+  windowSync_.syncing = false;
   readSync(&sync);
   EXPECT_EQ(sync.size(), 5u);
 }
@@ -296,14 +297,14 @@ TEST_F(HomeWindowTest, SubscriptionsWhileSyncingWaitsUnlessTheUserViewsTheSync) 
     return false;
   };
   CStrandWnd* home = ShowHome(0);
-  sync_.syncing = true;
+  windowSync_.syncing = true;
   std::vector<std::vector<std::u16string>> boxes;
   AnswerBoxes({[] { uitest::PressSoftKey(0); }}, &boxes);  // Wait
   SendMessageW(home->GetHwnd(), WM_COMMAND, IDM_SUBSCRIPTIONS, 0);
   EXPECT_EQ(boxes, (std::vector<std::vector<std::u16string>>{{u"Wait", u"View Sync"}}));
   EXPECT_EQ(opened, 0);
 
-  sync_.syncing = false;
+  windowSync_.syncing = false;
   SendMessageW(home->GetHwnd(), WM_COMMAND, IDM_SUBSCRIPTIONS, 0);
   EXPECT_EQ(opened, 1);
 }
@@ -340,7 +341,26 @@ TEST_F(HomeWindowTest, TheWizardWalksItsPagesWithBackAndExit) {
   EXPECT_EQ(modes, std::vector<int>{0});
   EXPECT_FALSE(CAppSettings::IsWizardActive());
   EXPECT_TRUE(home->IsCategoryMode());
-  EXPECT_TRUE(sync_.requested.empty());
+  EXPECT_TRUE(windowSync_.requested.empty());
+}
+
+TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {
+  InstallSampleContent({"101"});
+  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+  key.SetString(u"EMAIL", u"someone@example.com");
+  key.SetString(u"USERID", u"4711");
+  CStrandWnd* home = ShowHome(0);
+  std::vector<std::vector<std::u16string>> boxes;
+  AnswerBoxes({[] { uitest::PressSoftKey(0); }}, &boxes);  // OK
+  SendMessageW(home->GetHwnd(), WM_COMMAND, ID_OPTIONS_SIGNINTOANOTHERACCOUNT, 0);
+  EXPECT_EQ(boxes, (std::vector<std::vector<std::u16string>>{{u"OK", u"Cancel"}}));
+  std::u16string value;
+  EXPECT_FALSE(key.GetString(u"EMAIL", value) && !value.empty());
+  EXPECT_FALSE(key.GetString(u"USERID", value) && !value.empty());
+  key.GetString(u"FirstLaunch", value);
+  EXPECT_EQ(value, u"Y");
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 }  // namespace

@@ -18,6 +18,15 @@
 #include "ui/CFontCache.h"
 #include "ui/ToolkitServices.h"
 
+namespace {
+
+// This file lies in Mirevo/tests of the source tree.
+std::filesystem::path SourceRoot() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+}  // namespace
+
 void ProgramTest::SetUp() {
   root_ = std::filesystem::temp_directory_path() /
           ("mv-app-" + std::to_string(::getpid()) + "-" +
@@ -41,7 +50,7 @@ void ProgramTest::SetUp() {
   key.SetString(u"DATAPATH", kProductFolder);
   key.SetDword(u"LOGLEVEL", 4);
   key.SetString(u"FirstLaunch", u"N");
-  CBaseWindow::SetSyncClient(&sync_);
+  CBaseWindow::SetSyncClient(&windowSync_);
 }
 
 void ProgramTest::TearDown() {
@@ -84,8 +93,7 @@ void ProgramTest::Subscribe(const std::vector<std::string>& widgetIds) const {
 }
 
 void ProgramTest::InstallSampleContent(const std::vector<std::string>& subscribed) const {
-  const std::filesystem::path content =
-      std::filesystem::path(MIREVO_SOURCE_DIR) / "devserver" / "content";
+  const std::filesystem::path content = SourceRoot() / "devserver" / "content";
   const std::filesystem::path data = HostPath(std::u16string(kProductFolder) + u"\\data");
   std::filesystem::copy_file(content / "widgets.xml", data / "widgets.xml",
                              std::filesystem::copy_options::overwrite_existing);
@@ -101,8 +109,7 @@ void ProgramTest::WriteSettings(const std::string& entries) const {
 }
 
 std::string ProgramTest::SourceFile(const std::string& relativePath) {
-  std::ifstream file(std::string(MIREVO_SOURCE_DIR) + "/" + relativePath,
-                     std::ios::binary);
+  std::ifstream file(SourceRoot().string() + "/" + relativePath, std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();

@@ -21,9 +21,9 @@ namespace uitest = ce::uitest;
 
 constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
 
-// Stands for the sync service: records the requests, says whether a sync
-// runs.
-class FakeSyncClient : public SyncClientView {
+// Stands for the sync service behind the main windows: records the
+// requests, says whether a sync runs.
+class WindowSyncStandIn : public SyncClientView {
  public:
   std::vector<DWORD> requested;
   bool syncing = false;
@@ -71,7 +71,7 @@ class ProgramTest : public ::testing::Test {
   ScreenDialogs& screens() { return Screens(); }
 
   std::filesystem::path root_;
-  FakeSyncClient sync_;
+  WindowSyncStandIn windowSync_;
 };
 
 // The soft-key labels of the bar on screen.

@@ -160,13 +160,13 @@ class LoginProgressTest : public ScreensTest {
   }
   // The service takes the requests on the next tick.
   void ServiceStarts() {
-    Then([this] { sync_.syncing = sync_.clientSyncing = true; });
+    Then([this] { service_.syncing = service_.clientSyncing = true; });
     Ticks(1, CLoginProgressDlg::kPollMs);
   }
   // The service ends with a stored result; the next tick sees it.
   void ServiceEnds(DWORD endReason, DWORD code, DWORD sysError) {
     Then([this, endReason, code, sysError] {
-      sync_.syncing = sync_.clientSyncing = false;
+      service_.syncing = service_.clientSyncing = false;
       if (endReason != 0) StoreFinal(endReason, code, sysError);
     });
     Ticks(1, CLoginProgressDlg::kPollMs);
@@ -183,8 +183,8 @@ TEST_F(LoginProgressTest, AServiceThatNeverStartsTimesOutOnceAfterTenSeconds) {
   EXPECT_FALSE(messageAtTenSeconds);
   EXPECT_EQ(message_.kind, FrontMessage::kDialog);
   EXPECT_EQ(message_.text, Text(482));
-  EXPECT_EQ(sync_.syncs, (std::vector<DWORD>{OBJKIND_SESSION, OBJKIND_USER}));
-  EXPECT_EQ(sync_.receiveAll, 1);
+  EXPECT_EQ(service_.syncs, (std::vector<DWORD>{OBJKIND_SESSION, OBJKIND_USER}));
+  EXPECT_EQ(service_.receiveAll, 1);
   EXPECT_TRUE(TraceHas("Login Sync Starting"));
 }
 
@@ -193,7 +193,7 @@ TEST_F(LoginProgressTest, CancelBeforeTheStartTellsTheService) {
   Ticks(1, CLoginProgressDlg::kPollMs);
   EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL);
   EXPECT_EQ(message_.text, Text(476));
-  EXPECT_EQ(sync_.cancels, 1);
+  EXPECT_EQ(service_.cancels, 1);
 }
 
 TEST_F(LoginProgressTest, AFailedLoginIsToldInWordsAndTheResultStoreIsCleared) {
@@ -226,14 +226,14 @@ TEST_F(LoginProgressTest, APasswordSentIsToldWithTheAddressAndStillClosesWithTwo
   ServiceEnds(1, 0, 0);
   EXPECT_EQ(Run(CLoginProgressDlg::kModeForgottenPassword), IDCANCEL);
   EXPECT_EQ(message_.text, u"Your password has been sent to:\nuser@example.com\n");
-  EXPECT_EQ(sync_.syncs, std::vector<DWORD>{OBJKIND_FORGOTTEN_PASSWORD});
+  EXPECT_EQ(service_.syncs, std::vector<DWORD>{OBJKIND_FORGOTTEN_PASSWORD});
 }
 
 TEST_F(LoginProgressTest, ASuccessfulLoginOffersTheWizard) {
   CAppSettings::Instance()->SetNewRegistration(true);
   CAppSettings::SetWizardOrganizeDone(true);
   ServiceStarts();
-  Then([this] { sync_.pctAll = 40; });
+  Then([this] { service_.pctAll = 40; });
   Ticks(1, CLoginProgressDlg::kPollMs);
   LRESULT bar = -1;
   Then([&] { bar = SendDlgItemMessageW(GetForegroundWindow(), IDC_LOGIN_BAR, PBM_GETPOS, 0, 0); });

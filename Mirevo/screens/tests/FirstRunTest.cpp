@@ -54,10 +54,10 @@ class FirstRunTest : public ScreensTest {
   // The service takes the request and ends it with the stored result; the
   // login screen sees each on its next tick.
   void ServiceRuns(DWORD endReason, DWORD code, DWORD sysError) {
-    Then([this] { sync_.syncing = sync_.clientSyncing = true; });
+    Then([this] { service_.syncing = service_.clientSyncing = true; });
     Ticks(1, CLoginProgressDlg::kPollMs);
     Then([this, endReason, code, sysError] {
-      sync_.syncing = sync_.clientSyncing = false;
+      service_.syncing = service_.clientSyncing = false;
       StoreFinal(endReason, code, sysError);
     });
     Ticks(1, CLoginProgressDlg::kPollMs);
@@ -148,7 +148,7 @@ TEST_F(FirstRunTest, AForgottenPasswordAlwaysReturnsToTheSignIn) {
             std::vector<std::u16string>{u"Your password has been sent to:\nuser@example.com\n"});
   ASSERT_EQ(visited_.size(), 1u);
   EXPECT_EQ(visited_[0], (std::vector<DWORD>{0, 1, 3}));
-  EXPECT_EQ(sync_.syncs, std::vector<DWORD>{0x00400000});
+  EXPECT_EQ(service_.syncs, std::vector<DWORD>{0x00400000});
   std::u16string email;
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(u"EMAIL", email);
   EXPECT_EQ(email, u"user@example.com");
@@ -199,13 +199,13 @@ TEST_F(FirstRunTest, ANewAccountGoesHomeWithoutALogin) {
     uitest::PressSoftKey(0);
   });
   ReadFront();
-  Press(0);  // Yes to the wizard
+  Press(1);  // No to the wizard, which the home window would run
   Start();
   RunSplash();
   EXPECT_EQ(shown_, std::vector<std::u16string>{Text(330)});
   EXPECT_EQ(CurrentType(), WindowManager::kHome);
-  EXPECT_TRUE(sync_.syncs.empty());
-  EXPECT_TRUE(CAppSettings::IsWizardActive());
+  EXPECT_TRUE(service_.syncs.empty());
+  EXPECT_FALSE(CAppSettings::IsWizardActive());
   std::u16string firstLaunch;
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(u"FirstLaunch", firstLaunch);
   EXPECT_EQ(firstLaunch, u"N");

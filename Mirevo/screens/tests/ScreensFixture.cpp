@@ -7,7 +7,7 @@
 
 void ScreensTest::SetUp() {
   ProgramTest::SetUp();
-  ScreenSyncClient::Set(&sync_);
+  ScreenSyncClient::Set(&service_);
 }
 
 void ScreensTest::TearDown() {

@@ -12,7 +12,7 @@
 
 // Answers for the sync service: the test sets what the service seems to do
 // and reads what the screens asked of it.
-class FakeSyncClient : public ScreenSyncClient {
+class ScreenSyncStandIn : public ScreenSyncClient {
  public:
   DWORD Sync(DWORD objectId) override {
     syncs.push_back(objectId);
@@ -85,5 +85,5 @@ class ScreensTest : public ProgramTest {
   // A first launch: FirstLaunch is not "N".
   static void MakeFirstLaunch();
 
-  FakeSyncClient sync_;
+  ScreenSyncStandIn service_;
 };

@@ -57,8 +57,8 @@ class SyncProgressTest : public ScreensTest {
   void ReadOpen() {
     Then([this] { open_.push_back(dialog_->IsWindow() != FALSE); });
   }
-  void Set(std::function<void(FakeSyncClient&)> change) {
-    Then([this, change] { change(sync_); });
+  void Set(std::function<void(ScreenSyncStandIn&)> change) {
+    Then([this, change] { change(service_); });
   }
   // Runs the screen; the steps queued before drive it. A screen still open
   // when they are done is left with Hide, so a screen that closed itself
@@ -85,26 +85,26 @@ TEST_F(SyncProgressTest, ASyncNeverPickedUpClosesTheScreenAfterTwentySecondsAndE
   Run();
   EXPECT_EQ(open_, std::vector<bool>{true});
   EXPECT_FALSE(hidden_);
-  EXPECT_EQ(sync_.kills, 1);
+  EXPECT_EQ(service_.kills, 1);
   ASSERT_FALSE(dialog_->text1.empty());
   EXPECT_EQ(dialog_->text1.back(), Text(447));
 }
 
 TEST_F(SyncProgressTest, ASyncPickedUpJustInTimeKeepsTheScreenOpenUntilItEnds) {
   Ticks(95, kTick);  // 19 s
-  Set([](FakeSyncClient& s) { s.syncing = s.clientSyncing = true; });
+  Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = true; });
   Ticks(100, kTick);  // well past 20 s, still syncing
   ReadOpen();
-  Set([](FakeSyncClient& s) { s.syncing = s.clientSyncing = false; });
+  Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = false; });
   Ticks(6, kTick);  // the end seen, then 1000 ms
   ReadOpen();
   Ticks(1, kTick);
   Run();
   EXPECT_EQ(open_, (std::vector<bool>{true, true}));
   EXPECT_FALSE(hidden_);
-  EXPECT_EQ(sync_.kills, 0);
-  EXPECT_EQ(sync_.receiveAll, 1);
-  EXPECT_TRUE(sync_.progressFlag);
+  EXPECT_EQ(service_.kills, 0);
+  EXPECT_EQ(service_.receiveAll, 1);
+  EXPECT_TRUE(service_.progressFlag);
 }
 
 TEST_F(SyncProgressTest, ASyncThatEndedBetweenTwoTicksIsCaughtByItsStoredResult) {
@@ -115,16 +115,16 @@ TEST_F(SyncProgressTest, ASyncThatEndedBetweenTwoTicksIsCaughtByItsStoredResult)
   Run();
   EXPECT_EQ(open_, std::vector<bool>{true});
   EXPECT_FALSE(hidden_);
-  EXPECT_EQ(sync_.kills, 0);
+  EXPECT_EQ(service_.kills, 0);
 }
 
 TEST_F(SyncProgressTest, LeavingTheSyncingClientsClosesTheScreenEvenWhileTheServiceGoesOn) {
-  Set([](FakeSyncClient& s) { s.syncing = s.clientSyncing = true; });
+  Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = true; });
   Ticks(2, kTick);
-  Set([](FakeSyncClient& s) { s.clientSyncing = false; });
+  Set([](ScreenSyncStandIn& s) { s.clientSyncing = false; });
   Ticks(10, kTick);  // another program's sync still runs: the screen waits
   ReadOpen();
-  Set([](FakeSyncClient& s) { s.syncing = false; });
+  Set([](ScreenSyncStandIn& s) { s.syncing = false; });
   Ticks(1, kTick);  // more than 1000 ms since this client left
   Run();
   EXPECT_EQ(open_, std::vector<bool>{true});
@@ -132,7 +132,7 @@ TEST_F(SyncProgressTest, LeavingTheSyncingClientsClosesTheScreenEvenWhileTheServ
 }
 
 TEST_F(SyncProgressTest, CancelEmptiesTheBarAndRunsTheCancelIndicatorUntilTheServiceIsForced) {
-  Set([](FakeSyncClient& s) { s.syncing = s.clientSyncing = true; });
+  Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = true; });
   Ticks(1, kTick);
   std::vector<std::u16string> keysBefore, keysAfter;
   Then([&] {
@@ -143,15 +143,15 @@ TEST_F(SyncProgressTest, CancelEmptiesTheBarAndRunsTheCancelIndicatorUntilTheSer
   Ticks(21, kTick);
   ReadOpen();
   Ticks(80, kTick);  // past 20 s of cancelling
-  Set([](FakeSyncClient& s) { s.syncing = s.clientSyncing = false; });
+  Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = false; });
   Ticks(6, kTick);
   ReadOpen();
   Ticks(1, kTick);
   Run();
   EXPECT_EQ(keysBefore, (std::vector<std::u16string>{u"Cancel", u"Hide"}));
   EXPECT_TRUE(keysAfter.empty());
-  EXPECT_EQ(sync_.cancels, 1);
-  EXPECT_EQ(sync_.kills, 1);
+  EXPECT_EQ(service_.cancels, 1);
+  EXPECT_EQ(service_.kills, 1);
   EXPECT_EQ(open_, (std::vector<bool>{true, true}));
   EXPECT_FALSE(hidden_);
   EXPECT_EQ(dialog_->text1.back(), Text(432));
@@ -169,7 +169,7 @@ TEST_F(SyncProgressTest, CancelEmptiesTheBarAndRunsTheCancelIndicatorUntilTheSer
 TEST_F(SyncProgressTest, TheLinesNameTheObjectAndAreDrawnOnlyWhenTheReportChanges) {
   const DWORD weather = MakeObjID(102, OBJKIND_WIDGET);
   const DWORD missing = MakeObjID(999, OBJKIND_WIDGET);
-  Set([=](FakeSyncClient& s) {
+  Set([=](ScreenSyncStandIn& s) {
     s.syncing = s.clientSyncing = true;
     s.objId = weather;
     s.initObjId = weather;
@@ -178,12 +178,12 @@ TEST_F(SyncProgressTest, TheLinesNameTheObjectAndAreDrawnOnlyWhenTheReportChange
   Ticks(3, kTick);  // the same report three times
   int drawsOfOneReport = 0;
   Then([&] { drawsOfOneReport = dialog_->GetDrawCount(); });
-  Set([=](FakeSyncClient& s) {
+  Set([=](ScreenSyncStandIn& s) {
     s.objId = 0;
     s.initObjId = 0;
   });
   Ticks(1, kTick);
-  Set([=](FakeSyncClient& s) {
+  Set([=](ScreenSyncStandIn& s) {
     s.objId = missing;
     s.initObjId = OBJKIND_USER;
   });
@@ -202,25 +202,25 @@ TEST_F(SyncProgressTest, TheLinesNameTheObjectAndAreDrawnOnlyWhenTheReportChange
 }
 
 TEST_F(SyncProgressTest, HideLeavesTheServiceSyncing) {
-  Set([](FakeSyncClient& s) { s.syncing = s.clientSyncing = true; });
+  Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = true; });
   Ticks(2, kTick);
   EXPECT_EQ(Run(), IDCANCEL);
   EXPECT_TRUE(hidden_);
-  EXPECT_EQ(sync_.cancels, 0);
-  EXPECT_EQ(sync_.kills, 0);
+  EXPECT_EQ(service_.cancels, 0);
+  EXPECT_EQ(service_.kills, 0);
 }
 
 TEST_F(SyncProgressTest, OnlyACanceledReportOfThisSyncClosesTheScreenAtOnce) {
   // A Canceled status kept from an earlier sync: the screen waits.
-  Set([](FakeSyncClient& s) { s.status = kSyncStatusCanceled; });
+  Set([](ScreenSyncStandIn& s) { s.status = kSyncStatusCanceled; });
   Ticks(10, kTick);
   ReadOpen();
-  Set([](FakeSyncClient& s) {
+  Set([](ScreenSyncStandIn& s) {
     s.syncing = s.clientSyncing = true;
     s.status = kSyncStatusSyncing;
   });
   Ticks(2, kTick);
-  Set([](FakeSyncClient& s) {
+  Set([](ScreenSyncStandIn& s) {
     s.syncing = s.clientSyncing = false;
     s.status = kSyncStatusCanceled;
   });
@@ -238,11 +238,11 @@ class SystemUpdateTest : public ScreensTest {
   // The service takes the request and ends it with the stored result
   // (finding an update when found is set).
   void ServiceRuns(DWORD endReason, bool found = false) {
-    Then([this] { sync_.syncing = sync_.clientSyncing = true; });
+    Then([this] { service_.syncing = service_.clientSyncing = true; });
     Ticks(1, CSystemUpdateDlg::kPollMs);
     Then([this, endReason, found] {
       if (found) SetUpdateAvailable(1);
-      sync_.syncing = sync_.clientSyncing = false;
+      service_.syncing = service_.clientSyncing = false;
       StoreFinal(endReason, endReason == 1 ? 0 : 49, 0);
     });
     Ticks(1, CSystemUpdateDlg::kPollMs);
@@ -261,7 +261,7 @@ TEST_F(SystemUpdateTest, AFlaggedUpdateIsOfferedWithoutACheckAndStaysFlaggedWhen
   Answer(1);  // Cancel
   EXPECT_EQ(CSystemUpdateDlg::CheckForUpdates(nullptr), IDCANCEL);
   EXPECT_EQ(shown_, std::vector<std::u16string>{Text(370)});
-  EXPECT_TRUE(sync_.syncs.empty());
+  EXPECT_TRUE(service_.syncs.empty());
   DWORD flag = 0;
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetDword(u"UPDATE_AVAILABLE", &flag);
   EXPECT_EQ(flag, 1u);
@@ -282,7 +282,7 @@ TEST_F(SystemUpdateTest, ACheckThatFindsNothingSaysSo) {
   EXPECT_EQ(CSystemUpdateDlg::CheckForUpdates(nullptr), IDCANCEL);
   EXPECT_EQ(line, Text(413));
   EXPECT_EQ(shown_, std::vector<std::u16string>{Text(378)});
-  EXPECT_EQ(sync_.syncs, std::vector<DWORD>{OBJKIND_UPDATE_CHECK});
+  EXPECT_EQ(service_.syncs, std::vector<DWORD>{OBJKIND_UPDATE_CHECK});
   EXPECT_EQ(UsageLines(),
             (std::vector<std::string>{";;check system;;;started", ";;check system;;;not found"}));
 }
@@ -297,7 +297,7 @@ TEST_F(SystemUpdateTest,
   Answer(0);  // no installer on this device: the update failed
   EXPECT_EQ(CSystemUpdateDlg::CheckForUpdates(nullptr), IDCANCEL);
   EXPECT_EQ(shown_, (std::vector<std::u16string>{Text(370), Text(379), Text(377)}));
-  EXPECT_EQ(sync_.syncs, (std::vector<DWORD>{OBJKIND_UPDATE_CHECK, OBJKIND_UPDATE_DOWNLOAD}));
+  EXPECT_EQ(service_.syncs, (std::vector<DWORD>{OBJKIND_UPDATE_CHECK, OBJKIND_UPDATE_DOWNLOAD}));
   EXPECT_FALSE(QuitPosted());
 }
 
@@ -306,7 +306,7 @@ TEST_F(SystemUpdateTest, TheMainWindowsOfferDownloadsWithoutAskingAgain) {
   Answer(0);
   CSystemUpdateDlg dialog(false, false);
   EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
-  EXPECT_EQ(sync_.syncs, std::vector<DWORD>{OBJKIND_UPDATE_DOWNLOAD});
+  EXPECT_EQ(service_.syncs, std::vector<DWORD>{OBJKIND_UPDATE_DOWNLOAD});
   EXPECT_EQ(shown_, std::vector<std::u16string>{Text(377)});
   EXPECT_EQ(StoreGetFinal(nullptr), 0u);  // cleared after a failure
   EXPECT_EQ(UsageLines(),
@@ -325,13 +325,13 @@ TEST_F(SystemUpdateTest, AServiceThatNeverStartsFailsTheRunAfterTenSeconds) {
 }
 
 TEST_F(SystemUpdateTest, CancelStopsTheServiceAndClosesWithoutAMessage) {
-  Then([this] { sync_.syncing = sync_.clientSyncing = true; });
+  Then([this] { service_.syncing = service_.clientSyncing = true; });
   Ticks(1, CSystemUpdateDlg::kPollMs);
   Then([] { uitest::PressSoftKey(1); });
   Ticks(1, CSystemUpdateDlg::kPollMs);
   Answer(0);  // would answer a message, were there one
   EXPECT_EQ(CSystemUpdateDlg::CheckForUpdates(nullptr), IDCANCEL);
-  EXPECT_EQ(sync_.cancels, 1);
+  EXPECT_EQ(service_.cancels, 1);
   EXPECT_TRUE(shown_.empty() || shown_[0].empty());
   const auto usage = UsageLines();
   ASSERT_FALSE(usage.empty());

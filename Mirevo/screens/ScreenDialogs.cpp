@@ -1,27 +1,48 @@
-// The screens behind the main windows' table. An entry whose screen has not
-// landed yet goes on as if the user had closed it at once.
+// The screens behind the main windows' table.
 #include "Mirevo/browser/ScreenDialogs.h"
 
+#include "Mirevo/screens/COrganizeDlg.h"
+#include "Mirevo/screens/CPrefsDlg.h"
 #include "Mirevo/screens/CRegistrationDlg.h"
 #include "Mirevo/screens/CSyncProgressDlg.h"
+#include "Mirevo/screens/CSyncScheduleDlg.h"
 #include "Mirevo/screens/CSystemUpdateDlg.h"
+#include "Mirevo/screens/CTransportMethodView.h"
+#include "Mirevo/screens/CWidgetItemsDlg.h"
+#include "ui/CeModule.h"
 
 void FillScreenDialogs(ScreenDialogs& dialogs) {
-  dialogs.subscriptions = [](int, const CeString&, HWND, HWND, std::vector<CeString>& changed) {
-    changed.clear();
-    return false;
+  dialogs.subscriptions = [](int mode, const CeString& category, HWND owner, HWND parent,
+                             std::vector<CeString>& changed) {
+    CPrefsDlg screen(mode, category, owner);
+    screen.DoModal(parent);
+    return screen.GetChangedWidgets(changed);
   };
-  dialogs.organize = [](HWND) { return false; };
+  dialogs.organize = [](HWND parent) {
+    COrganizeDlg screen;
+    screen.DoModal(parent);
+    return screen.IsOrderChanged();
+  };
   dialogs.registration = [](HWND parent) {
-    CRegistrationDlg dialog;
-    return static_cast<int>(dialog.DoModal(parent));
+    CRegistrationDlg screen;
+    return static_cast<int>(screen.DoModal(parent));
   };
-  dialogs.syncSchedule = [](HWND) {};
+  dialogs.syncSchedule = [](HWND parent) {
+    CSyncScheduleDlg screen;
+    screen.DoModal(parent);
+  };
   dialogs.checkForUpdates = [](HWND parent) { CSystemUpdateDlg::CheckForUpdates(parent); };
   dialogs.syncProgress = [](HWND parent) {
-    CSyncProgressDlg dialog;
-    dialog.ShowDialog(parent);
+    CSyncProgressDlg screen;
+    screen.ShowDialog(parent);
   };
-  dialogs.widgetItems = [](CStrandDef*, HWND) { return 0; };
-  dialogs.sendToFriend = [](const SendToFriendRequest&, HWND) {};
+  dialogs.widgetItems = [](CStrandDef* widget, HWND parent) {
+    CWidgetItemsDlg screen;
+    return static_cast<int>(screen.DoModal(widget, false, parent, parent));
+  };
+  dialogs.sendToFriend = [](const SendToFriendRequest& request, HWND parent) {
+    CTransportMethodView chooser(request.caption, request.subject, request.emailBody,
+                                 request.textMessageBody, request.attachmentPath, GetAppInstance());
+    chooser.DoModal(parent, GetAppInstance());
+  };
 }

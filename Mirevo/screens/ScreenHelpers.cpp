@@ -2,11 +2,15 @@
 
 #include <string>
 
+#include "Mirevo/resources/ScreensResourceIds.h"
 #include "core/DeviceInfo.h"
+#include "core/MVException.h"
 #include "core/TextHelpers.h"
 #include "core/UserActivityLog.h"
+#include "core/mvpath.h"
 #include "ui/CeWnd.h"
 #include "ui/MenuUtils.h"
+#include "ui/NavBar.h"
 
 CeString LoadText(UINT id) {
   return CeString(reinterpret_cast<const WCHAR*>(static_cast<ULONG_PTR>(id)));
@@ -45,4 +49,24 @@ bool IsBackHotKey(LPARAM lParam) { return HIWORD(lParam) == VK_TBACK; }
 void LogUsage(const char* screen, const char* action, const char* item, const char* detail,
               const char* outcome) {
   UserActivityLog(screen, action, item, detail, outcome);
+}
+
+NavBar* AttachHeaderStrip(HWND dialog, int placeholderId, const WCHAR* title, int width) {
+  auto* strip = new NavBar(IDB_SCREEN_HEADER_ICON, title, false);
+  HWND placeholder = GetDlgItem(dialog, placeholderId);
+  if (placeholder != nullptr) {
+    strip->SubclassWindow(placeholder);
+    MoveWindow(placeholder, 0, 0, width, kHeaderHeight, TRUE);
+  }
+  return strip;
+}
+
+CeString DataFolder() {
+  try {
+    std::u16string folder;
+    mvpath().GetDataDir(folder);
+    return CeString(folder.c_str());
+  } catch (const MVException&) {
+    return CeString();
+  }
 }

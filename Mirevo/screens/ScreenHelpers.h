@@ -8,6 +8,7 @@
 #include "core/CeString.h"
 
 class CeWnd;
+class NavBar;
 
 // The text colour of the template dialogs' labels.
 constexpr COLORREF kScreenTextColour = RGB(0xCC, 0xCC, 0xCC);
@@ -27,6 +28,17 @@ void InitScreen(CeWnd& dialog);
 // reaches the dialog as WM_HOTKEY when overrideBack is set. Null when no bar
 // could be made.
 HWND ReplaceSoftKeyBar(HWND dialog, HWND current, UINT menuId, bool overrideBack);
+
+// The height of the screens' header strip.
+constexpr int kHeaderHeight = 20;
+
+// A header strip with the screens' root icon and title, drawn in the place
+// of the dialog's placeholder static, which is moved to the top left, width
+// pixels wide; the caller owns the strip.
+NavBar* AttachHeaderStrip(HWND dialog, int placeholderId, const WCHAR* title, int width);
+
+// The data folder; empty when the product's folders cannot be found.
+CeString DataFolder();
 
 // WM_CTLCOLORDLG and WM_CTLCOLORSTATIC: light grey text on an opaque black
 // background; the brush to answer, or null for the other messages.

@@ -318,17 +318,28 @@ void MirevoData::GetMashupCategoryOrder(DWORD profileId, std::vector<LONG>& orde
 
 void MirevoData::GetSubscriptionsForProfile(DWORD profileId,
                                             std::vector<Subscription>& subscriptions) {
+  for (DWORD number : SubscribedWidgetNumbers()) {
+    subscriptions.emplace_back(MakeObjID(number, OBJKIND_WIDGET));
+  }
+}
+
+// The widget numbers of the subscription status file, in its order. The
+// lookups below need only these, not a whole record (with its folder) for
+// every subscription they pass over.
+std::vector<DWORD> MirevoData::SubscribedWidgetNumbers() {
+  std::vector<DWORD> numbers;
   std::string bytes;
   CeString line;
   if (!statefile::ReadAll(DataFile(subchanges::kStatusFile).c_str(), bytes) ||
       !statefile::FirstNarrowLine(bytes, line)) {
-    return;
+    return numbers;
   }
   for (const CeString& field : ReadCountedFields(line)) {
     DWORD number = 0;
     if (!ParseObjectNumber(field, number, u"subscribed widget")) continue;
-    subscriptions.emplace_back(MakeObjID(number, OBJKIND_WIDGET));
+    numbers.push_back(number);
   }
+  return numbers;
 }
 
 int MirevoData::GetChangedSubscriptionsForProfile(DWORD profileId,
@@ -367,11 +378,9 @@ int MirevoData::GetChangedSubscriptionsForProfile(DWORD profileId,
 
 bool MirevoData::GetSubscriptionWithWidgetID(DWORD widgetId, DWORD profileId,
                                              Subscription& subscription) {
-  std::vector<Subscription> subscriptions;
-  GetSubscriptionsForProfile(profileId, subscriptions);
-  for (const Subscription& candidate : subscriptions) {
-    if (GetObjIDIndex(candidate.GetWidgetID()) != GetObjIDIndex(widgetId)) continue;
-    const DWORD number = GetObjIDIndex(candidate.GetWidgetID());
+  for (DWORD candidate : SubscribedWidgetNumbers()) {
+    if (GetObjIDIndex(candidate) != GetObjIDIndex(widgetId)) continue;
+    const DWORD number = GetObjIDIndex(candidate);
     if (number == 0) throw MVException(MVERR_NO_OBJECT_ID, 0);
     subscription = Subscription(number);
     subscription.SetProfileID(profileId);
@@ -385,11 +394,9 @@ bool MirevoData::GetSubscriptionWithID(DWORD subscriptionId, Subscription& subsc
   GetUserWithID(0, user);
   const DWORD profileId = user.GetProfileID();
   const DWORD profileNumber = user.GetProfileNumber();
-  std::vector<Subscription> subscriptions;
-  GetSubscriptionsForProfile(profileId, subscriptions);
-  for (const Subscription& candidate : subscriptions) {
-    if (candidate.GetIndex() != GetObjIDIndex(subscriptionId)) continue;
-    const DWORD number = candidate.GetIndex();
+  for (DWORD candidate : SubscribedWidgetNumbers()) {
+    if (GetObjIDIndex(candidate) != GetObjIDIndex(subscriptionId)) continue;
+    const DWORD number = GetObjIDIndex(candidate);
     if (number == 0) throw MVException(MVERR_NO_OBJECT_ID, 0);
     Subscription found(number);
     if (profileNumber == 0) throw MVException(MVERR_NO_OBJECT_ID, 0);

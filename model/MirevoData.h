@@ -99,6 +99,7 @@ class MirevoData {
   void ClearWidgetXML();
 
  private:
+  std::vector<DWORD> SubscribedWidgetNumbers();
   std::u16string DataFile(const WCHAR* name) const;
   bool ReadRegistryNumber(const WCHAR* name, DWORD& number);
 

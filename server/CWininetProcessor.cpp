@@ -50,6 +50,7 @@ bool IsWatched(LONG op) {
 
 CWininetProcessor::RequestBlock::~RequestBlock() {
   if (wakeEvent != nullptr) CloseHandle(wakeEvent);
+  if (doneEvent != nullptr) CloseHandle(doneEvent);
 }
 
 CWininetProcessor::CWininetProcessor(DWORD abandonCode)
@@ -61,6 +62,7 @@ CWininetProcessor::CWininetProcessor(DWORD abandonCode)
       m_abandonCode(abandonCode) {
   m_block->abandonCode = abandonCode;
   m_block->wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   Reinitialize();
 }
 
@@ -69,14 +71,15 @@ CWininetProcessor::~CWininetProcessor() { CloseThread(); }
 bool CWininetProcessor::Reinitialize() {
   Scoper scope("CWininetProcessor::Reinitialize()");
   CloseThread();
-  if (m_block->wakeEvent == nullptr) return false;
+  if (m_block->wakeEvent == nullptr || m_block->doneEvent == nullptr) return false;
   // The old block may still be held by a worker that was given up; a new
   // worker gets a block of its own.
   if (m_block->abandoned.load() || m_block->workerEnded.load()) {
     auto block = std::make_shared<RequestBlock>();
     block->abandonCode = m_abandonCode;
     block->wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (block->wakeEvent == nullptr) return false;
+    block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (block->wakeEvent == nullptr || block->doneEvent == nullptr) return false;
     m_block = std::move(block);
   }
   auto* start = new (std::nothrow) std::shared_ptr<RequestBlock>(m_block);
@@ -249,8 +252,9 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
     return 0;
   }
   const LONG op = block.opCode.load(std::memory_order_relaxed);
+  ResetEvent(block.doneEvent);
   SetEvent(block.wakeEvent);
-  Sleep(kFirstSleepMs);
+  WaitForSingleObject(block.doneEvent, kFirstSleepMs);
 
   WininetWatchdog watchdog(GetTickCount());
   bool firstLook = true;
@@ -264,7 +268,7 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
       return block.result;
     }
     firstLook = false;
-    Sleep(WininetWatchdog::kPollMs);
+    WaitForSingleObject(block.doneEvent, WininetWatchdog::kPollMs);
 
     const DWORD now = GetTickCount();
     if (!block.httpService || !IsWatched(op) || !watchdog.IsCheckDue(now)) continue;
@@ -334,6 +338,7 @@ void CWininetProcessor::WorkerLoop(RequestBlock& block) {
       block.lastError = lastError;
       block.elapsed = GetTickCount() - start;
       block.opCode.store(kIdle, std::memory_order_release);
+      SetEvent(block.doneEvent);
     }
   } catch (const MVException& e) {
     TraceLog::LogException(
@@ -352,6 +357,7 @@ void CWininetProcessor::WorkerLoop(RequestBlock& block) {
     block.lastError = block.abandonCode;
     block.elapsed = 0;
     block.opCode.store(kIdle, std::memory_order_release);
+    SetEvent(block.doneEvent);
   }
 }
 

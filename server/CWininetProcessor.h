@@ -118,6 +118,9 @@ class CWininetProcessor : public IWininetProcessor {
   struct RequestBlock {
     std::atomic<LONG> opCode{kIdle};
     HANDLE wakeEvent = nullptr;
+    // Set by the worker when a call is done, so the owner's polls end as soon
+    // as there is an answer; the watchdog still runs on the polls' clock.
+    HANDLE doneEvent = nullptr;
     std::u16string host;
     bool httpService = false;
     bool secure = false;

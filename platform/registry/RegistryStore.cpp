@@ -214,6 +214,7 @@ StoreSession::StoreSession(Mode mode) : mode_(mode) {
   status_ = Connect(&connection);
   if (status_ != ERROR_SUCCESS) return;
   db_ = connection->db;
+  if (mode == Mode::Write) generation_.emplace();
   const int rc = sqlite3_exec(db_, mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
                               nullptr, nullptr);
   if (rc != SQLITE_OK) {

@@ -18,13 +18,17 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "ce/types.h"
+#include "registry/ReadCache.h"
 
 namespace ce::registry {
 
 using KeyId = sqlite3_int64;
+static_assert(std::is_same_v<KeyId, CachedKeyId>);
 
 constexpr KeyId kClassesRootId = 1;
 constexpr KeyId kCurrentUserId = 2;
@@ -70,6 +74,9 @@ class StoreSession {
 
  private:
   std::unique_lock<std::mutex> lock_;
+  // A write session holds the shared write generation (ReadCache.h) from
+  // before its transaction until after its end.
+  std::optional<WriteGenerationLock> generation_;
   sqlite3* db_ = nullptr;
   Mode mode_;
   LONG status_;

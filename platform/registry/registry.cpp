@@ -3,16 +3,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "registry/KeyHandles.h"
 #include "registry/NameFold.h"
+#include "registry/ReadCache.h"
 #include "registry/RegistryStore.h"
 
 namespace {
 
+using ce::registry::CachedValue;
 using ce::registry::FoldKey;
+using ce::registry::Generation;
 using ce::registry::KeyId;
 using ce::registry::KeyPath;
 using ce::registry::Statement;
@@ -98,6 +102,65 @@ LONG ResolveHandle(StoreSession& session, const KeyPath& path, KeyId* id) {
   return rc == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : rc;
 }
 
+// How the read cache names a key: its root and folded names.
+std::string CacheKeyOf(const KeyPath& path) {
+  std::string key = std::to_string(path.root);
+  for (const auto& name : path.names) {
+    key += '\\';
+    key += FoldKey(name);
+  }
+  return key;
+}
+
+// A value through the read cache; nullopt when the cache cannot answer.
+std::optional<CachedValue> CachedRead(const std::optional<Generation>& generation,
+                                      const KeyPath& path, std::u16string_view name) {
+  if (!generation) return std::nullopt;
+  KeyId id = 0;
+  CachedValue value;
+  if (!ce::registry::LookupCachedKey(*generation, CacheKeyOf(path), &id) ||
+      !ce::registry::LookupCachedValue(*generation, id, FoldKey(name), &value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Reads a value from the store and remembers it for later reads.
+LONG StoreRead(const std::optional<Generation>& generation, const KeyPath& path,
+               std::u16string_view name, CachedValue* value) {
+  StoreSession session(StoreSession::Mode::Read);
+  LONG rc = session.Status();
+  if (rc != ERROR_SUCCESS) return rc;
+  KeyId id = 0;
+  if ((rc = ResolveHandle(session, path, &id)) != ERROR_SUCCESS) return rc;
+  Statement read = session.Prepare("SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+  read.Bind(1, id).Bind(2, FoldKey(name));
+  const int step = read.Step();
+  if (step == SQLITE_ROW) {
+    value->found = true;
+    value->type = static_cast<DWORD>(read.Int(0));
+    value->data = std::string(read.Blob(1));
+  } else if (step != SQLITE_DONE) {
+    return session.Failure(step);
+  }
+  if (generation) {
+    ce::registry::StoreCachedKey(*generation, CacheKeyOf(path), id);
+    ce::registry::StoreCachedValue(*generation, id, FoldKey(name), *value);
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG ReadValue(const KeyPath& path, std::u16string_view name, CachedValue* value) {
+  // The generation is taken before the store is read, so what is read can
+  // only be remembered for the state it came from.
+  const std::optional<Generation> generation = ce::registry::StableGeneration();
+  if (auto cached = CachedRead(generation, path, name)) {
+    *value = std::move(*cached);
+    return ERROR_SUCCESS;
+  }
+  return StoreRead(generation, path, name, value);
+}
+
 // Copies a name into a caller's buffer under the name-length protocol.
 LONG CopyName(std::u16string_view name, LPWSTR buffer, LPDWORD length) {
   if (*length < name.size() + 1) {
@@ -127,6 +190,15 @@ LONG CopyData(std::string_view bytes, LPBYTE data, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
+// Whether the key already holds the value with this type and data: writing
+// it again would change nothing, so programs that store the same value over
+// and over need no write lock.
+bool HoldsValue(const KeyPath& path, std::u16string_view name, DWORD type, std::string_view bytes) {
+  CachedValue value;
+  if (ReadValue(path, name, &value) != ERROR_SUCCESS) return false;
+  return value.found && value.type == type && value.data == bytes;
+}
+
 LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   KeyPath path;
@@ -135,6 +207,16 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
   if (!View(subKey).empty() && subKey[0] == u'\\') return ERROR_BAD_PATHNAME;
   LONG rc = SplitPath(View(subKey), &names);
   if (rc != ERROR_SUCCESS) return rc;
+
+  KeyPath full = path;
+  full.names.insert(full.names.end(), names.begin(), names.end());
+  const std::optional<Generation> generation =
+      create ? std::nullopt : ce::registry::StableGeneration();
+  KeyId cachedId = 0;
+  if (generation && ce::registry::LookupCachedKey(*generation, CacheKeyOf(full), &cachedId)) {
+    *result = ce::registry::InsertKey(std::move(full));
+    return ERROR_SUCCESS;
+  }
 
   StoreSession session(create ? StoreSession::Mode::Write : StoreSession::Mode::Read);
   if ((rc = session.Status()) != ERROR_SUCCESS) return rc;
@@ -158,8 +240,8 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
   }
   if ((rc = session.Commit()) != ERROR_SUCCESS) return rc;
 
-  path.names.insert(path.names.end(), names.begin(), names.end());
-  *result = ce::registry::InsertKey(std::move(path));
+  if (generation) ce::registry::StoreCachedKey(*generation, CacheKeyOf(full), id);
+  *result = ce::registry::InsertKey(std::move(full));
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -169,6 +251,12 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
                      PHKEY result, LPDWORD disposition) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
+  // Most calls open a key that is there; a read needs no write lock, which
+  // other programs would wait for.
+  if (OpenOrCreate(key, subKey, false, result, nullptr) == ERROR_SUCCESS) {
+    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+  }
   return OpenOrCreate(key, subKey, true, result, disposition);
 }
 
@@ -185,25 +273,20 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE
   KeyPath path;
   if (!ce::registry::LookupKey(key, &path)) return ERROR_INVALID_HANDLE;
   if (data && !size) return ERROR_INVALID_PARAMETER;
-  StoreSession session(StoreSession::Mode::Read);
-  LONG rc = session.Status();
+  CachedValue value;
+  const LONG rc = ReadValue(path, View(valueName), &value);
   if (rc != ERROR_SUCCESS) return rc;
-  KeyId id = 0;
-  if ((rc = ResolveHandle(session, path, &id)) != ERROR_SUCCESS) return rc;
-
-  Statement read = session.Prepare("SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
-  read.Bind(1, id).Bind(2, FoldKey(View(valueName)));
-  const int step = read.Step();
-  if (step == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-  if (step != SQLITE_ROW) return session.Failure(step);
-  if (type) *type = static_cast<DWORD>(read.Int(0));
-  return CopyData(read.Blob(1), data, size);
+  if (!value.found) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = value.type;
+  return CopyData(value.data, data, size);
 }
 
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
   KeyPath path;
   if (!ce::registry::LookupKey(key, &path)) return ERROR_INVALID_HANDLE;
   if (!data && size) return ERROR_INVALID_PARAMETER;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
+  if (HoldsValue(path, View(valueName), type, bytes)) return ERROR_SUCCESS;
   StoreSession session(StoreSession::Mode::Write);
   LONG rc = session.Status();
   if (rc != ERROR_SUCCESS) return rc;

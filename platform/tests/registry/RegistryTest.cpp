@@ -11,6 +11,8 @@
 
 #include "ce/registry.h"
 #include "device/DeviceRoot.h"
+#include "registry/ReadCache.h"
+#include "registry/RegistryStore.h"
 
 namespace {
 
@@ -382,6 +384,82 @@ TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
   ASSERT_EQ(RegOpenKeyExW(key, u"LastSync", 0, 0, &lastSync), ERROR_SUCCESS);
   EXPECT_EQ(SubkeyNames(lastSync).size(), 10u);
   RegCloseKey(lastSync);
+  RegCloseKey(key);
+}
+
+// Reads are served from a per-process cache; a write by any other process
+// must be seen by the very next read, also when it deleted and re-created
+// the key the cache knew.
+TEST_F(RegistryTest, ReadsSeeEveryWriteOfAnotherProcessAtOnce) {
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo");
+  ASSERT_EQ(SetDword(key, u"LOGLEVEL", 0), ERROR_SUCCESS);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Each round: wait for the parent's read, then change the value (every
+    // fifth round by deleting and re-creating the whole key).
+    for (DWORD i = 1; i <= 50; ++i) {
+      char go = 0;
+      if (read(toChild[0], &go, 1) != 1) _exit(10);
+      if (i % 5 == 0 && RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\VeltraGroup") != 0) _exit(11);
+      HKEY own = Create(u"Software\\VeltraGroup\\Mirevo");
+      if (SetDword(own, u"LOGLEVEL", i) != ERROR_SUCCESS) _exit(12);
+      RegCloseKey(own);
+      if (write(toParent[1], &go, 1) != 1) _exit(13);
+    }
+    _exit(0);
+  }
+  for (DWORD i = 1; i <= 50; ++i) {
+    HKEY open = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, 0, &open),
+              ERROR_SUCCESS);
+    DWORD level = 0xFFFF, size = sizeof level;
+    ASSERT_EQ(RegQueryValueExW(open, u"LOGLEVEL", nullptr, nullptr, reinterpret_cast<BYTE*>(&level),
+                               &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(level, i - 1);
+    RegCloseKey(open);
+    char go = 1;
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    ASSERT_EQ(read(toParent[0], &go, 1), 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  RegCloseKey(key);
+}
+
+// A writer that dies inside its session leaves nothing half-done: its
+// change is rolled back, reads go to the store until the next write has
+// ended, and then the cache serves them again.
+TEST_F(RegistryTest, AWriterKilledInsideItsSessionLeavesReadsCorrect) {
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo");
+  ASSERT_EQ(SetDword(key, u"LOGLEVEL", 3), ERROR_SUCCESS);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ce::registry::StoreSession session(ce::registry::StoreSession::Mode::Write);
+    ce::registry::Statement write = session.Prepare("UPDATE vals SET data = x'07000000'");
+    write.Step();
+    _exit(0);  // no commit, no end of the session
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(ce::registry::StableGeneration().has_value());
+  DWORD level = 0, size = sizeof level;
+  ASSERT_EQ(
+      RegQueryValueExW(key, u"LOGLEVEL", nullptr, nullptr, reinterpret_cast<BYTE*>(&level), &size),
+      ERROR_SUCCESS);
+  EXPECT_EQ(level, 3u);
+  ASSERT_EQ(SetDword(key, u"LOGLEVEL", 4), ERROR_SUCCESS);
+  EXPECT_TRUE(ce::registry::StableGeneration().has_value());
+  ASSERT_EQ(
+      RegQueryValueExW(key, u"LOGLEVEL", nullptr, nullptr, reinterpret_cast<BYTE*>(&level), &size),
+      ERROR_SUCCESS);
+  EXPECT_EQ(level, 4u);
   RegCloseKey(key);
 }
 

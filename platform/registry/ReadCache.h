@@ -1,0 +1,67 @@
+// A per-process cache of registry reads, kept coherent across the device's
+// processes by a write generation they share.
+//
+// The product reads the same few values (PATH, DATAPATH, LOGLEVEL ...) many
+// times a second and writes them rarely; a read that hits the cache costs no
+// transaction. Every write session takes <state>/registry.gen's lock, makes
+// the generation odd before it changes the store and even (and larger) once
+// its change is committed. A reader caches only what it read under one even
+// generation that did not move meanwhile, and trusts the cache only while the
+// generation stays where it was. A writer killed half-way leaves the
+// generation odd: readers then go to the store until the next write ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ce/types.h"
+
+namespace ce::registry {
+
+// A key's row id in the store (RegistryStore.h's KeyId).
+using CachedKeyId = long long;
+
+// A generation of one store: the counter file's identity (a device made
+// again under the same folder starts a new one) and its value.
+struct Generation {
+  std::uint64_t file = 0;
+  std::uint64_t value = 0;
+  bool operator==(const Generation&) const = default;
+};
+
+// The generation to read under, or none while a write may be under way (or
+// when the counter is not available: then nothing is cached).
+std::optional<Generation> StableGeneration();
+
+struct CachedValue {
+  bool found = false;
+  DWORD type = 0;
+  std::string data;
+};
+
+// Lookups answer only for entries stored under the same generation. Keys
+// are cached when they exist (a missing key goes to the store, which tells
+// why it is missing); values both when they exist and when they don't.
+bool LookupCachedKey(const Generation& generation, const std::string& path, CachedKeyId* id);
+void StoreCachedKey(const Generation& generation, const std::string& path, CachedKeyId id);
+bool LookupCachedValue(const Generation& generation, CachedKeyId key, const std::string& name,
+                       CachedValue* value);
+void StoreCachedValue(const Generation& generation, CachedKeyId key, const std::string& name,
+                      const CachedValue& value);
+
+// Held by a write session from before its transaction begins until after it
+// has committed or rolled back.
+class WriteGenerationLock {
+ public:
+  WriteGenerationLock();
+  ~WriteGenerationLock();
+  WriteGenerationLock(const WriteGenerationLock&) = delete;
+  WriteGenerationLock& operator=(const WriteGenerationLock&) = delete;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t* word_ = nullptr;
+};
+
+}  // namespace ce::registry

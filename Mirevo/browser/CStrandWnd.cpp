@@ -503,7 +503,7 @@ bool CStrandWnd::IsCardWritable() {
   JoinPath(path, kWriteTestFile);
   std::string narrow = Narrow(path.c_str());
   if (narrow.size() > 255) narrow.resize(255);
-  FILE* file = fopen(narrow.c_str(), "w");
+  FILE* file = ce_fopen(narrow.c_str(), "w");
   if (file == nullptr) return false;
   fclose(file);
   return true;

@@ -158,6 +158,8 @@ TEST_F(ServiceScreensTest, AWrongPasswordIsRefusedWithTheAccountMessage) {
 TEST_F(ServiceScreensTest, TheSyncScreenFollowsASyncOfEverythingAndClosesAfterIt) {
   StoreAccount(u"demo@mirevo.invalid", u"demo");
   InstallSampleContent({"101"});
+  // Slow answers keep the sync going for some ticks of the screen.
+  server_->Faults().Add("GET /* slow:300 x8");
   ASSERT_EQ(client_->Sync(OBJID_EVERYTHING), 0u);
   CSyncProgressDlg dialog;
   bool hidden = false;

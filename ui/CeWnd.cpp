@@ -1,12 +1,24 @@
 #include "ui/CeWnd.h"
 
 CeWnd::~CeWnd() {
+  if (m_deletedDuringDestroy != nullptr) *m_deletedDuringDestroy = true;
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
   m_hWnd = nullptr;
 }
 
 BOOL CeWnd::DestroyWindow() {
-  if (!::DestroyWindow(m_hWnd)) return FALSE;
+  bool deleted = false;
+  bool* const outer = m_deletedDuringDestroy;
+  m_deletedDuringDestroy = &deleted;
+  const BOOL destroyed = ::DestroyWindow(m_hWnd);
+  if (deleted) {
+    // The window's final message deleted this object; nothing of it is left
+    // to clear.
+    if (outer != nullptr) *outer = true;
+    return destroyed;
+  }
+  m_deletedDuringDestroy = outer;
+  if (!destroyed) return FALSE;
   m_hWnd = nullptr;
   return TRUE;
 }

@@ -76,4 +76,9 @@ class CeWnd {
 
  protected:
   HWND m_hWnd = nullptr;
+
+ private:
+  // Set while DestroyWindow runs: a window that owns itself may delete this
+  // object inside it, and the flag tells DestroyWindow not to touch it then.
+  bool* m_deletedDuringDestroy = nullptr;
 };

@@ -1,5 +1,7 @@
 // The window framework: binding, the message cracker's results, unbinding,
 // the guard around handlers, centring and the module's loop.
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "ToolkitFixture.h"
@@ -129,6 +131,35 @@ TEST_F(WindowFrameworkTest, ADestroyedWindowUnbindsAndTellsTheObject) {
   EXPECT_EQ(window.finalMessages, 1);
   EXPECT_EQ(window.finalHwnd, hwnd);
   EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// A window that owns itself deletes itself on its final message, inside
+// DestroyWindow: nothing may be written to the object after that.
+class SelfDeletingWindow : public ProbeWindow {
+ public:
+  // Lives in a buffer the test watches: deleting it fills the buffer, and a
+  // write after the delete would show in it.
+  alignas(std::max_align_t) static unsigned char storage[];
+  static void* operator new(std::size_t) { return storage; }
+  static void operator delete(void*) {}
+  ~SelfDeletingWindow() override = default;
+  void OnFinalMessage(HWND hwnd) override {
+    ProbeWindow::OnFinalMessage(hwnd);
+    delete this;
+    std::memset(storage, 0xCD, sizeof(SelfDeletingWindow));
+  }
+};
+alignas(std::max_align_t) unsigned char SelfDeletingWindow::storage[sizeof(SelfDeletingWindow)];
+
+TEST_F(WindowFrameworkTest, DestroyingAWindowThatDeletesItselfLeavesTheObjectAlone) {
+  auto* window = new SelfDeletingWindow;
+  ASSERT_TRUE(window->Make());
+  HWND hwnd = window->GetHwnd();
+  EXPECT_TRUE(window->DestroyWindow());
+  EXPECT_FALSE(IsWindow(hwnd));
+  for (std::size_t i = 0; i < sizeof(SelfDeletingWindow); ++i) {
+    ASSERT_EQ(SelfDeletingWindow::storage[i], 0xCD) << "written after delete at byte " << i;
+  }
 }
 
 TEST_F(WindowFrameworkTest, AThrowingHandlerShowsTheFatalBoxAndTheProgramGoesOn) {

@@ -211,6 +211,21 @@ TEST_F(FirstRunTest, ANewAccountGoesHomeWithoutALogin) {
   EXPECT_EQ(firstLaunch, u"N");
 }
 
+TEST_F(FirstRunTest, TheSponsorPictureComesAfterOneSecondWithAUsageLine) {
+  const std::u16string ads = std::u16string(kProductFolder) + u"\\data\\ads\\";
+  WriteDeviceFile(ads + u"ad_index.xml",
+                  "<ads location=\"L\"><type name=\"splash\"><ad id=\"11\" "
+                  "filename=\"splash.gif\"/></type></ads>");
+  WriteDeviceFile(ads + u"splash.gif", SourceFile("ui/images/message.gif"));
+  CSplashWnd* splash = Start();
+  uitest::PumpMessages();
+  EXPECT_EQ(splash->GetSponsorImage(), nullptr);
+  uitest::AdvanceClock(CSplashWnd::kTickMs);
+  uitest::PumpMessages();
+  EXPECT_NE(splash->GetSponsorImage(), nullptr);
+  EXPECT_EQ(UsageLines(), std::vector<std::string>{";splash;;11;;"});
+}
+
 TEST_F(FirstRunTest, ClosingTheSplashWindowEndsTheProgram) {
   CSplashWnd* splash = Start();
   Then([this] {

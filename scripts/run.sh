@@ -2,12 +2,16 @@
 # The product's main job on an emulated device in ./device (or $MV_DEVICE):
 # builds, installs the product, starts the sample server, points the
 # product at it, signs in with the sample account, has the sync service sync
-# everything and stage the update it finds, and shows what arrived.
+# everything and stage the update it finds, shows what arrived, and then
+# opens the main program on it: in a window of its own when there is a
+# display, otherwise on a virtual one, walked through by scripts/browse.sh,
+# which saves each screen as a picture.
 #
 #   scripts/run.sh           reuse ./device when it exists (a second run
 #                            shows the unchanged content answered "not
 #                            modified")
 #   scripts/run.sh --fresh   start from a new device
+#   scripts/run.sh --no-browse   sync only
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${MV_BUILD_DIR:-$top/build}
@@ -16,10 +20,12 @@ cedevice="$build/bin/cedevice"
 mvsync="$build/bin/mvsync"
 
 fresh=0
+browse=1
 for arg in "$@"; do
   case "$arg" in
     --fresh) fresh=1 ;;
-    *) echo "usage: scripts/run.sh [--fresh]" >&2; exit 2 ;;
+    --no-browse) browse=0 ;;
+    *) echo "usage: scripts/run.sh [--fresh] [--no-browse]" >&2; exit 2 ;;
   esac
 done
 
@@ -37,11 +43,10 @@ echo "Device: $device"
 "$cedevice" install "$device" >/dev/null
 product="$device/fs/Program Files/Mirevo"
 key='HKCU\Software\VeltraGroup\Mirevo'
-if [ ! -f "$product/Mirevo.exe" ]; then
-  # The install folder is known by its main program; until that is built an
-  # empty file stands in for it.
-  : > "$product/Mirevo.exe"
-fi
+# The category icons a release ships in its support folder, for the
+# categories the sample server's catalogue holds.
+mkdir -p "$product/support/graphics/categories"
+cp -r "$top/devserver/content/categories/." "$product/support/graphics/categories/"
 mkdir -p "$product/config" "$product/data/widgets" "$product/data/logs"
 [ -f "$product/data/widgets.xml" ] || echo '<subscriptions/>' > "$product/data/widgets.xml"
 "$cedevice" reg set "$device" "$key" PATH --sz '\Program Files\Mirevo' >/dev/null
@@ -72,6 +77,9 @@ start_server() {
 cleanup() {
   # The service would stay for the next request otherwise.
   "$mvsync" "$device" stop >/dev/null 2>&1 || true
+  # The logging program too, with its own control text: it writes what it
+  # holds and ends.
+  "$cedevice" queue write "$device" Mirevo_LoggingQueue '***exit***' --zero >/dev/null 2>&1 || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -f "$server_out"
@@ -106,4 +114,16 @@ status=0
 "$mvsync" "$device" signin demo@mirevo.invalid demo || status=1
 "$mvsync" "$device" sync all update || status=1
 "$mvsync" "$device" show
+[ "$browse" = 1 ] || exit "$status"
+
+echo
+program='\Program Files\Mirevo\Mirevo.exe'
+if [ -n "${DISPLAY:-}" ]; then
+  echo "Mirevo.exe opens in a window of its own; close it to end."
+  echo "At its first start: Accept, then Options > Sign In with demo@mirevo.invalid / demo."
+  CE_DISPLAY=1 "$cedevice" run "$device" "$program" >/dev/null || status=1
+else
+  echo "Browsing on a virtual display:"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$top/scripts/browse.sh" "$device" demo || status=1
+fi
 exit "$status"

@@ -159,6 +159,14 @@ RECT Row(HWND hwnd, const ListViewState& s, int i) {
   return {0, y, Client(hwnd).right, y + h};
 }
 
+// The caption under a grid item's icon. It takes two lines even where the
+// icon spacing leaves less room, running over the row below as a narrow
+// spacing makes it.
+RECT GridLabel(const ListViewState& s, const RECT& cell) {
+  const LONG top = cell.top + IconSize(s, true).cy + 4;
+  return {cell.left + 1, top, cell.right - 1, std::max<LONG>(cell.bottom, top + 2 * TextLine(s))};
+}
+
 RECT ItemRect(HWND hwnd, const ListViewState& s, int i) {
   return IsGrid(hwnd) ? Cell(hwnd, s, i) : Row(hwnd, s, i);
 }
@@ -435,7 +443,7 @@ void Paint(HWND hwnd, ListViewState& s) {
         ImageList_Draw(s.normal, it.image, dc, cell.left + (cell.right - cell.left - icon.cx) / 2,
                        cell.top + 2, selected ? ILD_SELECTED : ILD_NORMAL);
       }
-      RECT label{cell.left + 1, cell.top + icon.cy + 4, cell.right - 1, cell.bottom};
+      RECT label = GridLabel(s, cell);
       DrawLabel(dc, it.text, label, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS,
                 selected, s);
       if (selected && focused && (state & LVIS_FOCUSED)) DrawFocusRect(dc, &label);
@@ -809,7 +817,7 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       if (IsGrid(hwnd)) {
         SIZE icon = IconSize(*s, true);
         if (code == LVIR_ICON) r.bottom = r.top + icon.cy + 4;
-        if (code == LVIR_LABEL) r.top += icon.cy + 4;
+        if (code == LVIR_LABEL) r = GridLabel(*s, r);
       } else if (code == LVIR_LABEL) {
         r.left += IconSize(*s, false).cx + 2;
       } else if (code == LVIR_ICON) {

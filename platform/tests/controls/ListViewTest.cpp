@@ -249,6 +249,25 @@ TEST_F(IconGrid, ItemsLieInRowsAtTheIconSpacing) {
   EXPECT_EQ(std::u16string(text), u"Item 2");
 }
 
+// The spacing leaves no room under the icons; the captions still show,
+// running over the row below as on the device.
+TEST_F(IconGrid, CaptionsShowUnderIconsSpacedTighterThanTheirLabels) {
+  HWND lv = Grid(2);
+  RECT label{LVIR_LABEL, 0, 0, 0};
+  ASSERT_TRUE(SendMessageW(lv, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label)));
+  EXPECT_EQ(label.top, 54);
+  EXPECT_GT(label.bottom, 54 + 10);
+  InvalidateRect(lv, nullptr, TRUE);
+  UpdateWindow(lv);
+  MapWindowPoints(lv, nullptr, reinterpret_cast<POINT*>(&label), 2);
+  int lit = 0;
+  for (LONG y = label.top; y < label.bottom; ++y) {
+    for (LONG x = label.left; x < label.right; ++x)
+      lit += ce::uitest::ScreenPixel(x, y) == RGB(255, 255, 255);
+  }
+  EXPECT_GT(lit, 20);
+}
+
 TEST_F(IconGrid, TapsAndArrowsMoveOverTheGrid) {
   HWND lv = Grid(7);
   ce::uitest::TapWindow(lv, 70 + 35, 50 + 10);

@@ -214,9 +214,22 @@ void Server::HandleSpawn(Link& link, WireReader& reader) {
     ReplyError(link, ERROR_ACCESS_DENIED);
     return;
   }
-  if (!std::filesystem::is_regular_file(image, ec) || ::access(image.c_str(), X_OK) != 0) {
+  if (!std::filesystem::is_regular_file(image, ec)) {
     ReplyError(link, ERROR_BAD_EXE_FORMAT);
     return;
+  }
+  if (::access(image.c_str(), X_OK) != 0) {
+    // The device runs any file it is asked to; a program the device wrote
+    // itself (a downloaded update, say) has no execute bit on the host yet.
+    std::filesystem::permissions(image,
+                                 std::filesystem::perms::owner_exec |
+                                     std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add, ec);
+    if (ec || ::access(image.c_str(), X_OK) != 0) {
+      ReplyError(link, ERROR_BAD_EXE_FORMAT);
+      return;
+    }
   }
   if (!haveServer) {
     std::error_code ignored;

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "TestDevice.h"
 #include "ce/crt.h"
+#include "ce/files.h"
 #include "ce/lasterror.h"
 #include "ce/msgqueue.h"
 #include "ce/notify.h"
@@ -87,6 +90,7 @@ TEST_F(Processes, TheChildGetsTheRawCommandLineAndItsDevicePath) {
 
 TEST_F(Processes, StartFailuresSayWhy) {
   std::filesystem::create_directories(device_.root() / "fs" / "Folder.exe");
+  { std::ofstream(device_.root() / "fs" / "Notes.exe") << "not a program\n"; }
   struct Case {
     const WCHAR* image;
     DWORD error;
@@ -95,6 +99,7 @@ TEST_F(Processes, StartFailuresSayWhy) {
       {u"\\No Such Folder\\KernelProbe.exe", ERROR_PATH_NOT_FOUND},
       {u"\\Program Files\\..\\KernelProbe.exe", ERROR_INVALID_NAME},
       {u"\\Folder.exe", ERROR_ACCESS_DENIED},
+      {u"\\Notes.exe", ERROR_BAD_EXE_FORMAT},
   };
   for (const Case& c : cases) {
     PROCESS_INFORMATION started{};
@@ -102,6 +107,28 @@ TEST_F(Processes, StartFailuresSayWhy) {
     EXPECT_FALSE(Start("", started, c.image)) << U8(c.image);
     EXPECT_EQ(GetLastError(), c.error) << U8(c.image);
   }
+}
+
+// A program the device wrote itself, as an update download does, runs like
+// an installed one.
+TEST_F(Processes, AProgramWrittenOnTheDeviceRuns) {
+  HANDLE in = CreateFileW(probe_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  HANDLE out = CreateFileW(u"\\Written.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  std::vector<char> buffer(1 << 16);
+  DWORD read = 0, written = 0;
+  while (ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read) {
+    ASSERT_TRUE(WriteFile(out, buffer.data(), read, &written, nullptr));
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(Start("identity", started, u"\\Written.exe")) << GetLastError();
+  EXPECT_NE(Report().find("|\\Written.exe|"), std::string::npos);
+  EXPECT_EQ(EndOf(started), 0u);
 }
 
 TEST_F(Processes, ExitCodesKeepTheirThirtyTwoBits) {

@@ -33,7 +33,8 @@ bool WriteWhole(const WCHAR* path, const void* data, size_t size) {
     bytes += written;
     size -= written;
   }
-  ok = FlushFileBuffers(file) && ok;
+  // No flush: the temporary file is only the source of the copy that
+  // replaces the target, so forcing it to the medium would protect nothing.
   ok = CloseHandle(file) && ok;
   return ok;
 }

@@ -1,6 +1,7 @@
 #include "fs/PathMap.h"
 
 #include <dirent.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <memory>
@@ -57,20 +58,38 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-}  // namespace
-
-std::string FindEntry(const std::filesystem::path& folder, std::u16string_view name) {
+// The entry called `name` in the host folder `folder` (a path without a
+// trailing separator), found without regard to case; *status is filled with
+// the entry's own status when the caller's spelling is on disk as it stands.
+// Returns the name on disk, or an empty text when there is none.
+std::string FindEntryIn(const std::string& folder, std::u16string_view name, struct stat* status,
+                        bool* statusFilled) {
+  *statusFilled = false;
   const std::string exact = crt::ToUtf8(name);
-  struct stat st {};
-  if (lstat((folder / exact).c_str(), &st) == 0) return exact;
+  std::string candidate = folder;
+  candidate += '/';
+  candidate += exact;
+  if (lstat(candidate.c_str(), status) == 0) {
+    *statusFilled = true;
+    return exact;
+  }
 
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return {};
+  // Letters fold only to letters of their own range, so an ASCII name can
+  // only match an ASCII name of the same length: the listing is compared
+  // byte by byte without converting every entry.
+  bool ascii = true;
+  for (char16_t c : name) ascii = ascii && c < 0x80;
   std::string best;
   std::u16string bestWide;
   while (dirent* entry = readdir(dir.get())) {
     const std::string_view diskName(entry->d_name);
     if (diskName == "." || diskName == "..") continue;
+    if (ascii && (diskName.size() != exact.size() ||
+                  strncasecmp(diskName.data(), exact.data(), exact.size()) != 0)) {
+      continue;
+    }
     const std::u16string wide = crt::ToUtf16(diskName);
     if (!NamesEqual(wide, name)) continue;
     // Names that differ only in case can only come from the host; take the
@@ -81,6 +100,14 @@ std::string FindEntry(const std::filesystem::path& folder, std::u16string_view n
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::string FindEntry(const std::filesystem::path& folder, std::u16string_view name) {
+  struct stat status {};
+  bool filled = false;
+  return FindEntryIn(folder.native(), name, &status, &filled);
 }
 
 DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
@@ -108,15 +135,22 @@ DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
     return ERROR_SUCCESS;
   }
 
+  // The host path is built as a plain string: each lookup is one status
+  // query when the caller's spelling is on disk.
+  std::string hostText = host.native();
+  while (hostText.size() > 1 && hostText.back() == '/') hostText.pop_back();
   const std::size_t last = components.names.size() - 1;
   for (std::size_t k = 0; k < last; ++k) {
-    const std::string diskName = FindEntry(host, components.names[k]);
+    bool filled = false;
+    const std::string diskName = FindEntryIn(hostText, components.names[k], &st, &filled);
     if (diskName.empty()) return ERROR_PATH_NOT_FOUND;
-    host /= diskName;
-    if (lstat(host.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+    hostText += '/';
+    hostText += diskName;
+    if (!filled && lstat(hostText.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
     if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
   }
+  host = hostText;
 
   out.parent = host;
   out.name = components.names[last];
@@ -127,7 +161,8 @@ DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
     out.host = host / crt::ToUtf8(out.name);
     return ERROR_SUCCESS;
   }
-  const std::string diskName = FindEntry(host, out.name);
+  bool filled = false;
+  const std::string diskName = FindEntryIn(hostText, out.name, &out.status, &filled);
   if (diskName.empty()) {
     const std::string given = crt::ToUtf8(out.name);
     if (given.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
@@ -137,8 +172,9 @@ DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
   }
   out.host = host / diskName;
   out.diskName = crt::ToUtf16(diskName);
-  if (lstat(out.host.c_str(), &out.status) != 0) {
+  if (!filled && lstat(out.host.c_str(), &out.status) != 0) {
     // Gone since it was found: report it missing under the caller's name.
+    out.status = {};
     out.diskName = out.name;
     out.host = host / crt::ToUtf8(out.name);
     return ERROR_SUCCESS;

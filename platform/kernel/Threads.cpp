@@ -217,7 +217,21 @@ int GetThreadPriority(HANDLE thread) {
   return state ? state->priority.load() : THREAD_PRIORITY_ERROR_RETURN;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+namespace {
+// Asked on every trace scope and lock; kept per thread so that it costs no
+// system call. A forked child's thread has a new id, so the copy is dropped.
+thread_local DWORD t_currentThreadId = 0;
+void ForgetThreadIdInChild() { t_currentThreadId = 0; }
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  if (t_currentThreadId == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+    (void)registered;
+    t_currentThreadId = static_cast<DWORD>(gettid());
+  }
+  return t_currentThreadId;
+}
 
 HANDLE GetCurrentThread() { return kCurrentThread; }
 

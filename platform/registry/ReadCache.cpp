@@ -38,7 +38,11 @@ std::mutex& CounterMutex() {
 std::optional<Counter> CurrentCounter() {
   if (!device::HasDevice()) return std::nullopt;
   static auto* counters = new std::map<std::string, Counter>;
-  const std::string path = device::StatePath("registry.gen").string();
+  // Joined by hand: this runs for every registry read, and a path object
+  // would split the text again each time.
+  std::string path = device::Root().native();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "state/registry.gen";
   std::lock_guard lock(CounterMutex());
   Counter& counter = (*counters)[path];
   // The file goes with the device; a device made again under the same

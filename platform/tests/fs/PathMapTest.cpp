@@ -32,6 +32,16 @@ TEST_F(PathMapTest, ResolvesEachComponentWithoutRegardToCase) {
     ASSERT_EQ(MapPath(path, mapped), 0u);
     EXPECT_EQ(mapped.host, Host("Program Files/Mirevo/Mirevo.exe"));
   }
+
+  // Letters beyond ASCII are found in another case too; a name that is only
+  // the start of an entry's name is not that entry.
+  WriteHost("Program Files/\xc3\x84rger.txt", "y");
+  ASSERT_EQ(MapPath(u"\\program files\\\u00e4RGER.TXT", mapped), 0u);
+  EXPECT_TRUE(mapped.IsFile());
+  EXPECT_EQ(mapped.diskName, u"\u00c4rger.txt");
+  ASSERT_EQ(MapPath(u"\\program files\\mirevo\\MIREVO.EX", mapped), 0u);
+  EXPECT_FALSE(mapped.exists);
+  EXPECT_EQ(mapped.diskName, u"MIREVO.EX");
 }
 
 TEST_F(PathMapTest, NewEntriesKeepTheCallersCaseUnderTheExistingFolders) {

@@ -2,6 +2,7 @@
 // termination of threads blocked in the layer.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,22 @@ TEST(Threads, RunAtOnceWithTheirOwnIdAndEndWithTheirExitCode) {
   SetLastError(0);
   EXPECT_EQ(CreateThread(nullptr, 0, RunFunction, &body, CREATE_SUSPENDED, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+TEST(Threads, AForkedChildAnswersItsOwnThreadId) {
+  // The parent has asked first, so a remembered id would be the parent's.
+  const DWORD parentId = GetCurrentThreadId();
+  ASSERT_EQ(parentId, static_cast<DWORD>(gettid()));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const DWORD id = GetCurrentThreadId();
+    _exit(id == static_cast<DWORD>(gettid()) && id != parentId ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(GetCurrentThreadId(), parentId);
 }
 
 TEST(Threads, PrioritiesAreRecordedOnTheDevicesScaleAndLowerTheHostPriority) {

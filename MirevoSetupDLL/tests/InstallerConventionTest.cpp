@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "ProductDevice.h"
@@ -78,6 +79,22 @@ TEST_F(InstallerConventionTest, AnInstallTheLibraryRefusesIsTakenBackOut) {
   EXPECT_TRUE(fs::exists(device_.Host(u"\\Program Files")));
   EXPECT_FALSE(fs::exists(device_.Host(u"\\Windows\\AppMgr\\MirevoSetupDLL.dll")));
   EXPECT_EQ(device_.Tool({"uninstall"}).code, 1);  // not installed
+}
+
+// The product finds its data folder by the catalogue in it; a reinstall
+// keeps the one the sync service has brought since.
+TEST_F(InstallerConventionTest, TheEmptyCatalogueIsPlacedOnceAndAReinstallKeepsTheSyncedOne) {
+  const fs::path catalogue = device_.Host(kMainMemoryFolder) / "data" / "widgets.xml";
+  ASSERT_EQ(Install().code, 0);
+  std::ifstream placed(catalogue);
+  std::string text((std::istreambuf_iterator<char>(placed)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "<subscriptions/>\n");
+
+  std::ofstream(catalogue) << "<subscriptions><category id=\"12\"/></subscriptions>";
+  ASSERT_EQ(Install().code, 0);
+  std::ifstream kept(catalogue);
+  text.assign(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "<subscriptions><category id=\"12\"/></subscriptions>");
 }
 
 }  // namespace

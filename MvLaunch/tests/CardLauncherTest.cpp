@@ -59,7 +59,8 @@ class CardLauncherTest : public ::testing::Test {
     const ToolResult installed = device_.Install(kCardFolder);
     ASSERT_EQ(installed.code, 0) << installed.out;
     ASSERT_TRUE(std::filesystem::exists(device_.Host(kCardAutorun)));
-    device_.AddDataFolder(kCardFolder);
+    // Nothing more: what the install puts on the card is all the product
+    // needs to be found there.
   }
 
   ProductDevice device_;

@@ -9,7 +9,9 @@
 // asks for it, everything the installer put in place is taken out again.
 // FOLDER is where the build put the files (by default this tool's folder);
 // a file that is not built is left out. The card launcher, autorun.exe, goes
-// into the install folder too: the setup library puts it on the card.
+// into the install folder too: the setup library puts it on the card. The
+// package also carries an empty catalogue, data\widgets.xml, by which the
+// product knows its data folder until the first sync brings the real one.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +38,9 @@ const char* const kProductFiles[] = {
 };
 constexpr const char16_t* kMainProgram = u"Mirevo.exe";
 constexpr const char16_t* kShortcutName = u"\\Mirevo.lnk";
+constexpr const char16_t* kCatalogueFolder = u"\\data";
+constexpr const char16_t* kCatalogueFile = u"\\widgets.xml";
+constexpr char kEmptyCatalogue[] = "<subscriptions/>\n";
 
 // Copies beside the target and renames over it, so that an old program that
 // is still running keeps its image and the new file is whole or absent.
@@ -54,6 +59,26 @@ bool CopyInto(const fs::path& source, const std::u16string& target, std::string&
   why = ec ? ec.message() : "copy failed";
   fs::remove(fresh, ec);
   return false;
+}
+
+// Writes the empty catalogue unless the folder holds one: a catalogue that
+// is there already is the user's. `made` tells whether this install wrote it.
+bool PlaceEmptyCatalogue(const std::u16string& folder, bool& made) {
+  made = false;
+  const std::u16string path = folder + kCatalogueFile;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+  DWORD written = 0;
+  const DWORD size = sizeof kEmptyCatalogue - 1;
+  const bool ok = WriteFile(file, kEmptyCatalogue, size, &written, nullptr) && written == size;
+  CloseHandle(file);
+  if (!ok) {
+    DeleteFileW(path.c_str());
+    return false;
+  }
+  made = true;
+  return true;
 }
 
 // Adds the items of `more` that `list` does not hold yet.
@@ -158,6 +183,20 @@ int Install(const std::vector<std::string>& args) {
     std::printf("%s\n", ToUtf8(target).c_str());
     Merge(app.files, {target});
     if (ToUtf16(name) == kMainProgram) mainProgramInstalled = true;
+  }
+
+  {
+    const std::u16string dataFolder = installDir + kCatalogueFolder;
+    std::vector<std::u16string> madeDataFolders;
+    bool made = false;
+    if (MakeDeviceFolders(dataFolder, &madeDataFolders) && PlaceEmptyCatalogue(dataFolder, made)) {
+      if (made) Merge(app.files, {dataFolder + kCatalogueFile});
+    } else {
+      std::fprintf(stderr, "cedevice install: cannot place the catalogue (error %u)\n",
+                   GetLastError());
+      ++failedFiles;
+    }
+    Merge(app.folders, madeDataFolders);
   }
 
   if (mainProgramInstalled) {

@@ -90,7 +90,13 @@ TEST_F(SubscriptionStatusTest, StatusLineForms) {
                         {"\"2\",\"5\",\"9\"\n", {"5", "9"}},
                         {"\"3\",\"5\"", {"5"}},               // cut short
                         {"\"999999999\",\"5\",junk", {"5"}},  // damaged
-                        {"garbage", {}}};
+                        {"garbage", {}},
+                        // Doubled and lone quotes inside a field, a line end
+                        // after a field, a gap, and a last quote missing.
+                        {"\"3\",\"1\"\"2\",\"3\"4\",\"5\"", {"1\"2", "3\"4", "5"}},
+                        {"\"3\",\"5\"\r,\"9\"", {"5"}},
+                        {"\"3\",\"5\",,\"9\"", {"5"}},
+                        {"\"2\",\"5\",\"9", {"5", "9"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     WriteHostFile(DataFile("Mirevo_SubStatus"), c.line);

@@ -269,7 +269,8 @@ bool ChangeState(HWND hwnd, ListViewState& s, int i, UINT state, UINT mask) {
   n.uOldState = old;
   n.uChanged = LVIF_STATE;
   n.lParam = ParamOf(hwnd, s, i);
-  if (NotifyParent(hwnd, LVN_ITEMCHANGING, &n.hdr)) return false;
+  // An owner-data list does not ask first: its parent keeps no items to veto.
+  if (!IsOwnerData(hwnd) && NotifyParent(hwnd, LVN_ITEMCHANGING, &n.hdr)) return false;
   ListViewState* again = State(hwnd);
   if (!again || !Valid(hwnd, *again, i)) return false;
   PutState(hwnd, *again, i, now);

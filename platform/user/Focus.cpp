@@ -136,6 +136,15 @@ HWND SetFocus(HWND hwnd) {
       SetLastError(ERROR_ACCESS_DENIED);
       return nullptr;
     }
+    // A disabled window, or one inside a disabled window (the owner of a
+    // modal dialog), takes no focus: it would pull its window in front of
+    // the dialog.
+    for (Window* up = w; up; up = up->parent ? FindRaw(up->parent) : nullptr) {
+      if (up->style & WS_DISABLED) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+      }
+    }
     top = TopLevelOf(hwnd);
   }
   bool needActivate;

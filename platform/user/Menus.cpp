@@ -286,7 +286,14 @@ void CloseLevel() {
   DestroyWindow(t->windows.back());
   t->windows.pop_back();
   t->levels.pop_back();
+  // The level below keeps the item whose submenu was open highlighted: keys
+  // go on from there.
   t->highlight = -1;
+  if (t->windows.empty()) return;
+  UiGuard lock(UiLock());
+  if (Window* win = FindRaw(t->windows.back())) {
+    t->highlight = static_cast<PopupState*>(win->control.get())->highlight;
+  }
 }
 
 // Opens the submenu of item `index` of the innermost level.

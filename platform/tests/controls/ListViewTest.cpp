@@ -164,6 +164,31 @@ TEST_F(ListView, ProgrammaticSelectionNotifiesAndTheMarkKeepsAnyIndex) {
   SendMessageW(lv, LVM_REDRAWITEMS, 0, 100);  // a range past the count is fine
 }
 
+TEST_F(ListView, AnOwnerDataListChangesStateWithoutAskingItsParent) {
+  // A dialog that answers every notification with 1 vetoes nothing here.
+  auto drawing = answer;
+  answer = [drawing](UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) -> LRESULT {
+    if (msg != WM_NOTIFY) return drawing(msg, wParam, lParam, handled);
+    *handled = true;
+    return 1;
+  };
+  rowHeight = 30;
+  HWND lv = Make(WC_LISTVIEWW, kReport, 0, 20, 240, 180, 6);
+  SendMessageW(lv, LVM_SETITEMCOUNT, 3, 0);
+  PumpMessages();
+  Forget();
+  draws.clear();
+  EXPECT_TRUE(Select(lv, 1));
+  PumpMessages();
+  for (const Heard& h : Of(WM_NOTIFY)) EXPECT_NE(h.code, static_cast<int>(LVN_ITEMCHANGING));
+  EXPECT_EQ(SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  bool drawnSelected = false;
+  for (const DRAWITEMSTRUCT& d : draws) {
+    if (d.itemID == 1) drawnSelected = (d.itemState & ODS_SELECTED) != 0;
+  }
+  EXPECT_TRUE(drawnSelected);
+}
+
 TEST_F(ListView, KeysGoToTheParentFirst) {
   rowHeight = 30;
   HWND lv = Make(WC_LISTVIEWW, kReport, 0, 20, 240, 180, 6);

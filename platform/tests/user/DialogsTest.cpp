@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "UiFixture.h"
+#include "ce/lasterror.h"
 #include "ce/uiresources.h"
 
 namespace {
@@ -131,6 +132,21 @@ TEST_F(Dialogs, ModalDialogFromResourcesRunsItsLoopAndReturnsAfterDestruction) {
     ownerDisabledMeanwhile = !IsWindowEnabled(owner_);
     focusMeanwhile = GetDlgCtrlID(GetFocus());
     EXPECT_EQ(GetForegroundWindow(), dialog);
+    // The disabled owner cannot take the focus, and with it the front,
+    // while the dialog runs.
+    HWND ownerChild = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                      owner_, nullptr, nullptr, nullptr);
+    for (HWND target : {owner_, ownerChild}) {
+      SetLastError(0);
+      EXPECT_EQ(SetFocus(target), nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(GetForegroundWindow(), dialog);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), kEmail);
+    if (GetForegroundWindow() != dialog) {  // so that a failure above does not hang the test
+      SetForegroundWindow(dialog);
+      SetFocus(GetDlgItem(dialog, kEmail));
+    }
     ce::uitest::PressKey(VK_RETURN);
   });
   INT_PTR result =

@@ -135,6 +135,22 @@ TEST_F(Menus, KeysMoveThroughThePopupAndEscapeCancels) {
   EXPECT_FALSE(TrackPopupMenuEx(menu, 0, 0, 0, owner_, nullptr));
   ce::uitest::PumpMessages();
   EXPECT_TRUE(g_commands.empty());
+
+  // Leaving a submenu, by Escape or Left, goes on from its item.
+  HMENU sync = CreatePopupMenu();
+  AppendMenuW(sync, MF_STRING, 40029, u"All Widgets");
+  InsertMenuW(menu, 2, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sync), u"Sync");
+  for (UINT leave : {VK_ESCAPE, VK_LEFT}) {
+    ce::uitest::WhenIdle([leave] {
+      ce::uitest::PressKey(VK_UP);  // from the bottom: New Account, then Sync
+      ce::uitest::PressKey(VK_UP);
+      ce::uitest::PressKey(VK_RIGHT);
+      ce::uitest::PressKey(leave);
+      ce::uitest::PressKey(VK_DOWN);
+      ce::uitest::PressKey(VK_RETURN);
+    });
+    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, owner_, nullptr), 40112) << leave;
+  }
   DestroyMenu(menu);
 }
 

@@ -59,9 +59,8 @@ void COrganizeDlg::Layout() {
     ::MoveWindow(GetDlgItem(IDC_HEADER_PLACEHOLDER), client.left, client.top, client.right,
                  kHeaderHeight, TRUE);
   }
-  // {x, y, width, height}, as the list takes it.
-  const RECT listRect{client.left, client.top + kHeaderHeight, client.right,
-                      client.bottom - kListBottomMargin};
+  const RECT listRect =
+      ScreenListRect(m_hWnd, client.top + kHeaderHeight, client.bottom - kListBottomMargin);
   if (m_list == nullptr) {
     m_list = new COrganizeListCtrl;
     m_list->Create(m_hWnd, GetAppInstance(), listRect);

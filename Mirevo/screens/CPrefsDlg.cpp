@@ -91,9 +91,8 @@ BOOL CPrefsDlg::OnInitDialog() {
   GetClientRect(&client);
   m_headerStrip = AttachHeaderStrip(m_hWnd, IDC_HEADER_PLACEHOLDER, m_title, client.right);
 
-  // {x, y, width, height}, as the list takes it.
-  const RECT listRect{client.left, client.top + kHeaderHeight, client.right,
-                      client.bottom - kHeaderHeight};
+  const RECT listRect =
+      ScreenListRect(m_hWnd, client.top + kHeaderHeight, client.bottom - kHeaderHeight);
   m_list = new CSubscriptionListCtrl(m_mode == kModeAllCategories ? u"" : m_categoryName);
   if (m_mode == kModeOneCategory) m_list->BuildWidgetRows();
   m_list->Create(m_hWnd, GetAppInstance(), listRect);

@@ -88,8 +88,7 @@ void CWidgetItemsDlg::Layout() {
   for (int c = 0; c < columns; ++c) m_columnOffsets.push_back(c * m_columnWidth);
 
   const int top = m_titleRowHeight + kHeaderHeight;
-  // {x, y, width, height}, as the list takes it.
-  const RECT listRect{client.left, top, client.right, client.bottom - top - 1};
+  const RECT listRect = ScreenListRect(m_hWnd, top, client.bottom - 1);
   if (m_list == nullptr) {
     m_list = new CWidgetItemsListCtrl(m_preferences, m_listDef, this);
     m_list->Create(m_hWnd, GetAppInstance(), listRect);

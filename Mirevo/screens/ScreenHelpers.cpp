@@ -1,8 +1,10 @@
 #include "Mirevo/screens/ScreenHelpers.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Mirevo/resources/ScreensResourceIds.h"
+#include "ce/aygshell.h"
 #include "core/DeviceInfo.h"
 #include "core/MVException.h"
 #include "core/TextHelpers.h"
@@ -21,6 +23,19 @@ CeString FormatText(UINT id, const WCHAR* first, const WCHAR* second) {
   std::u16string text;
   FormatString(text, format, first != nullptr ? first : u"", second != nullptr ? second : u"");
   return CeString(text.c_str());
+}
+
+RECT ScreenListRect(HWND dialog, int top, int bottom) {
+  RECT client{};
+  GetClientRect(dialog, &client);
+  if (HWND bar = SHFindMenuBar(dialog)) {
+    RECT barRect{};
+    GetWindowRect(bar, &barRect);
+    POINT barTop{barRect.left, barRect.top};
+    ScreenToClient(dialog, &barTop);
+    if (barTop.y > top) bottom = std::min<int>(bottom, barTop.y);
+  }
+  return RECT{client.left, top, client.right - client.left, std::max(0, bottom - top)};
 }
 
 void InitScreen(CeWnd& dialog) {

@@ -32,6 +32,11 @@ HWND ReplaceSoftKeyBar(HWND dialog, HWND current, UINT menuId, bool overrideBack
 // The height of the screens' header strip.
 constexpr int kHeaderHeight = 20;
 
+// A list of a screen from top down to bottom (client coordinates), as the
+// list wrappers take it ({x, y, width, height}), ending where the soft-key
+// bar starts: a full-screen dialog reaches under its bar.
+RECT ScreenListRect(HWND dialog, int top, int bottom);
+
 // A header strip with the screens' root icon and title, drawn in the place
 // of the dialog's placeholder static, which is moved to the top left, width
 // pixels wide; the caller owns the strip.

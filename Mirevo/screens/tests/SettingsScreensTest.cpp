@@ -12,6 +12,7 @@
 #include "Mirevo/screens/CWidgetItemsDlg.h"
 #include "Mirevo/screens/CWidgetItemsListCtrl.h"
 #include "ScreensFixture.h"
+#include "ce/aygshell.h"
 #include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
@@ -294,6 +295,28 @@ TEST_F(ItemsTest, DeletingTheLastEntryGreysTheEntryCommands) {
   EXPECT_EQ(greyed(before), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(greyed(after), (std::vector<bool>{true, true, true}));
   EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(ItemsTest, TheLastEntrySelectedByKeyIsShownAboveTheSoftKeys) {
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < 12; ++i)
+    lines.push_back(u"<zip=1000" + std::u16string(1, u'0' + i % 10) + u">");
+  WriteValues(lines);
+  for (int i = 0; i < 11; ++i) Key(VK_DOWN);
+  RECT row{}, bar{};
+  Then([&] {
+    HWND list = Items()->GetList()->GetWindow();
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(Selection()),
+                 reinterpret_cast<LPARAM>(&row));
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&row), 2);
+    GetWindowRect(SHFindMenuBar(GetForegroundWindow()), &bar);
+    uitest::PressSoftKey(0);
+  });
+  CWidgetItemsDlg dialog;
+  dialog.DoModal(weather_, false, nullptr, nullptr);
+  EXPECT_GT(row.bottom, row.top);
+  EXPECT_LE(row.bottom, bar.top);
 }
 
 class SendToFriendTest : public ScreensTest {

@@ -12,6 +12,7 @@
 #include "Mirevo/screens/CWidgetDetailDlg.h"
 #include "Mirevo/screens/CWidgetItemsDlg.h"
 #include "ScreensFixture.h"
+#include "ce/aygshell.h"
 #include "model/CAppSettings.h"
 #include "model/CMashupList.h"
 #include "model/CWidgetPrefs.h"
@@ -316,6 +317,35 @@ TEST_F(OrganizeTest, DoneMarksTheWizardStepEvenWhenNothingMoved) {
   EXPECT_FALSE(dialog.IsOrderChanged());
   EXPECT_TRUE(CAppSettings::IsWizardOrganizeDone());
   EXPECT_EQ(UsageLines(), (std::vector<std::string>{";personalize;;;;", ";personalize;save;;;"}));
+}
+
+// Where the list of the screen in front ends and where its soft keys start.
+static std::pair<LONG, LONG> ListBottomAndBarTop() {
+  HWND front = GetForegroundWindow();
+  RECT list{}, bar{};
+  GetWindowRect(GetDlgItem(front, QLVListCtrl::kChildId), &list);
+  GetWindowRect(SHFindMenuBar(front), &bar);
+  return {list.bottom, bar.top};
+}
+
+TEST_F(OrganizeTest, TheListsOfTheScreensEndAboveTheSoftKeys) {
+  std::pair<LONG, LONG> organize, subscriptions;
+  Then([&] {
+    organize = ListBottomAndBarTop();
+    uitest::PressSoftKey(0);  // Done
+  });
+  COrganizeDlg dialog;
+  dialog.DoModal(nullptr);
+  Then([&] {
+    subscriptions = ListBottomAndBarTop();
+    uitest::PressSoftKey(0);  // Done
+  });
+  CPrefsDlg screen(CPrefsDlg::kModeAllCategories, u"", nullptr);
+  screen.DoModal(nullptr);
+  for (const auto& [listBottom, barTop] : {organize, subscriptions}) {
+    EXPECT_GT(barTop, 0);
+    EXPECT_LE(listBottom, barTop);
+  }
 }
 
 class DetailTest : public SubscriptionsTest {

@@ -225,6 +225,14 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_SIZE:
+      // A height given after creation (MoveWindow, SetWindowPos) is that of
+      // the box with its list, as at creation: the box stays one line high.
+      if (HIWORD(lParam) != ClosedHeight(*s)) {
+        s->dropExtent = HIWORD(lParam);
+        FitClosedHeight(hwnd, *s);
+      }
+      return 0;
     case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(wParam);
       FitClosedHeight(hwnd, *s);

@@ -64,6 +64,15 @@ TEST_F(Combo, TheClosedBoxIsOneLineHighAndTheCreatedHeightIsTheList) {
   EXPECT_LT(closed.bottom - closed.top, 40);
   EXPECT_EQ(dropped.bottom - dropped.top, 100);
   EXPECT_EQ(dropped.top, closed.top);
+
+  // Moved with a new height later, as a form lays its fields out.
+  MoveWindow(c, 20, 60, 90, 84, TRUE);
+  RECT moved;
+  GetWindowRect(c, &moved);
+  SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(moved.bottom - moved.top, closed.bottom - closed.top);
+  EXPECT_EQ(moved.right - moved.left, 90);
+  EXPECT_EQ(dropped.bottom - dropped.top, 84);
 }
 
 TEST_F(Combo, KeysOnTheClosedBoxChooseAndNotify) {

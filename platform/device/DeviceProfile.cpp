@@ -59,7 +59,11 @@ Sections Parse(std::istream& in) {
 // replace the file by rename, so a new inode tells a rewrite that kept the
 // size within one tick of the file-system clock. Caller holds the lock.
 void Refresh(Cache& cache) {
-  const std::string path = StatePath("device.ini").string();
+  // Joined by hand: this runs for every tick count and profile read, and a
+  // path object would split the text again each time.
+  std::string path = Root().native();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "state/device.ini";
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     cache.sections.clear();

@@ -1,5 +1,6 @@
 #include "Content.h"
 
+#include <sodium.h>
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -31,6 +32,18 @@ std::string ReplaceBase(std::string text, const std::string& base) {
     at += base.size();
   }
   return text;
+}
+
+constexpr const char* kProductPrograms[] = {"Mirevo.exe", "MvSyncSvc.exe", "MvLogger.exe",
+                                            "MvInstall.exe", "autorun.exe"};
+constexpr const char* kProgramPackage = "programs";
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return hex;
 }
 
 Blob MakeBlob(std::string data) {
@@ -174,6 +187,54 @@ bool Content::Load(const fs::path& folder, std::string* error) {
       accounts_.push_back(ReadAccount(account));
     }
   }
+  return true;
+}
+
+bool Content::AddProgramRelease(const fs::path& folder, const std::string& version,
+                                std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  // The programs are gathered in a folder of their own to be zipped.
+  std::string gathered = (fs::temp_directory_path() / "mvdevserver-release-XXXXXX").string();
+  if (!mkdtemp(gathered.data())) return fail("no temporary folder");
+  std::vector<std::string> programs;
+  bool copied = true;
+  std::error_code ec;
+  for (const char* name : kProductPrograms) {
+    if (!fs::is_regular_file(folder / name, ec)) continue;
+    copied = fs::copy_file(folder / name, fs::path(gathered) / name, ec) && copied;
+    programs.push_back(name);
+  }
+  Blob package;
+  const bool zipped = copied && !programs.empty() && ZipInto(gathered, package, error);
+  fs::remove_all(gathered, ec);
+  if (programs.empty()) return fail(folder.string() + ": no program of the product");
+  if (!zipped) return fail(folder.string() + ": the programs could not be packed");
+
+  TiXmlDocument list;
+  list.Parse(serviceReleases_.c_str());
+  if (list.Error() || !list.RootElement()) {
+    list = TiXmlDocument();
+    list.LinkEndChild(new TiXmlDeclaration("1.0", "ISO-8859-1", ""));
+    list.LinkEndChild(new TiXmlElement("mirevoversion"));
+  }
+  TiXmlElement* root = list.RootElement();
+  for (const std::string& name : programs) {
+    auto* entry = new TiXmlElement("package");
+    entry->SetAttribute("name", name.c_str());
+    entry->SetAttribute("version", version.c_str());
+    if (name == programs.front()) {
+      entry->SetAttribute("url", std::string("{BASE}/releases/pkg/") + kProgramPackage + ".zip");
+      entry->SetAttribute("sha256", Sha256Hex(package.data).c_str());
+    }
+    root->LinkEndChild(entry);
+  }
+  TiXmlPrinter printer;
+  list.Accept(&printer);
+  serviceReleases_ = printer.CStr();
+  releasePackages_[kProgramPackage] = std::move(package);
   return true;
 }
 

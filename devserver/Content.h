@@ -11,6 +11,9 @@
 //   releases/mirevo_versions.xml  the library's; "{BASE}" in either stands
 //                             for the server's address
 //   releases/packages/<name>/ each release package, zipped into <name>.zip
+//
+// A release of real programs is added from a build's output folder at
+// start (AddProgramRelease), not kept with the content.
 #pragma once
 
 #include <filesystem>
@@ -60,6 +63,11 @@ class Content {
   // name -> version of each package of the service's release list.
   std::map<std::string, std::string> ReleaseVersions() const;
   const std::vector<Account>& InitialAccounts() const { return accounts_; }
+  // Adds the product's programs found in `folder` as the package "programs"
+  // and names each of them, with `version`, in the service's release list;
+  // the first entry carries the package's address and sha256 digest.
+  bool AddProgramRelease(const std::filesystem::path& folder, const std::string& version,
+                         std::string* error);
 
  private:
   Blob catalogue_;

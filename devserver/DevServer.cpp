@@ -100,6 +100,10 @@ DevServer::~DevServer() { Stop(); }
 
 bool DevServer::Start(std::string* error) {
   if (!impl_->content.Load(options_.contentDir, error)) return false;
+  if (!options_.releasePrograms.empty() &&
+      !impl_->content.AddProgramRelease(options_.releasePrograms, options_.releaseVersion, error)) {
+    return false;
+  }
   for (const Account& account : impl_->content.InitialAccounts()) state_.AddAccount(account);
   return impl_->http.Start(
       options_.port, [this](const HttpRequest& request) { return Handle(request); }, error);

@@ -2,11 +2,14 @@
 //
 //   mvdevserver [--port N] [--content DIR] [--base-path /PATH/]
 //               [--sessions none|library|all] [--fault "RULE"]...
+//               [--release-programs FOLDER [--release-version VERSION]]
 //
 // Listens on 127.0.0.1 (port 9000 unless told; 0 picks a free one), prints
 // its address on the first line, and serves until SIGINT or SIGTERM. Fault
 // rules are those of devserver/Faults.h; a running server also takes them
-// at POST /_dev/faults, one per line.
+// at POST /_dev/faults, one per line. --release-programs offers the
+// product's programs built into FOLDER as a new release (by default
+// .95.19.10.5000), for a system update that really replaces them.
 #include <signal.h>
 
 #include <cstdio>
@@ -43,12 +46,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mvdevserver: --sessions takes none, library or all\n");
         return 2;
       }
+    } else if (arg == "--release-programs" && hasValue) {
+      options.releasePrograms = argv[++i];
+    } else if (arg == "--release-version" && hasValue) {
+      options.releaseVersion = argv[++i];
     } else if (arg == "--fault" && hasValue) {
       faults.push_back(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: mvdevserver [--port N] [--content DIR] [--base-path /PATH/]\n"
-                   "                   [--sessions none|library|all] [--fault \"RULE\"]...\n");
+                   "                   [--sessions none|library|all] [--fault \"RULE\"]...\n"
+                   "                   [--release-programs FOLDER [--release-version VERSION]]\n");
       return 2;
     }
   }

@@ -1,6 +1,12 @@
 // The catalogue, manifests, packages and files with their tags, ads and the
 // two release checks.
+#include <sodium.h>
+#include <stdlib.h>
 #include <tinyxml.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "ServerFixture.h"
 
@@ -122,6 +128,71 @@ TEST_F(ContentRoutesTest, MountedBasePathServesBothForms) {
   manifest.headers = {{"Host", "h:1"}};
   EXPECT_NE(mounted.Handle(manifest).body.find("http://h:1/mirevo/content/103/index.html"),
             std::string::npos);
+}
+
+// A release of a build's programs: every program found is named with the
+// version, the package holds exactly them, and its digest is the one listed.
+TEST_F(ContentRoutesTest, ABuildsProgramsAreOfferedAsOneVerifiedPackage) {
+  namespace fs = std::filesystem;
+  std::string build = (fs::temp_directory_path() / "devserver-build-XXXXXX").string();
+  ASSERT_NE(mkdtemp(build.data()), nullptr);
+  std::ofstream(fs::path(build) / "Mirevo.exe") << "main program";
+  std::ofstream(fs::path(build) / "MvLogger.exe") << "logging program";
+  std::ofstream(fs::path(build) / "cedevice") << "not the product's";
+  devserver::DevServer server({.contentDir = devserver::DefaultContentDir(),
+                               .sessions = devserver::SessionPolicy::kNone,
+                               .releasePrograms = build,
+                               .releaseVersion = ".95.20.01.6000"});
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  fs::remove_all(build);
+  auto ask = [&](const std::string& path, const std::string& query = "") {
+    devserver::HttpRequest request;
+    request.method = "GET";
+    request.target = request.path = path;
+    request.query = query;
+    request.headers.emplace_back("Host", "127.0.0.1:9000");
+    return server.Handle(request);
+  };
+
+  const auto list = ask("/releases/system_update", "Mirevo.exe=.95.19.08.4904");
+  ASSERT_EQ(list.status, 200);
+  TiXmlDocument document;
+  document.Parse(list.body.c_str());
+  ASSERT_NE(document.RootElement(), nullptr) << list.body;
+  std::map<std::string, std::string> versions;
+  std::string url, digest;
+  for (const TiXmlElement* package = document.RootElement()->FirstChildElement("package"); package;
+       package = package->NextSiblingElement("package")) {
+    versions[package->Attribute("name")] = package->Attribute("version");
+    if (package->Attribute("sha256")) {
+      url = package->Attribute("url");
+      digest = package->Attribute("sha256");
+    }
+  }
+  EXPECT_EQ(versions, (std::map<std::string, std::string>{{"Mirevo.exe", ".95.20.01.6000"},
+                                                          {"MvLogger.exe", ".95.20.01.6000"},
+                                                          {"ReleaseNotes.txt", ".95.19.10.5000"}}));
+  ASSERT_EQ(url, "http://127.0.0.1:9000/releases/pkg/programs.zip");
+
+  const auto package = ask("/releases/pkg/programs.zip");
+  ASSERT_EQ(package.status, 200);
+  unsigned char hash[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(package.body.data()),
+                     package.body.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  EXPECT_EQ(digest, hex);
+  EXPECT_NE(package.body.find("Mirevo.exe"), std::string::npos);
+  EXPECT_NE(package.body.find("MvLogger.exe"), std::string::npos);
+  EXPECT_EQ(package.body.find("cedevice"), std::string::npos);
+
+  // A device that has them all is up to date.
+  EXPECT_EQ(ask("/releases/system_update",
+                "Mirevo.exe=.95.20.01.6000&MvLogger.exe=.95.20.01.6000&"
+                "ReleaseNotes.txt=.95.19.10.5000")
+                .status,
+            304);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "ce/lasterror.h"
+#include "user/Menus.h"
 #include "user/Window.h"
 
 using namespace ce::user;
@@ -49,6 +50,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE:
       DestroyWindow(hwnd);
+      return 0;
+    case WM_CANCELMODE:
+      EndMenuMode();
+      if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
     case WM_SETTEXT: {
       UiGuard lock(UiLock());

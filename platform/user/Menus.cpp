@@ -450,6 +450,16 @@ void CancelTracking() {
   }
 }
 
+void EndMenuMode() {
+  TrackedMenu* t = g_tracking;
+  if (!t) return;
+  t->done = true;
+  t->chosen = 0;
+  while (!t->windows.empty()) CloseLevel();
+  g_tracking = nullptr;
+  PostMessageW(t->owner, WM_NULL, 0, 0);
+}
+
 void RegisterMenuClass() {
   WNDCLASSW wc{};
   wc.lpfnWndProc = PopupProc;

@@ -41,6 +41,9 @@ TrackedMenu* Tracking();
 // its way (each gets WM_INITMENUPOPUP first); false when there is none.
 bool ChooseTrackedItem(UINT id);
 void CancelTracking();
+// WM_CANCELMODE: a modal window takes over, so the open menu goes at once
+// rather than when its loop runs again after that window.
+void EndMenuMode();
 
 void RegisterMenuClass();
 

@@ -651,6 +651,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
       if (f && (f == hwnd || IsChild(hwnd, f))) w->thread->focus = nullptr;
     }
   }
+  if (!enable) SendMessageW(hwnd, WM_CANCELMODE, 0, 0);
   SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled;
 }

@@ -37,6 +37,11 @@ struct Options {
   // since some clients drop the base address's path.
   std::string basePath = "/";
   SessionPolicy sessions = SessionPolicy::kLibraryClient;
+  // When set, the product's programs found there (a build's output folder)
+  // are offered as a release of `releaseVersion`: one package, programs.zip,
+  // named with its digest in the service's release list.
+  std::filesystem::path releasePrograms{};
+  std::string releaseVersion = ".95.19.10.5000";
 };
 
 // The content shipped with the sources (devserver/content).

@@ -120,6 +120,38 @@ TEST_F(Menus, PopupMenuIsBuiltOpenedAndChosen) {
   DestroyMenu(menu);
 }
 
+TEST_F(Menus, DisablingTheOwnerClosesTheOpenMenuAtOnce) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 40105, u"Organize");
+  bool openAfter = true;
+  size_t popupsAfter = 1;
+  UINT innerChoice = 0;
+  ce::uitest::WhenIdle([&] {
+    // As a modal box does when it starts over the owner: the box's loop
+    // runs here, inside the menu's.
+    EnableWindow(owner_, FALSE);
+    openAfter = ce::uitest::MenuOpen();
+    popupsAfter = 0;
+    for (const auto& w : ce::uitest::ListWindows()) {
+      if (w.className == u"MenuPopup" && w.visible) ++popupsAfter;
+    }
+    // The box's own menu opens meanwhile.
+    ce::uitest::WhenIdle([] {
+      ce::uitest::PressKey(VK_DOWN);
+      ce::uitest::PressKey(VK_RETURN);
+    });
+    innerChoice = TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, owner_, nullptr);
+    EnableWindow(owner_, TRUE);
+  });
+  EXPECT_FALSE(TrackPopupMenuEx(menu, 0, 0, 0, owner_, nullptr));
+  ce::uitest::PumpMessages();
+  EXPECT_FALSE(openAfter);
+  EXPECT_EQ(popupsAfter, 0u);
+  EXPECT_EQ(innerChoice, 40105u);
+  EXPECT_TRUE(g_commands.empty());
+  DestroyMenu(menu);
+}
+
 TEST_F(Menus, KeysMoveThroughThePopupAndEscapeCancels) {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING, 40107, u"Sign In");

@@ -40,8 +40,11 @@
 namespace ce::htmlview {
 namespace {
 
+// Called with the address of the device's root folder: a picture named by
+// a device path ("\Folder\file.png") is a file of the device, which
+// the page's own address (a host file) would otherwise resolve on the host.
 constexpr char kPageScript[] = R"JS(
-(function () {
+(function (deviceRoot) {
   if (window.__mirevo) return;
   const images = window.webkit.messageHandlers.mirevo;
   const page = window.webkit.messageHandlers.mirevoPage;
@@ -55,19 +58,28 @@ constexpr char kPageScript[] = R"JS(
     if (image) handed.set(image, text);
     images.postMessage(text);
   };
+  const onDevice = value => {
+    const text = String(value);
+    if (!text.startsWith('\\') || text.startsWith('\\\\')) return value;
+    return deviceRoot + text.split('\\').map(encodeURIComponent).join('/');
+  };
   const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
   Object.defineProperty(HTMLImageElement.prototype, 'src', {
     configurable: true, enumerable: src.enumerable,
     get() { return src.get.call(this); },
-    set(value) { hand(this, value); src.set.call(this, value); }
+    set(value) { hand(this, value); src.set.call(this, onDevice(value)); }
   });
   const setAttribute = Element.prototype.setAttribute;
   Element.prototype.setAttribute = function (name, value) {
-    if (this instanceof HTMLImageElement && String(name).toLowerCase() === 'src') hand(this, value);
+    if (this instanceof HTMLImageElement && String(name).toLowerCase() === 'src') {
+      hand(this, value);
+      value = onDevice(value);
+    }
     return setAttribute.call(this, name, value);
   };
   const found = image => {
     const text = image.getAttribute('src');
+    if (text !== null && onDevice(text) !== text) src.set.call(image, onDevice(text));
     if (text !== null && text.startsWith('mirevo:') && handed.get(image) !== text) {
       handed.set(image, text);
       images.postMessage(text);
@@ -114,8 +126,25 @@ constexpr char kPageScript[] = R"JS(
       if (name === 'enter' && document.activeElement) document.activeElement.click();
     }
   };
-})();
+})
 )JS";
+
+// The script's argument: a JavaScript string of the device root's address.
+std::string PageScript() {
+  std::string root = EngineAddressOf("file://\\");
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  std::string literal = "'";
+  for (unsigned char c : root) {
+    if (c == '\\' || c == '\'' || c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      literal += escaped;
+    } else {
+      literal += static_cast<char>(c);
+    }
+  }
+  return std::string(kPageScript) + "(" + literal + "');\n";
+}
 
 // What the UI thread reads of the view.
 struct Shared {
@@ -389,7 +418,7 @@ View* MakeView(std::shared_ptr<EngineSink> sink, std::shared_ptr<Shared> shared)
   g_signal_connect(content, "script-message-received::mirevo", G_CALLBACK(OnImage), v);
   g_signal_connect(content, "script-message-received::mirevoPage", G_CALLBACK(OnPage), v);
   WebKitUserScript* script =
-      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(PageScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

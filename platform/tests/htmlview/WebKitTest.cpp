@@ -170,6 +170,30 @@ TEST_F(WebKit, ThePageShowsInTheControlsRectangle) {
       PumpUntil([&] { return ce::uitest::ScreenPixel(inside.x, inside.y) == RGB(255, 255, 255); }));
 }
 
+// A picture named by a device path comes from the device's folder, whether
+// the markup or a script names it.
+TEST_F(WebKit, PicturesNamedByDevicePathsComeFromTheDevice) {
+  std::filesystem::create_directories(root_ / "fs" / "My Pictures");
+  for (const char* colour : {"red", "blue"}) {
+    std::ofstream(root_ / "fs" / "My Pictures" / (std::string(colour) + ".svg"))
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"40\">"
+        << "<rect width=\"50\" height=\"40\" fill=\"" << colour << "\"/></svg>";
+  }
+  Page("pictures.html",
+       "<img src=\"\\My Pictures\\red.svg\" style=\"position:absolute;left:0;top:0\">"
+       "<img id=\"later\" style=\"position:absolute;left:100px;top:0\">"
+       "<script>document.getElementById('later').setAttribute('src', "
+       "'\\\\My Pictures\\\\blue.svg');</script>");
+  Navigate(u"file://\\Storage Card\\w\\pictures.html");
+  POINT markup{25, 20}, scripted{125, 20};
+  ClientToScreen(content, &markup);
+  ClientToScreen(content, &scripted);
+  ASSERT_TRUE(PumpUntil([&] {
+    return ce::uitest::ScreenPixel(markup.x, markup.y) == RGB(255, 0, 0) &&
+           ce::uitest::ScreenPixel(scripted.x, scripted.y) == RGB(0, 0, 255);
+  }));
+}
+
 TEST_F(WebKit, TextInputsOfThePageAreFieldWindows) {
   Page("form.html",
        "<input type=\"text\" value=\"hi\" style=\"position:absolute;left:10px;top:30px;"

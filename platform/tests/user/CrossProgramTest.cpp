@@ -59,7 +59,9 @@ TEST_F(CrossProgram, AnotherProgramFindsAHiddenWindowAndWaitsForItsModalAnswer) 
   WNDCLASSW wc{};
   wc.lpfnWndProc = MainProc;
   wc.lpszClassName = u"CeWnd:GENERIC";
-  RegisterClassW(&wc);
+  // An earlier test of this program may have registered the name already.
+  UnregisterClassW(wc.lpszClassName, nullptr);
+  ASSERT_NE(RegisterClassW(&wc), 0);
   // The kept window is hidden; a visible one of another class is in front.
   HWND main = CreateWindowExW(0, u"CeWnd:GENERIC", u"Mirevo", 0, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);

@@ -11,7 +11,7 @@ packages=(
   libssl-dev
   libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
   libwebkit2gtk-4.1-dev
-  fonts-dejavu-core fontconfig
+  fonts-dejavu-core fonts-dejavu-extra fontconfig
   xvfb xauth
   python3 curl unzip zip
   tzdata

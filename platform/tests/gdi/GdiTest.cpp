@@ -235,7 +235,7 @@ TEST_F(Gdi, FontsFollowLogFontAndMeasureTheSameEveryTime) {
   EXPECT_NE(serif.cx, plain.cx);
   // The pinned font set gives these numbers on every machine.
   EXPECT_EQ(tm.tmHeight, 17);
-  EXPECT_EQ(plain.cx, 99);
+  EXPECT_EQ(plain.cx, 88);
 
   // Word-wrapped measurement: each line is one text height.
   SelectObject(dc_, tahoma);

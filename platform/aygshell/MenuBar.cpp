@@ -342,6 +342,20 @@ DWORD BarFlags(HWND bar) {
   return s ? s->flags : 0;
 }
 
+void KeepAboveBar(HWND owner) {
+  if (!IsSmartphone() || !IsWindow(owner)) return;
+  if (GetWindowLongW(owner, GWL_STYLE) & WS_CHILD) return;
+  HWND bar = BarOf(owner);
+  if (!bar || (BarFlags(bar) & SHCMBF_HIDDEN)) return;
+  const auto& g = ce::gdi::Geometry();
+  const int barTop = g.height - g.menubarHeight;
+  RECT r{};
+  GetWindowRect(owner, &r);
+  if (r.bottom <= barTop || r.top >= barTop) return;
+  SetWindowPos(owner, nullptr, 0, 0, r.right - r.left, barTop - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void RegisterMenuBarClass() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -414,6 +428,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
     Bars().push_back(bar);
   }
   info->hwndMB = bar;
+  KeepAboveBar(owner);
   SyncNow();
   return TRUE;
 }

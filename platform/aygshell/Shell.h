@@ -29,6 +29,9 @@ bool IsSmartphone();
 // The bar of a window, or null; the SHCMBF_* flags a bar was made with.
 HWND BarOf(HWND owner);
 DWORD BarFlags(HWND bar);
+// On a Smartphone the bar does not lie over its window: a top-level window
+// reaching into the bar's strip is made to end above it. Nothing elsewhere.
+void KeepAboveBar(HWND owner);
 // Registers the soft-key bar's window class (once).
 void RegisterMenuBarClass();
 

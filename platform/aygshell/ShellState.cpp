@@ -186,6 +186,7 @@ BOOL SHInitDialog(PSHINITDLGINFO info) {
     RECT wa = ce::gdi::Geometry().WorkArea();
     SetWindowPos(dlg, nullptr, wa.left, wa.top, wa.right - wa.left, wa.bottom - wa.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    KeepAboveBar(dlg);
   }
   if (flags & SHIDIF_DONEBUTTON) SHDoneButton(dlg, SHDB_SHOW);
   if (flags & SHIDIF_SIPDOWN) SHSipPreference(dlg, SIP_DOWN);

@@ -29,6 +29,9 @@
 //   MAKELPARAM(modifiers, VK_TBACK), MOD_KEYUP added on release; without
 //   SHMBOF_NODEFAULT the key also goes on to the focus window. On a Pocket PC
 //   the override is kept but the key is the dialog's Escape (IDCANCEL).
+// - On a Smartphone a window's bar never covers it: a top-level window (or a
+//   full-screen dialog) that reaches into the bar's strip ends above it once
+//   it has a bar. On a Pocket PC the bar lies over the window's bottom.
 #pragma once
 
 #include "ce/commctrl.h"

@@ -319,6 +319,27 @@ TEST_F(MenuBar, AnOverriddenBackKeyComesAsHotKeyOnASmartphone) {
   EXPECT_EQ(ce::uitest::TextOf(edit), u"ab");
 }
 
+TEST_F(MenuBar, OnASmartphoneWindowsAndFullScreenDialogsEndAboveTheBar) {
+  Smartphone();
+  HWND main = Main();
+  RECT bar{}, window{}, client{};
+  GetWindowRect(SHFindMenuBar(main), &bar);
+  GetWindowRect(main, &window);
+  GetClientRect(main, &client);
+  EXPECT_EQ(window.bottom, bar.top);
+  EXPECT_EQ(client.bottom, bar.top - window.top);
+
+  RECT dialogRect{};
+  ce::uitest::WhenIdle([&] {
+    GetWindowRect(GetForegroundWindow(), &dialogRect);
+    ce::uitest::PressSoftKey(0);
+  });
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(200), main, SignInProc, 0), 7);
+  RECT wa = ce::gdi::Geometry().WorkArea();
+  EXPECT_EQ(dialogRect.top, wa.top);
+  EXPECT_EQ(dialogRect.bottom, bar.top);
+}
+
 TEST_F(MenuBar, OnAPocketPcBackStaysTheDialogsEscape) {
   HWND main = Main();
   SendMessageW(SHFindMenuBar(main), SHCMBM_OVERRIDEKEY, VK_TBACK, 0x30003);

@@ -1,6 +1,7 @@
 // Version, system parameters and metrics from the device profile.
 #include "ce/sysinfo.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -53,7 +54,12 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
     case SPI_GETWORKAREA: {
       if (!pvParam) return Fail(ERROR_INVALID_PARAMETER);
       const ce::device::ScreenProfile screen = ce::device::Screen();
-      *static_cast<RECT*>(pvParam) = RECT{0, screen.taskbarHeight, screen.width, screen.height};
+      // A Smartphone's soft-key strip belongs to the shell, like the
+      // taskbar; on a Pocket PC a window's bar lies over the window.
+      std::string type = ce::device::Platform().type;
+      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const int bottom = screen.height - (type == "smartphone" ? screen.menuBarHeight : 0);
+      *static_cast<RECT*>(pvParam) = RECT{0, screen.taskbarHeight, screen.width, bottom};
       return TRUE;
     }
     default:

@@ -75,11 +75,15 @@ TEST_F(SysinfoTest, PlatformTypeAndOemTexts) {
 TEST_F(SysinfoTest, ScreenGeometryFollowsTheScreenKind) {
   struct Case {
     const char* kind;
-    int width, height, taskbar, scrollBar;
+    const char* platform;
+    int width, height, taskbar, scrollBar, workBottom;
   };
-  for (const Case& c : {Case{"qvga", 240, 320, 26, 13}, Case{"vga", 480, 640, 52, 26},
-                        Case{"square", 240, 240, 26, 13}}) {
-    MakeProfile(c.kind, "PocketPC");
+  // A Smartphone's work area ends above the soft-key strip.
+  for (const Case& c : {Case{"qvga", "PocketPC", 240, 320, 26, 13, 320},
+                        Case{"vga", "PocketPC", 480, 640, 52, 26, 640},
+                        Case{"square", "PocketPC", 240, 240, 26, 13, 240},
+                        Case{"qvga", "Smartphone", 240, 320, 26, 13, 294}}) {
+    MakeProfile(c.kind, c.platform);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width) << c.kind;
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.height) << c.kind;
     EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), c.scrollBar) << c.kind;
@@ -88,7 +92,7 @@ TEST_F(SysinfoTest, ScreenGeometryFollowsTheScreenKind) {
     EXPECT_EQ(work.left, 0);
     EXPECT_EQ(work.top, c.taskbar) << c.kind;
     EXPECT_EQ(work.right, c.width);
-    EXPECT_EQ(work.bottom, c.height);
+    EXPECT_EQ(work.bottom, c.workBottom) << c.kind << ' ' << c.platform;
   }
   // A landscape screen set by hand.
   Set("screen", "width", "320");

@@ -48,7 +48,6 @@ key='HKCU\Software\VeltraGroup\Mirevo'
 mkdir -p "$product/support/graphics/categories"
 cp -r "$top/devserver/content/categories/." "$product/support/graphics/categories/"
 mkdir -p "$product/config" "$product/data/widgets" "$product/data/logs"
-[ -f "$product/data/widgets.xml" ] || echo '<subscriptions/>' > "$product/data/widgets.xml"
 "$cedevice" reg set "$device" "$key" PATH --sz '\Program Files\Mirevo' >/dev/null
 "$cedevice" reg set "$device" "$key" DATAPATH --sz '\Program Files\Mirevo' >/dev/null
 "$cedevice" reg set "$device" "$key" LOGLEVEL --dword 2 >/dev/null

@@ -7,60 +7,13 @@ drawing; the GIF files are what the build embeds.
 """
 import math
 import os
-import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "ui", "images"))
+from make_images import write_gif  # noqa: E402  (the toolkit's GIF writer)
 
 BLACK = (0, 0, 0)
-
-
-def write_gif(path, width, height, pixel):
-    colours = []
-    index = {}
-    data = []
-    for y in range(height):
-        for x in range(width):
-            c = pixel(x, y)
-            if c not in index:
-                index[c] = len(colours)
-                colours.append(c)
-            data.append(index[c])
-    assert len(colours) <= 256
-    table = colours + [(0, 0, 0)] * (256 - len(colours))
-    out = bytearray(b"GIF89a")
-    out += struct.pack("<HHBBB", width, height, 0xF7, 0, 0)
-    for r, g, b in table:
-        out += bytes((r, g, b))
-    out += struct.pack("<BHHHHB", 0x2C, 0, 0, width, height, 0)
-    # Literal codes of 9 bits, with a clear code often enough that the
-    # decoder's table never needs a tenth bit.
-    out.append(8)
-    codes = [256]
-    run = 0
-    for value in data:
-        if run == 254:
-            codes.append(256)
-            run = 0
-        codes.append(value)
-        run += 1
-    codes.append(257)
-    bits = 0
-    nbits = 0
-    stream = bytearray()
-    for code in codes:
-        bits |= code << nbits
-        nbits += 9
-        while nbits >= 8:
-            stream.append(bits & 0xFF)
-            bits >>= 8
-            nbits -= 8
-    if nbits:
-        stream.append(bits & 0xFF)
-    for i in range(0, len(stream), 255):
-        block = stream[i:i + 255]
-        out.append(len(block))
-        out += block
-    out += b"\x00;"
-    with open(path, "wb") as f:
-        f.write(out)
 
 
 def here(name):

@@ -17,17 +17,18 @@
 
 #include "ce/types.h"
 #include "devserver/DevServer.h"
+#include "tests/DeviceFiles.h"
 
 namespace svctest {
 
 constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
 constexpr const char16_t* kDataFolder = u"\\Program Files\\Mirevo\\data";
 
-std::filesystem::path HostPath(const std::u16string& devicePath);
+using mvtest::HostPath;
 std::filesystem::path DataFile(const std::string& name);
 std::filesystem::path ConfigFile(const std::string& name);
-void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadHostFile(const std::filesystem::path& path);
+using mvtest::ReadHostFile;
+using mvtest::WriteHostFile;
 bool HostFileExists(const std::filesystem::path& path);
 
 // The settings file with the given base address of the server and the

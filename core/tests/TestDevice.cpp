@@ -39,21 +39,6 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Device
 
 std::filesystem::path DeviceFileSystem() { return ce::device::FileSystemRoot(); }
 
-std::filesystem::path HostPath(const std::u16string& devicePath) {
-  std::filesystem::path path = DeviceFileSystem();
-  std::string part;
-  for (char16_t c : devicePath) {
-    if (c == u'\\' || c == u'/') {
-      if (!part.empty()) path /= part;
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(c));
-    }
-  }
-  if (!part.empty()) path /= part;
-  return path;
-}
-
 LoggingQueueReader::LoggingQueueReader() {
   MSGQUEUEOPTIONS options = {};
   options.dwSize = sizeof(options);
@@ -82,13 +67,6 @@ std::string LoggingQueueReader::DrainText() {
   std::string text;
   for (const std::string& message : Drain()) text += message;
   return text;
-}
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 void EnableTrace(DWORD level) {

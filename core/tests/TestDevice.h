@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ce/types.h"
+#include "tests/DeviceFiles.h"
 
 namespace coretest {
 
@@ -18,7 +19,7 @@ namespace coretest {
 std::filesystem::path DeviceFileSystem();
 
 // A host path for a device path such as u"\\Program Files\\Mirevo".
-std::filesystem::path HostPath(const std::u16string& devicePath);
+using mvtest::HostPath;
 
 // The read end of the logging queue; Drain returns every message waiting.
 class LoggingQueueReader {
@@ -33,7 +34,7 @@ class LoggingQueueReader {
   HANDLE m_queue;
 };
 
-std::string ReadHostFile(const std::filesystem::path& path);
+using mvtest::ReadHostFile;
 
 // The product's folder on the device, also its data root.
 constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";

@@ -41,36 +41,8 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Device
 
 }  // namespace
 
-std::filesystem::path HostPath(const std::u16string& devicePath) {
-  std::filesystem::path path = ce::device::FileSystemRoot();
-  std::string part;
-  for (char16_t c : devicePath) {
-    if (c == u'\\' || c == u'/') {
-      if (!part.empty()) path /= part;
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(c));
-    }
-  }
-  if (!part.empty()) path /= part;
-  return path;
-}
-
 std::filesystem::path DataFile(const std::string& name) { return HostPath(kDataFolder) / name; }
 std::filesystem::path ConfigFile(const std::string& name) { return HostPath(kConfigFolder) / name; }
-
-void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-}
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 bool HostFileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ce/types.h"
+#include "tests/DeviceFiles.h"
 
 namespace modeltest {
 
@@ -21,13 +22,13 @@ constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
 constexpr const char16_t* kDataFolder = u"\\Program Files\\Mirevo\\data";
 constexpr const char16_t* kConfigFolder = u"\\Program Files\\Mirevo\\config";
 
-std::filesystem::path HostPath(const std::u16string& devicePath);
+using mvtest::HostPath;
 // A file of the data (config) folder on the host side.
 std::filesystem::path DataFile(const std::string& name);
 std::filesystem::path ConfigFile(const std::string& name);
 
-void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadHostFile(const std::filesystem::path& path);
+using mvtest::ReadHostFile;
+using mvtest::WriteHostFile;
 bool HostFileExists(const std::filesystem::path& path);
 // The fixture file model/tests/fixtures/<name>.
 std::string Fixture(const std::string& name);

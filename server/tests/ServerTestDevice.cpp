@@ -48,34 +48,6 @@ std::string Narrow(const char16_t* text) {
   return narrow;
 }
 
-std::filesystem::path HostPath(const std::u16string& devicePath) {
-  std::filesystem::path path = ce::device::FileSystemRoot();
-  std::string part;
-  for (char16_t c : devicePath) {
-    if (c == u'\\' || c == u'/') {
-      if (!part.empty()) path /= part;
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(c));
-    }
-  }
-  if (!part.empty()) path /= part;
-  return path;
-}
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void WriteHostFile(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-}
-
 void InstallProduct() {
   const std::filesystem::path product = HostPath(kProductFolder);
   WriteHostFile(product / "Mirevo.exe", "");

@@ -15,6 +15,7 @@
 #include "ce/types.h"
 #include "devserver/DevServer.h"
 #include "devserver/ServerState.h"
+#include "tests/DeviceFiles.h"
 
 namespace servertest {
 
@@ -25,9 +26,9 @@ constexpr const char16_t* kDataFolder = u"\\Program Files\\Mirevo\\data";
 std::string Narrow(const char16_t* text);
 
 // The host path of a device path such as u"\\Program Files\\Mirevo".
-std::filesystem::path HostPath(const std::u16string& devicePath);
-std::string ReadHostFile(const std::filesystem::path& path);
-void WriteHostFile(const std::filesystem::path& path, const std::string& content);
+using mvtest::HostPath;
+using mvtest::ReadHostFile;
+using mvtest::WriteHostFile;
 
 // Installs the product's marker files (the program, the catalogue), points
 // PATH and DATAPATH at them and turns the trace log on at every level.

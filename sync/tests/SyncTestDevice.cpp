@@ -44,21 +44,6 @@ std::u16string TestKeyPath(const char16_t* key) {
 
 }  // namespace
 
-std::filesystem::path HostPath(const std::u16string& devicePath) {
-  std::filesystem::path path = ce::device::FileSystemRoot();
-  std::string part;
-  for (char16_t c : devicePath) {
-    if (c == u'\\' || c == u'/') {
-      if (!part.empty()) path /= part;
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(c));
-    }
-  }
-  if (!part.empty()) path /= part;
-  return path;
-}
-
 std::filesystem::path ProductHostPath() { return HostPath(kProductFolder); }
 
 void SetUpProduct(DWORD logLevel) {
@@ -93,19 +78,6 @@ bool TraceHas(const std::string& text) {
     if (line.find(text) != std::string::npos) return true;
   }
   return false;
-}
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void WriteHostFile(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
 }
 
 void InstallProgram(const char* builtPath, const std::string& deviceName) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ce/windows.h"
+#include "tests/DeviceFiles.h"
 
 namespace synctest {
 
@@ -17,7 +18,7 @@ namespace synctest {
 constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
 constexpr const char16_t* kTestKey = u"Software\\VeltraGroup\\Mirevo\\Test\\";
 
-std::filesystem::path HostPath(const std::u16string& devicePath);
+using mvtest::HostPath;
 std::filesystem::path ProductHostPath();
 
 // Makes the product folder with its markers (Mirevo.exe, data\widgets.xml,
@@ -27,8 +28,8 @@ void SetUpProduct(DWORD logLevel = 4);
 std::vector<std::string> TraceTexts();
 bool TraceHas(const std::string& text);
 
-std::string ReadHostFile(const std::filesystem::path& path);
-void WriteHostFile(const std::filesystem::path& path, const std::string& content);
+using mvtest::ReadHostFile;
+using mvtest::WriteHostFile;
 
 // Copies a built program into the product folder under its device name.
 void InstallProgram(const char* builtPath, const std::string& deviceName);

@@ -1,0 +1,44 @@
+// Host-side access to a test device's files, shared by the product's test
+// programs: a device path laid out under the device's fs folder as written
+// (folders need not exist yet), and whole-file reads and writes.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "device/DeviceRoot.h"
+
+namespace mvtest {
+
+inline std::filesystem::path HostPath(const std::u16string& devicePath) {
+  std::filesystem::path path = ce::device::FileSystemRoot();
+  std::string part;
+  for (char16_t c : devicePath) {
+    if (c == u'\\' || c == u'/') {
+      if (!part.empty()) path /= part;
+      part.clear();
+    } else {
+      part.push_back(static_cast<char>(c));
+    }
+  }
+  if (!part.empty()) path /= part;
+  return path;
+}
+
+inline std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// Makes the folders on the way.
+inline void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+}  // namespace mvtest

@@ -57,6 +57,14 @@ void LogRefusedId(const char* what, const CeString& id) {
 
 }  // namespace
 
+CStrandDefList* CStrandDefList::GetInstanceOrNull() {
+  try {
+    return GetInstance();
+  } catch (const MVException&) {
+    return nullptr;
+  }
+}
+
 CStrandDefList* CStrandDefList::GetInstance() {
   CStrandDefList* instance;
   {

@@ -54,6 +54,9 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   // The catalogue, created and loaded on first use; waits while a reload
   // goes on.
   static CStrandDefList* GetInstance();
+  // The same, or null where the catalogue cannot be had (no program folder):
+  // for screens that then show without it.
+  static CStrandDefList* GetInstanceOrNull();
   static void DestroyInstance();
 
   ~CStrandDefList() override;

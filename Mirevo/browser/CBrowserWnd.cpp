@@ -48,14 +48,6 @@ CBrowserWnd* BrowserOf(HWND hwnd) {
   return reinterpret_cast<CBrowserWnd*>(GetWindowLongW(hwnd, GWL_USERDATA));
 }
 
-CStrandDefList* Catalogue() {
-  try {
-    return CStrandDefList::GetInstance();
-  } catch (const MVException&) {
-    return nullptr;
-  }
-}
-
 std::string Narrow(const WCHAR* text) {
   std::string out;
   WideToNarrow(out, text);
@@ -84,7 +76,7 @@ CBrowserWnd::~CBrowserWnd() {
 }
 
 CStrandDef* CBrowserWnd::CurrentWidget() const {
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   return catalogue != nullptr ? catalogue->GetCurrentSource() : nullptr;
 }
 
@@ -268,7 +260,7 @@ void CBrowserWnd::UnloadWindow() {
 
   if (m_launchType == MVBROWSER_LAUNCHTYPE_STRAND && m_syncFlag != nullptr) {
     if (CStrandDef* widget = CurrentWidget()) {
-      CStrandDefList* catalogue = Catalogue();
+      CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
       CStrandDef* syncing = catalogue != nullptr ? catalogue->GetSyncingSource() : nullptr;
       // The program's own sync of this widget holds the source lock now.
       const bool heldBySync = m_syncFlag->IsSyncLocked() != CSyncFlag::kFree &&
@@ -288,7 +280,7 @@ void CBrowserWnd::UnloadWindow() {
 
 void CBrowserWnd::ReloadContent() {
   Scoper scope("CBrowserWnd::ReloadContent()");
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   if (catalogue == nullptr) return;
   catalogue->LoadSubStatus();
   if (m_launchType != MVBROWSER_LAUNCHTYPE_STRAND || m_bExited) return;
@@ -331,7 +323,7 @@ void CBrowserWnd::ReloadContent() {
 }
 
 void CBrowserWnd::OnPaint(bool* handled) {
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   if (catalogue != nullptr && catalogue->IsSourceRemoved()) {
     catalogue->ClearSourceRemoved();
     SendMessage(WM_GO_HOME, 0, 0);

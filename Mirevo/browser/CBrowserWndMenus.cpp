@@ -63,14 +63,6 @@ CeString Formatted(UINT id, const WCHAR* argument) {
   return text;
 }
 
-CStrandDefList* Catalogue() {
-  try {
-    return CStrandDefList::GetInstance();
-  } catch (const MVException&) {
-    return nullptr;
-  }
-}
-
 // The Sync submenu as the windows build it, from the top.
 HMENU MakeSyncMenu(bool viewSync, const WCHAR* widgetLabel, const WCHAR* categoryLabel) {
   HMENU sync = CreatePopupMenu();
@@ -136,7 +128,7 @@ void CBrowserWnd::ProcessMenuPopup(HMENU menu) {
       widgetLabel = name;
     }
     categoryLabel.Empty();
-    CStrandDefList* catalogue = Catalogue();
+    CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
     const int index =
         catalogue != nullptr ? catalogue->FindCategory(widget->GetCategoryName()) : -1;
     if (index >= 0) categoryLabel = catalogue->GetCategoryAt(index)->GetName();
@@ -379,7 +371,7 @@ void CBrowserWnd::GoToAbout() {
 
 void CBrowserWnd::UnsubscribeCurrentWidget() {
   CStrandDef* widget = CurrentWidget();
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   if (widget == nullptr || catalogue == nullptr) return;
   widget->SetSubscribed(false);
   if (CWidgetPrefs* prefs = widget->GetWidgetPrefs()) prefs->ClearPrefValues();

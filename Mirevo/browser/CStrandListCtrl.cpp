@@ -21,14 +21,6 @@ CAdRecord* g_headerAd = nullptr;
 CAdRecord* g_footerAd = nullptr;
 CAdRecord* g_sponsorAd = nullptr;
 
-CStrandDefList* Catalogue() {
-  try {
-    return CStrandDefList::GetInstance();
-  } catch (const MVException&) {
-    return nullptr;
-  }
-}
-
 std::string Narrow(const WCHAR* text) {
   std::string out;
   WideToNarrow(out, text);
@@ -88,7 +80,7 @@ void CStrandListCtrl::Move(const RECT& rect) {
 void CStrandListCtrl::SwitchToSourceMode(const WCHAR* category) {
   m_category = category;
   m_sources.clear();
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   if (catalogue != nullptr) {
     for (int i = 0; i < catalogue->GetCount(); ++i) {
       CStrandDef* widget = catalogue->GetAt(i);

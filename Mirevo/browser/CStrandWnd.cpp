@@ -50,14 +50,6 @@ CeString ProductString(UINT id) {
   return text;
 }
 
-CStrandDefList* Catalogue() {
-  try {
-    return CStrandDefList::GetInstance();
-  } catch (const MVException&) {
-    return nullptr;
-  }
-}
-
 std::string Narrow(const WCHAR* text) {
   std::string out;
   WideToNarrow(out, text);
@@ -124,7 +116,7 @@ LRESULT CStrandWnd::OnCreate(CREATESTRUCTW* create, bool* handled) {
 void CStrandWnd::LoadWindow() {
   Scoper scope("CStrandWnd::LoadWindow()");
   m_savedCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   switch (GetLaunchArg()) {
     case 1:
       m_lastBackTime = GetTickCount();
@@ -191,7 +183,7 @@ void CStrandWnd::SwitchToStrandMode() {
   m_mode = kWidgetMode;
   SetCurrentWidget(0);
   SetCurrentCategory(0);
-  if (CStrandDefList* catalogue = Catalogue()) {
+  if (CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull()) {
     const CeString id = catalogue->GetCategoryIdByName(m_currentCategory);
     if (!id.IsEmpty())
       SetCurrentCategory(MakeObjID(static_cast<DWORD>(id.ToLong()), OBJKIND_CATEGORY));
@@ -214,7 +206,7 @@ void CStrandWnd::LoadList() {
 void CStrandWnd::AddItems() {
   Scoper scope("CStrandWnd::AddItems()");
   // The home-page rows come from the catalogue, loaded on first use.
-  Catalogue();
+  CStrandDefList::GetInstanceOrNull();
   if (m_mode == kCategoryMode) {
     if (m_settings != nullptr && m_settings->GetShowPrivilegedIcon()) {
       CAdManager* ads = CAdManager::GetInstance();
@@ -351,7 +343,7 @@ void CStrandWnd::LaunchBrowser(int widgetIndex) {
   if (!IsStorageOK()) return;
   CStrandDef* widget = m_list->GetWidgetAt(widgetIndex);
   if (widget == nullptr) return;
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   if (catalogue == nullptr) return;
   CStrandDef* syncing = catalogue->GetSyncingSource();
   if (syncing != nullptr && syncing->GetId() == widget->GetId()) {
@@ -417,7 +409,7 @@ void CStrandWnd::LaunchBrowserAd(CAdRecord* ad) {
 
 void CStrandWnd::ReloadContent() {
   Scoper scope("CStrandWnd::ReloadContent()");
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   if (catalogue != nullptr) catalogue->LoadSubStatus();
   if (m_mode == kCategoryMode) {
     if (CAppSettings::IsWizardActive() && !CAppSettings::IsWizardOrganizeDone()) {

@@ -29,14 +29,6 @@ constexpr int kNameGap = 10;
 // Detail answers.
 constexpr int kDetailBack = 0;
 
-CStrandDefList* Catalogue() {
-  try {
-    return CStrandDefList::GetInstance();
-  } catch (const MVException&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 CSubscriptionListCtrl::CSubscriptionListCtrl(const WCHAR* categoryName)
@@ -88,7 +80,7 @@ CeString CSubscriptionListCtrl::GetCategoryRowName(int i) const {
 
 void CSubscriptionListCtrl::BuildWidgetRows() {
   m_widgetRows.clear();
-  CStrandDefList* catalogue = Catalogue();
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
   if (catalogue == nullptr) return;
   for (int i = 0; i < catalogue->GetCount(); ++i) {
     CStrandDef* widget = catalogue->GetAt(i);
@@ -102,7 +94,7 @@ void CSubscriptionListCtrl::BuildWidgetRows() {
 
 void CSubscriptionListCtrl::Load(CPrefsDlg* owner) {
   m_owner = owner;
-  if (Catalogue() == nullptr) return;
+  if (CStrandDefList::GetInstanceOrNull() == nullptr) return;
   if (m_categoryRows == nullptr) {
     m_categoryRows = new CMashupList;
     m_categoryRows->Load(nullptr, false, false);
@@ -131,7 +123,7 @@ void CSubscriptionListCtrl::ReloadCategories() {
 }
 
 bool CSubscriptionListCtrl::EnterCategory() {
-  if (Catalogue() == nullptr || m_categoryRows == nullptr) return false;
+  if (CStrandDefList::GetInstanceOrNull() == nullptr || m_categoryRows == nullptr) return false;
   MashupItem* row = m_categoryRows->GetItem(GetSelection());
   if (row == nullptr || row->GetCategoryDef() == nullptr) return false;
   m_categoryName = row->GetCategoryDef()->GetCategoryName();
@@ -202,7 +194,7 @@ bool CSubscriptionListCtrl::ToggleSubscription(bool forceUnsubscribe, bool confi
   if (change == CSubscrSync::kDelete) {
     if (CWidgetPrefs* preferences = widget->GetWidgetPrefs()) preferences->ClearPrefValues();
   }
-  if (CStrandDefList* catalogue = Catalogue()) {
+  if (CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull()) {
     const CeString category = widget->GetCategoryName();
     catalogue->SetCategoryHasSubscribed(category, catalogue->HasSubscribedInCategory(category));
   }
@@ -292,7 +284,7 @@ void CSubscriptionListCtrl::DrawRow(HDC hdc, int index, RECT rect) {
     } catch (const MVException&) {
       // Without the program folder the row shows without its icon.
     }
-    if (CStrandDefList* catalogue = Catalogue()) {
+    if (CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull()) {
       std::u16string count;
       FormatString(count, u"%d/%d", catalogue->CountSubscribedInCategory(name),
                    catalogue->CountInCategory(name));

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "crt/Utf16.h"
 #include "device/DeviceRoot.h"
 
 namespace mvtest {
@@ -20,7 +21,7 @@ inline std::filesystem::path HostPath(const std::u16string& devicePath) {
       if (!part.empty()) path /= part;
       part.clear();
     } else {
-      part.push_back(static_cast<char>(c));
+      part += ce::crt::ToUtf8(std::u16string(1, c));
     }
   }
   if (!part.empty()) path /= part;

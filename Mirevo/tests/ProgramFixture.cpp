@@ -15,6 +15,7 @@
 #include "sync/CAdManager.h"
 #include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
+#include "tests/DeviceFiles.h"
 #include "ui/CFontCache.h"
 #include "ui/ToolkitServices.h"
 
@@ -120,18 +121,7 @@ std::u16string ProgramTest::WidgetsFolder() const {
 }
 
 std::filesystem::path ProgramTest::HostPath(const std::u16string& devicePath) const {
-  std::filesystem::path path = root_ / "fs";
-  std::string part;
-  for (char16_t c : devicePath) {
-    if (c == u'\\' || c == u'/') {
-      if (!part.empty()) path /= part;
-      part.clear();
-    } else {
-      part += ce::crt::ToUtf8(std::u16string(1, c));
-    }
-  }
-  if (!part.empty()) path /= part;
-  return path;
+  return mvtest::HostPath(devicePath);
 }
 
 void ProgramTest::WriteDeviceFile(const std::u16string& devicePath,

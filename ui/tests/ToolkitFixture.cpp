@@ -10,6 +10,7 @@
 #include "model/CAppSettings.h"
 #include "sync/CAdManager.h"
 #include "sync/CStrandDefList.h"
+#include "tests/DeviceFiles.h"
 #include "ui/ToolkitServices.h"
 
 void ToolkitTest::SetUp() {
@@ -90,18 +91,7 @@ std::string ToolkitTest::SourceFile(const std::string& relativePath) {
 }
 
 std::filesystem::path ToolkitTest::HostPath(const std::u16string& devicePath) const {
-  std::filesystem::path path = root_ / "fs";
-  std::string part;
-  for (char16_t c : devicePath) {
-    if (c == u'\\' || c == u'/') {
-      if (!part.empty()) path /= part;
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(c));
-    }
-  }
-  if (!part.empty()) path /= part;
-  return path;
+  return mvtest::HostPath(devicePath);
 }
 
 void ToolkitTest::WriteDeviceFile(const std::u16string& devicePath,

@@ -101,6 +101,7 @@ int RunService(const WCHAR* commandLine) {
   running.Unlock(MutexLocker::kNoCode);
   CloseHandle(processMutex);
 
+  bool started = false;
   if (restart) {
     path = OwnPath();
     TraceLog::Log(u"Sync--> MvSyncSvc::WinMain(): restarting", 2);
@@ -110,12 +111,14 @@ int RunService(const WCHAR* commandLine) {
                        nullptr, &info)) {
       CloseHandle(info.hThread);
       CloseHandle(info.hProcess);
+      started = true;
     } else {
       TraceLog::LogError(u"Sync--> MvSyncSvc::WinMain(): restarting failed", GetLastError());
     }
   } else {
     TraceLog::Log(u"Sync--> MvSyncSvc::WinMain(): !!!!! exiting", 2);
   }
+  if (engine != nullptr) engine->ReleaseCommandQueue(started);
   return result;
 }
 

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "MvSyncSvc/MsgQueueCache.h"
 #include "MvSyncSvc/SyncStates.h"
@@ -41,6 +43,9 @@ class SyncEngine : public SyncStates {
   static constexpr DWORD kNextRequestWaitMs = 3333;
   static constexpr DWORD kMoreRequestsWaitMs = 5000;
   static constexpr DWORD kMaxTries = 3;
+  // How long an ending copy keeps the command queue for the fresh copy.
+  static constexpr DWORD kHandOverWaitMs = 5000;
+  static constexpr DWORD kHandOverPollMs = 20;
 
   // Where a request comes from, and whether it starts a session's work.
   enum class Origin : bool { kClient = false, kAutomatic = true };
@@ -75,8 +80,14 @@ class SyncEngine : public SyncStates {
   // The command loop; 0 when it ended, 1 when the command queue could not be
   // made. restart is set once the loop runs, and cleared by Exit.
   int MainThread(bool& restart);
-  // One command; false for Exit.
+  // One command; false for Exit. Once the session has ended, or the loop is
+  // ending, a command is kept for the fresh copy (IsSyncing is still
+  // answered, and Exit still obeyed).
   bool ProcessMsg(const std::string& text);
+  // After the fresh copy was started (or not): the commands kept for it are
+  // back in the command queue, which this copy holds until the fresh copy
+  // reads it too, so that none goes with this process.
+  void ReleaseCommandQueue(bool freshCopyStarted);
 
   // The one entry for new requests: puts the catalogue and account requests
   // in front of what a session needs, expands what is already expanded, and
@@ -105,6 +116,13 @@ class SyncEngine : public SyncStates {
   void SyncPass(MsgQueueCache& cache, bool& completed);
   void WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCache& cache, bool& completed);
   void CheckScheduleAndUsageLog();
+  // Takes what waits in the command queue and puts the kept commands back,
+  // in the order they came.
+  void HandOverCommands();
+  // The session's end as the sync thread decides it: under the session gate,
+  // so that a command is handled wholly before the end or wholly after it.
+  void EndIdleSession(MsgQueueCache& cache);
+  bool EndCanceledSession(MsgQueueCache& cache);
   MirevoData& GetDataModel();
 
   MsgQueueCache m_mainCache;
@@ -129,5 +147,12 @@ class SyncEngine : public SyncStates {
 
   bool* m_restart = nullptr;
   HANDLE m_syncThread = nullptr;
+  HANDLE m_commandQueue = nullptr;
+  // Held while a command is handled and while the sync thread ends a
+  // session.
+  std::mutex m_sessionGate;
+  // The loop is ending: what it still reads goes to the fresh copy.
+  bool m_closing = false;
+  std::vector<std::string> m_handedOver;
   std::atomic<bool> m_stopping{false};
 };

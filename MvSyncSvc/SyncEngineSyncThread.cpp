@@ -127,11 +127,26 @@ void SyncEngine::SyncPass(MsgQueueCache& cache, bool& completed) {
     if (m_waiting && GetTickCount() - m_waitStart <= kMoreRequestsWaitMs) {
       Sleep(kWaitStepMs);
     } else if (GetRequestCount() != 0) {
-      EndSession(CheckSessionState(), true, true, &cache, -1, -1);
+      EndIdleSession(cache);
     }
     return;
   }
   WorkOn(objectId, foundIn, cache, completed);
+}
+
+void SyncEngine::EndIdleSession(MsgQueueCache& cache) {
+  std::lock_guard<std::mutex> gate(m_sessionGate);
+  // A request that came after the look for the next one keeps the session.
+  EndSession(CheckSessionState(), true, true, &cache, -1, -1);
+}
+
+bool SyncEngine::EndCanceledSession(MsgQueueCache& cache) {
+  std::lock_guard<std::mutex> gate(m_sessionGate);
+  // A Sync command may have taken the cancel back meanwhile.
+  if (!m_cancelling) return false;
+  TraceLog::Log(u"Sync--> SyncEngine::SyncThread() ending session on a Cancel", 2);
+  EndSession(kEndCanceled, true, true, &cache, -1, -1);
+  return true;
 }
 
 void SyncEngine::WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCache& cache,
@@ -243,10 +258,12 @@ void SyncEngine::WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCach
           stop = true;
           dropSupervisor();
           break;
-        case kSyncErrorEndSession:
+        case kSyncErrorEndSession: {
+          std::lock_guard<std::mutex> gate(m_sessionGate);
           EndSession(kEndFailure, true, true, &cache, static_cast<LONG>(code), sysError);
           stop = true;
           break;
+        }
         case kSyncErrorSignIn:
         case kSyncErrorNoAccount:
         default:
@@ -279,11 +296,7 @@ void SyncEngine::WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCach
     m_phaseType = SyncSupervisor::kPhaseNone;
     ServiceLog(3, u"Sync--> SyncEngine::SyncThread() PerformNextPhase() completed in %ld/%ld ticks",
                GetTickCount() - m_phaseStart, m_phaseTimeout.load());
-    if (m_cancelling) {
-      TraceLog::Log(u"Sync--> SyncEngine::SyncThread() ending session on a Cancel", 2);
-      EndSession(kEndCanceled, true, true, &cache, -1, -1);
-      break;
-    }
+    if (m_cancelling && EndCanceledSession(cache)) break;
   }
 
   MirevoUserObject::WriteUnlock(lock);

@@ -384,7 +384,9 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
     StoreAccount(u"demo@mirevo.invalid", u"demo");
     Server().Faults().Clear();
     Server().State().ClearRequests();
-    if (*c.fault) ASSERT_TRUE(Server().Faults().Add(c.fault));
+    if (*c.fault) {
+      ASSERT_TRUE(Server().Faults().Add(c.fault));
+    }
     if (!ServiceRuns()) StartAndWait();
     const DWORD before = ServiceProcesses()[0];
     ServiceClient client(1, 1);
@@ -408,6 +410,42 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
   std::u16string password = u"x";
   protectedvalue::Read(u"PASSWD", 126, password);
   EXPECT_EQ(password, u"demo");  // stored again by the last case
+}
+
+// A command read while a session ends is carried out by the ending copy or
+// by the fresh one, whichever takes it; it is never lost.
+TEST_F(ServiceProcessTest, ACommandThatComesWhileASessionEndsIsCarriedOut) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  const struct {
+    const char* name;
+    int afterMs;  // after the first command; -1: as soon as its session has ended
+  } cases[] = {{"at the end", -1}, {"100 ms later", 100}, {"450 ms later", 450}};
+  DWORD number = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().State().ClearRequests();
+    StoreSetFinal(0, 0, static_cast<DWORD>(-1), static_cast<DWORD>(-1));
+    if (!ServiceRuns()) StartAndWait();
+    ServiceClient client(1, ++number);
+    client.Send("RegQueue");
+    client.Send("Sync", kForgotten);
+    if (c.afterMs < 0) {
+      client.ReadUntil(IsEnd);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    }
+    client.Send("Sync", kCatalogue);
+    EXPECT_TRUE(WaitFor([] {
+      SyncErrorRecord final = {};
+      return FinalReason(&final) == 1 && final.objectId == kCatalogue;
+    }));
+    const auto targets = ServerTargets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "POST /users/forgotten_password"),
+              targets.end());
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "GET /widgets.xml"), targets.end());
+    // Whichever copy took it, one copy runs afterwards.
+    EXPECT_TRUE(WaitFor([] { return ServiceRuns() && ServiceProcesses().size() == 1; }));
+  }
 }
 
 // A client that only closes its queue ends a session in which nothing was

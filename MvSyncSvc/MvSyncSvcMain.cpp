@@ -6,6 +6,7 @@
 
 #include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/SyncEngine.h"
+#include "MvSyncSvc/http/TempFileBody.h"
 #include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/SyncSupervisorFactory.h"
 #include "ce/notify.h"
@@ -16,6 +17,7 @@
 #include "core/MutexLocker.h"
 #include "core/ProgramVersion.h"
 #include "core/Scoper.h"
+#include "core/mvpath.h"
 #include "sync/SyncProtocol.h"
 
 namespace {
@@ -32,6 +34,16 @@ std::u16string OwnPath() {
   WCHAR path[MAX_PATH + 1] = {};
   if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return std::u16string();
   return path;
+}
+
+void DeleteLeftoverBodies() {
+  try {
+    std::u16string data;
+    mvpath().GetDataDir(data);
+    TempFileBody::DeleteLeftovers(data.c_str());
+  } catch (const MVException&) {
+    // No data folder yet: nothing was left in it.
+  }
 }
 
 int RunService(const WCHAR* commandLine) {
@@ -67,8 +79,9 @@ int RunService(const WCHAR* commandLine) {
   }
 
   // Content that an ended copy was putting in place is settled before
-  // anything reads it.
+  // anything reads it, and the answers it was receiving go.
   RecoverInterruptedSwaps();
+  DeleteLeftoverBodies();
 
   // The engine is never destroyed: the process ends right after its loop,
   // and its sync thread may still be leaving.

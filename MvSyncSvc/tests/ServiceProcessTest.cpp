@@ -293,6 +293,23 @@ TEST_F(ServiceProcessTest, ExitDuringASyncEndsWithoutACopy) {
   EXPECT_TRUE(ServiceProcesses().empty());
 }
 
+// The answers that copies ended by force left in the data folder go when
+// the next copy starts; nothing else there does.
+TEST_F(ServiceProcessTest, LeftoverAnswersAreSweptAtStart) {
+  const std::vector<std::string> leftovers = {"mv_1A2B.tmp", "MV_0001.TMP", "mv_FFFF.tmp"};
+  const std::vector<std::string> others = {"mv_notes.txt", "other.tmp", "widgets.xml"};
+  for (const auto& name : leftovers) WriteHostFile(DataFile(name), std::string(5000, 'x'));
+  for (const auto& name : others) WriteHostFile(DataFile(name), "kept");
+  StartAndWait();
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& name : leftovers) {
+      if (HostFileExists(DataFile(name))) return false;
+    }
+    return true;
+  }));
+  for (const auto& name : others) EXPECT_EQ(ReadHostFile(DataFile(name)), "kept") << name;
+}
+
 // What waits is taken by priority, a request sent twice runs once, and a
 // session ends only when nothing is left.
 TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {

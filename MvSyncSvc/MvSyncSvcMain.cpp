@@ -107,9 +107,12 @@ int RunService(const WCHAR* commandLine) {
     result = kExitFailure;
   }
 
-  // No fresh copy may meet this one's sync thread still at work.
+  // No fresh copy may meet this one's sync thread still at work: should it
+  // not stop, the process ends without one, and the clients start the
+  // service again when they need it.
   if (engine != nullptr && !engine->StopSyncThread(kSyncThreadStopMs)) {
     TraceLog::Log(u"Sync--> MvSyncSvc::WinMain(): sync thread did not stop", 1);
+    restart = false;
   }
   running.Unlock(MutexLocker::kNoCode);
   CloseHandle(processMutex);

@@ -310,6 +310,51 @@ TEST_F(ServiceProcessTest, LeftoverAnswersAreSweptAtStart) {
   for (const auto& name : others) EXPECT_EQ(ReadHostFile(DataFile(name)), "kept") << name;
 }
 
+// A swap left half done is settled at start only when no other program
+// holds the lock of a request that works on the folder.
+TEST_F(ServiceProcessTest, StartUpRecoveryLeavesAFolderInUseAlone) {
+  const struct {
+    const char* name;
+    std::filesystem::path live;
+    DWORD user;
+  } cases[] = {
+      {"ads", DataFile("ads"), OBJKIND_ADS},
+      {"update by its check", HostPath(u"\\Program Files\\Mirevo\\update"), OBJKIND_UPDATE_CHECK},
+      {"update by its download", HostPath(u"\\Program Files\\Mirevo\\update"),
+       OBJKIND_UPDATE_DOWNLOAD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As a copy ended between the two renames of a swap.
+    std::filesystem::remove_all(c.live);
+    const std::filesystem::path backup = c.live.string() + "_backup";
+    const std::filesystem::path temp = c.live.string() + "_temp";
+    WriteHostFile(backup / "old.txt", "old");
+    WriteHostFile(temp / "new.txt", "half");
+    WriteHostFile(DataFile("mv_0001.tmp"), "x");
+    HANDLE lock = MirevoUserObject::ReadLock(c.user);
+    ASSERT_NE(lock, nullptr);
+    StartAndWait();
+    // The leftover answers go right after the recovery.
+    EXPECT_TRUE(WaitFor([] { return !HostFileExists(DataFile("mv_0001.tmp")); }));
+    EXPECT_TRUE(HostFileExists(backup / "old.txt"));
+    EXPECT_FALSE(HostFileExists(c.live / "old.txt"));
+    MirevoUserObject::ReadUnlock(lock);
+    ServiceClient installer(4, 0xe2);
+    installer.Send("Exit");
+    ASSERT_TRUE(WaitForNoService());
+
+    // Without the lock held, the next start puts the old content back.
+    WriteHostFile(DataFile("mv_0001.tmp"), "x");
+    StartAndWait();
+    EXPECT_TRUE(WaitFor([] { return !HostFileExists(DataFile("mv_0001.tmp")); }));
+    EXPECT_EQ(ReadHostFile(c.live / "old.txt"), "old");
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    installer.Send("Exit");
+    ASSERT_TRUE(WaitForNoService());
+  }
+}
+
 // What waits is taken by priority, a request sent twice runs once, and a
 // session ends only when nothing is left.
 TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {

@@ -200,16 +200,10 @@ void SystemUpdateSupervisor::DoPhaseUnpackage(SyncStates* engine, DWORD objectId
     StageInto(swap.GetTemp(), engine, objectId);
     swap.Swap();
   } catch (const MVException& e) {
+    // The update folder, with an update staged earlier, and the flags stay
+    // as they were: they still describe each other.
     LogException(u"Sync--> SystemUpdateSupervisor::DoPhaseUnpackage() staging failed", e);
     swap.DiscardTemp();
-    try {
-      MVFileWin::DeleteDirectoryAndContents(m_updateFolder.c_str());
-    } catch (const MVException& removal) {
-      LogException(
-          u"Sync--> SystemUpdateSupervisor::DoPhaseUnpackage() could not clear the "
-          u"update folder",
-          removal);
-    }
     throw MVException(e.GetCode(), e.GetSysError());
   }
   Progress(engine, objectId, kProgressDone);

@@ -167,7 +167,8 @@ void AdContentSyncSupervisor::DownloadAdZip(SyncStates* engine, DWORD objectId,
   request->SetURL(address);
   request->SetMethod(u"GET");
 
-  ExchangeForObject(*m_transaction, *request, *m_response, cancel);
+  m_transaction->Start(*request, cancel);
+  m_transaction->FillResponse(*m_response, cancel);
   CheckForErrors(*m_response);
   CheckBodyComplete(*m_response);
   Progress(engine, objectId, kProgressDownloaded);

@@ -140,7 +140,8 @@ void SubscribedContentSupervisor::Exchange(HTTPRequest& request, const CancelFla
   const std::u16string shown = MaskUrlCredentials(request.GetURLText().c_str());
   std::u16string line;
   TraceLog::Log(FormatString(line, gettingFormat, shown.c_str()), 2);
-  ExchangeForObject(*m_transaction, request, *m_response, cancel);
+  m_transaction->Start(request, cancel);
+  m_transaction->FillResponse(*m_response, cancel);
   TraceLog::Log(FormatString(line, gotFormat, shown.c_str(), m_response->GetCode()), 2);
   CheckCancel(cancel);
   CheckForErrors(*m_response);

@@ -255,6 +255,22 @@ TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
   for (const std::string& target : ServerTargets()) {
     EXPECT_NE(target, "POST /users/forgotten_password");
   }
+  // The check itself succeeded; the session reports the requests it
+  // canceled, and names the check.
+  std::string checked;
+  for (const auto& reply : replies) {
+    if (ReplyField(reply, "objid") == Hex(OBJKIND_UPDATE_CHECK)) checked = Summary(reply);
+  }
+  EXPECT_EQ(checked, "Syncing 0x00080000 0x00080000 100 100  ");
+  EXPECT_EQ(Summary(replies.back()), "Canceled 0x00000000 0x00080000 0 0  ");
+  // Stored right after the report.
+  EXPECT_TRUE(WaitFor([] {
+    SyncErrorRecord final = {};
+    return FinalReason(&final) == 2 && final.objectId == OBJKIND_UPDATE_CHECK;
+  }));
+  DWORD available = 0;
+  EXPECT_TRUE(GetRegDword(kProductKey, u"UPDATE_AVAILABLE", &available));
+  EXPECT_EQ(available, 1u);
 }
 
 // A phase that does not end within 10 s of a Stop ends the process; a fresh

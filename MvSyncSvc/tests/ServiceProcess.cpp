@@ -99,6 +99,13 @@ std::string ServiceClient::AskIsSyncing(DWORD objectId) {
   return "";
 }
 
+DWORD ServiceClient::ReplyWriters() const {
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  EXPECT_TRUE(GetMsgQueueInfo(m_reply, &info));
+  return info.wNumWriters;
+}
+
 std::string ReplyField(const std::string& reply, const std::string& name) {
   TiXmlDocument document;
   document.Parse(reply.c_str());

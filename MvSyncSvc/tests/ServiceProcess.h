@@ -37,6 +37,8 @@ class ServiceClient {
   // is kept in Pending().
   std::string AskIsSyncing(DWORD objectId);
   std::vector<std::string>& Pending() { return m_pending; }
+  // How many write handles of its reply queue are open: the service's.
+  DWORD ReplyWriters() const;
   const std::string& QueueName() const { return m_queueName; }
 
  private:

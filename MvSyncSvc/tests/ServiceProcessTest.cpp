@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "MvSyncSvc/MsgQueueCache.h"
 #include "MvSyncSvc/SyncSchedule.h"
 #include "ServiceProcess.h"
 #include "ce/windows.h"
@@ -606,6 +607,31 @@ TEST_F(ServiceProcessTest, TheUsageLogGoesUpOnceADay) {
   EXPECT_TRUE(WaitFor([&] { return !Server().State().Logs().empty(); }));
   EXPECT_EQ(Server().State().Logs()[0].data, "-v.95.19.09.4975-\nline of a day\n");
   EXPECT_TRUE(WaitFor([&] { return GetLastAdLogSyncTime() > twoDaysAgo; }));
+}
+
+// Every command opens its reply queue, and any program can name one: an
+// idle service holds only a few, closing the one used longest ago first.
+TEST_F(ServiceProcessTest, AnIdleServiceHoldsFewReplyQueues) {
+  StartAndWait();
+  ServiceClient regular(1, 1);
+  std::vector<std::unique_ptr<ServiceClient>> others;
+  for (DWORD i = 0; i < 60; ++i) {
+    others.push_back(std::make_unique<ServiceClient>(1, 0x100 + i));
+    others.back()->Send("IsSyncing");
+    if (i % 5 == 0) {
+      EXPECT_EQ(regular.AskIsSyncing(0), "Failure");
+    }
+  }
+  std::string ack;
+  EXPECT_TRUE(others.back()->Read(ack, 10000));
+  DWORD held = 0;
+  for (const auto& other : others) held += other->ReplyWriters();
+  // The regular client's queue takes one place.
+  EXPECT_LT(held, MsgQueueCache::kMostQueues);
+  // The queue in use stays open; of the others the oldest went first.
+  EXPECT_EQ(regular.ReplyWriters(), 1u);
+  EXPECT_EQ(others.front()->ReplyWriters(), 0u);
+  EXPECT_EQ(others.back()->ReplyWriters(), 1u);
 }
 
 // Whatever other programs write to the command queue, for a while: random

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "MvSyncSvc/MsgQueueCache.h"
@@ -239,6 +240,33 @@ TEST_F(ServiceProcessTest, StopCancelsTheRunningPhaseAndTheWaitingRequests) {
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
 }
 
+// Stop without an object cancels what waits but lets the running phase
+// finish: its request ends done.
+TEST_F(ServiceProcessTest, StopWithoutAnObjectLetsTheRunningPhaseFinish) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_TRUE(Server().Faults().Add("POST /users/forgotten_password slow:1500"));
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kForgotten);
+  client.ReadUntil(IsProgress);
+  client.Send("Sync", kCatalogue);
+  ASSERT_TRUE(WaitFor([&] { return !Server().State().Requests().empty(); }));
+  client.Send("Stop", 0);
+
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  std::set<std::string> done;
+  for (const auto& reply : replies) {
+    if (ReplyField(reply, "pctdone") == "100" && !IsEnd(reply)) {
+      done.insert(ReplyField(reply, "objid"));
+    }
+  }
+  EXPECT_EQ(done, std::set<std::string>{Hex(kForgotten)});
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Canceled");
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
+}
+
 // A client's update request during a sync cancels everything that waits.
 TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
   StoreAccount(u"demo@mirevo.invalid", u"demo");
@@ -275,7 +303,7 @@ TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
 }
 
 // A phase that does not end within 10 s of a Stop ends the process; a fresh
-// copy takes over.
+// copy takes over. The device's clock is moved on instead of waiting.
 TEST_F(ServiceProcessTest, AStopThatHangsEndsTheLoop) {
   ASSERT_TRUE(Server().Faults().Add("POST /sessions hang"));
   HANDLE first = Start();
@@ -287,10 +315,14 @@ TEST_F(ServiceProcessTest, AStopThatHangsEndsTheLoop) {
   client.ReadUntil(IsProgress);
   ASSERT_TRUE(WaitFor([&] { return !Server().State().Requests().empty(); }));
   client.Send("Stop", kSession);
+  // Within the 10 s the copy waits for the phase.
+  EXPECT_EQ(client.AskIsSyncing(0), "Success");
+  AdvanceTicks(8000);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(ServiceProcesses(), std::vector<DWORD>{before});
-  AdvanceTicks(11000);
-  EXPECT_EQ(ExitCode(first), 0u);
+  // Past them it ends at its next pass.
+  AdvanceTicks(3000);
+  EXPECT_EQ(ExitCode(first, 5), 0u);
   EXPECT_TRUE(WaitForFreshCopy(before));
 }
 
@@ -438,6 +470,7 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
     DWORD storedCode;
     DWORD storedSysError;
     std::vector<std::string> targets;
+    bool passwordCleared = false;
   } cases[] = {
       {"object fails",
        "POST /users/forgotten_password error:usr-3:422",
@@ -456,7 +489,16 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
        57,
        0,
        {"GET /widgets.xml"}},
-      {"sign-in refused", "POST /sessions 401", kSession, "Failure", 3, 0, 0, {"POST /sessions"}},
+      // The refused password is forgotten, so that the screens ask for it.
+      {"sign-in refused",
+       "POST /sessions 401",
+       kSession,
+       "Failure",
+       3,
+       0,
+       0,
+       {"POST /sessions"},
+       true},
       {"refused twice",
        "GET /widgets.xml 401 x2",
        kCatalogue,
@@ -491,12 +533,129 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
       EXPECT_EQ(sysError, c.storedSysError);
     }
     EXPECT_EQ(ServerTargets(), c.targets);
+    std::u16string password = u"x";
+    protectedvalue::Read(u"PASSWD", 126, password);
+    EXPECT_EQ(password, c.passwordCleared ? u"" : u"demo");
   }
-  // The refused sign-in ended the session with its error and cleared the
-  // password, so that the screens ask for it again.
-  std::u16string password = u"x";
-  protectedvalue::Read(u"PASSWD", 126, password);
-  EXPECT_EQ(password, u"demo");  // stored again by the last case
+}
+
+// An account request without an account asks for a sign-in but is not
+// tried again after it: the sign-in alone is sent, once.
+TEST_F(ServiceProcessTest, AnAccountToRenewIsNotRetriedAfterTheSignIn) {
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", OBJKIND_USER);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  std::vector<std::string> summaries;
+  for (const auto& reply : replies) summaries.push_back(Summary(reply));
+  const std::string user = Hex(OBJKIND_USER);
+  const std::string session = Hex(kSession);
+  EXPECT_EQ(summaries, (std::vector<std::string>{
+                           "Syncing " + user + " " + user + " 0 0  ",
+                           "Syncing " + user + " " + user + " 10 0  ",
+                           "Failure " + user + " " + user + "   85 0",
+                           "Syncing " + session + " " + user + " 0 50  ",
+                           "Syncing " + session + " " + user + " 33 50  ",
+                           "Syncing " + session + " " + user + " 66 50  ",
+                           "Syncing " + session + " " + user + " 100 50  ",
+                           "Syncing " + session + " " + user + " 100 100  ",
+                           "Success 0x00000000 " + user + " 100 0  ",
+                       }));
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /sessions"}));
+}
+
+// A request the server keeps refusing is tried after each later success
+// until it has failed three times, and then given up with error 88.
+TEST_F(ServiceProcessTest, ARefusedRequestIsGivenUpAfterThreeTries) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:800 x1"));
+  ASSERT_TRUE(Server().Faults().Add("GET /widgets.xml 401 x3"));
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  client.ReadUntil(IsProgress);
+  // Queued while the sign-in runs; each later success lets the refused
+  // catalogue be taken again.
+  client.Send("Sync", kCatalogue);
+  client.Send("Sync", kUsageLog);
+  client.Send("Sync", kForgotten);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{
+                                 "POST /sessions",
+                                 "GET /widgets.xml",
+                                 "POST /sessions",
+                                 "GET /widgets.xml",
+                                 "POST /users/1000/save_log",
+                                 "GET /widgets.xml",
+                                 "POST /users/forgotten_password",
+                             }));
+  EXPECT_TRUE(WaitFor([] { return ObjectError(kCatalogue) == 88; }));
+}
+
+// A sync of everything whose account request cannot be locked, so that it
+// cannot expand: once the account request has been given up the session
+// waits for more requests. The lock, held until the caller releases it.
+HANDLE StartASessionThatWaits(ServiceClient& watcher) {
+  HANDLE lock = MirevoUserObject::ReadLock(OBJKIND_USER);
+  EXPECT_NE(lock, nullptr);
+  watcher.Send("Sync", 0);
+  // Given up: the wait begins.
+  EXPECT_TRUE(WaitFor([] { return ObjectError(OBJKIND_USER) == 79; }));
+  return lock;
+}
+
+// The wait lasts 5 s by the device's clock, and then the session ends.
+TEST_F(ServiceProcessTest, ASessionThatCannotExpandWaitsFiveSecondsForMore) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  HANDLE lock = StartASessionThatWaits(client);
+  // Past its first pause, into its half-second steps.
+  AdvanceTicks(2000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  std::string reply;
+  bool ended = false;
+  while (client.Read(reply, 0)) ended = ended || IsEnd(reply);
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(IsSyncingHeld());
+  AdvanceTicks(2000);
+  const auto replies = client.ReadUntil(IsEnd, 5);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(Summary(replies.back()), "Success 0x00000000 0x00000000 100 0  ");
+  MirevoUserObject::ReadUnlock(lock);
+}
+
+// A client that closes its queue gets nothing more from the service, which
+// at once lets go of the queue, in both of its threads.
+TEST_F(ServiceProcessTest, AClosedQueueIsLetGoAndGetsNoMoreReports) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient watcher(1, 1);
+  ServiceClient leaving(1, 2);
+  watcher.Send("RegQueue");
+  leaving.Send("RegQueue");
+  HANDLE lock = StartASessionThatWaits(watcher);
+  // The catalogue's progress reached both.
+  std::string reply;
+  ASSERT_TRUE(leaving.Read(reply, 1000));
+  leaving.Send("CloseQueue");
+  EXPECT_TRUE(WaitFor([&] { return leaving.ReplyWriters() == 0; }, 3));
+  // Still the same copy, still waiting.
+  EXPECT_EQ(ServiceProcesses(), std::vector<DWORD>{before});
+  EXPECT_TRUE(IsSyncingHeld());
+  while (leaving.Read(reply, 0)) {
+  }
+  AdvanceTicks(6000);
+  ASSERT_FALSE(watcher.ReadUntil(IsEnd).empty());
+  EXPECT_FALSE(leaving.Read(reply, 500)) << reply;
+  MirevoUserObject::ReadUnlock(lock);
 }
 
 // A command read while a session ends is carried out by the ending copy or
@@ -573,7 +732,11 @@ TEST_F(ServiceProcessTest, AScheduledSyncBecomesDue) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_TRUE(ServerTargets().empty());
   WriteHostFile(DataFile("Mirevo_Frequency"), "\"1\",\"-1\",\"-1\",\"-1\",\"-1\"");
-  AdvanceTicks(121000);
+  // Not read before two minutes have passed since the first check.
+  AdvanceTicks(115000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(ServerTargets().empty());
+  AdvanceTicks(6000);
   EXPECT_TRUE(WaitFor([&] {
     const auto targets = ServerTargets();
     return !targets.empty() && targets[0] == "GET /widgets.xml";

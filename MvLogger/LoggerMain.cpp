@@ -8,6 +8,7 @@
 #include "core/LoggerClient.h"
 #include "core/ProgramVersion.h"
 #include "core/TextHelpers.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ int LoggerMain() {
     ReleaseMutex(processMutex);
     return 1;
   }
+  system_update::RecoverInstall();
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
   PutInBuffer(BannerLine());
   Logger logger(processMutex, fileMutex);

@@ -235,17 +235,19 @@ TEST_F(InstallerProcessTest,
   EXPECT_EQ(StandInCommandLine(), u"launched_from_installer");
 }
 
-// A program folder file held open by another program: the install cannot
-// put the new config in place, and everything it had moved goes back.
+// The main program's file held open by another program: the install cannot
+// put the new one in place, and everything it had moved before (the config
+// folder, the merged data) goes back.
 TEST_F(InstallerProcessTest, AnUpdateThatCannotBePutInPlaceLeavesTheOldProductAndStaysStaged) {
   StageUpdate(
       "<mirevoversion><package name=\"Mirevo.exe\" version=\"0.96.5000\"/></mirevoversion>");
   WriteFile(Program("config/MVSettings.xml"), "old settings");
+  WriteFile(Program("data/widgets.xml"), "old catalogue");
   const std::string oldMain = ReadFile(Program("Mirevo.exe"));
   std::u16string oldVersion;
   ASSERT_TRUE(ReadString(kVersionsKey, u"Mirevo.exe", oldVersion));
-  HANDLE busy = CreateFileW(u"\\Program Files\\Mirevo\\config\\MVSettings.xml", GENERIC_READ, 0,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE busy = CreateFileW(kMainProgram, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
   LoggingQueueReader logging;
 
@@ -259,6 +261,9 @@ TEST_F(InstallerProcessTest, AnUpdateThatCannotBePutInPlaceLeavesTheOldProductAn
 
   EXPECT_EQ(ReadFile(Program("Mirevo.exe")), oldMain);
   EXPECT_EQ(ReadFile(Program("config/MVSettings.xml")), "old settings");
+  EXPECT_EQ(ReadFile(Program("data/widgets.xml")), "old catalogue");
+  EXPECT_EQ(ReadFile(Staged("config/MVSettings.xml")), "<settings version=\"2\"/>");
+  EXPECT_EQ(ReadFile(Staged("data/widgets.xml")), "<widgets version=\"2\"/>");
   EXPECT_TRUE(EndsWith(ReadFile(Staged("Mirevo.exe")), kNewBuildMark));
   EXPECT_EQ(UpdateStaged(), 1u);
   std::u16string version;

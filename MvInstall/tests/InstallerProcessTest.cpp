@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "core/LoggerClient.h"
 #include "core/ProcessUtils.h"
 #include "core/RegistryKey.h"
+#include "sync/InstallJournal.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -282,6 +285,61 @@ TEST_F(InstallerProcessTest, AnUpdateThatCannotBePutInPlaceLeavesTheOldProductAn
   CloseHandle(installer);
   EXPECT_TRUE(WaitFor([] { return ReadCount(kStandInKeyPath, u"Starts") == 1; }));
   EXPECT_EQ(StandInCommandLine(), u"launched_from_installer");
+}
+
+// An install cut off with the new config in place and the old data still
+// there is undone by whichever of the product's programs starts first.
+TEST_F(InstallerProcessTest, AnInstallCutOffIsUndoneByWhicheverProgramStartsNext) {
+  struct CutOff {};
+  // After the config folder went in, before the data is merged.
+  InstallJournal::SetStepHook(+[](int step) {
+    if (step == 3) throw CutOff{};
+  });
+  struct Case {
+    const char* program;
+    const char16_t* commandLine;
+  };
+  const Case cases[] = {{"MvSyncSvc.exe", u""},
+                        {"MvLogger.exe", u""},
+                        {"autorun.exe", u""},
+                        {"MvInstall.exe", u"restart_mirevo"},
+                        {"Mirevo.exe", u""}};
+  StageUpdate("<mirevoversion/>");
+  WriteFile(Program("config/MVSettings.xml"), "old settings");
+  WriteFile(Program("data/widgets.xml"), "old catalogue");
+  // The real main program in place of the stand-in.
+  fs::copy_file(fs::path(std::getenv("MV_BIN_DIR")) / "Mirevo.exe", Program("Mirevo.exe"),
+                fs::copy_options::overwrite_existing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    // Only the program of the case may put it right: the others that would
+    // are out of reach.
+    for (const char* other : {"MvSyncSvc.exe", "MvLogger.exe"}) {
+      if (std::string(other) != c.program)
+        fs::rename(Program(other), Program(other + std::string(".off")));
+    }
+    EXPECT_THROW(system_update::InstallUpdates(), CutOff);
+    ASSERT_EQ(ReadFile(Program("config/MVSettings.xml")), "<settings version=\"2\"/>");
+    ASSERT_TRUE(fs::exists(Program("install.journal")));
+
+    const std::u16string program = std::u16string(kProgramFolder) + u"\\" +
+                                   std::u16string(c.program, c.program + std::strlen(c.program));
+    HANDLE started = device_.Start(program, c.commandLine);
+    ASSERT_NE(started, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(Program("install.journal")); }));
+    EXPECT_EQ(ReadFile(Program("config/MVSettings.xml")), "old settings");
+    EXPECT_EQ(ReadFile(Program("data/widgets.xml")), "old catalogue");
+    EXPECT_EQ(ReadFile(Staged("config/MVSettings.xml")), "<settings version=\"2\"/>");
+    EXPECT_FALSE(fs::exists(Program("config.mvbackup")));
+    TerminateProcess(started, 0);
+    WaitForSingleObject(started, 10000);
+    CloseHandle(started);
+    for (const char* other : {"MvSyncSvc.exe", "MvLogger.exe"}) {
+      if (std::string(other) != c.program)
+        fs::rename(Program(other + std::string(".off")), Program(other));
+    }
+  }
+  InstallJournal::SetStepHook(nullptr);
 }
 
 TEST_F(InstallerProcessTest, RestartInAnyCaseOnlyStartsTheMainProgramAgain) {

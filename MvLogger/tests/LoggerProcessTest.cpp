@@ -300,6 +300,25 @@ TEST_F(LoggerProcessTest, TextOutlivesALogThatCannotBeOpened) {
   EXPECT_TRUE(TraceHas("first\r\ncrash text\r\n"));
 }
 
+// A trace log that stays closed to it does not keep an exit waiting for
+// ever: the text it held is kept as a crash log of its own.
+TEST_F(LoggerProcessTest, AnExitThatCannotWriteTheLogEndsAndKeepsTheTextAsACrashLog) {
+  HANDLE logger = StartLogger();
+  Settle("first");
+  HANDLE blocker = CreateFileW(u"\\Program Files\\Mirevo\\data\\logs\\MVTraceLog.txt", GENERIC_READ,
+                               0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+  Send("crash text");
+  Send(kLoggerExit);
+  EXPECT_EQ(ExitCode(logger), 0u);
+  CloseHandle(blocker);
+  EXPECT_FALSE(TraceHas("crash text"));
+  const std::vector<std::string> logs = CrashLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(ReadHostFile(LogsFolder() / logs[0]).find("crash text\r\n"), std::string::npos);
+  EXPECT_FALSE(LoggerRuns());
+}
+
 TEST_F(LoggerProcessTest, ProgramsAreFoundAndEndedByName) {
   HANDLE logger = StartLogger();
   const DWORD id = FindProcessByName(u"mvlogger.EXE");

@@ -71,6 +71,11 @@ std::vector<std::string> CrashLogs() {
 class LoggerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The device lives as long as the test program: what an earlier test
+    // left goes first.
+    for (const char16_t* folder : {kProduct, u"\\Decoy", u"\\Elsewhere", u"\\Unchecked"}) {
+      std::filesystem::remove_all(HostPath(folder));
+    }
     coretest::InstallProductAt(kProduct);
     std::filesystem::copy_file(MVLOGGER_BINARY, HostPath(kLoggerPath));
     std::filesystem::copy_file(LOG_SENDER_BINARY, HostPath(kSenderPath));

@@ -31,6 +31,10 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
 class SystemUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // One device serves the whole test program: each case starts from a
+    // product folder and versions of its own.
+    fs::remove_all(ProductHostPath());
+    RegistryKey(system_update::kVersionsKeyPath, HKEY_CURRENT_USER).DeleteTree();
     SetUpProduct();
     m_product = ProductHostPath();
     m_update = m_product / "update";

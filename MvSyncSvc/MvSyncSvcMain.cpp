@@ -19,6 +19,7 @@
 #include "core/Scoper.h"
 #include "core/mvpath.h"
 #include "sync/SyncProtocol.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int RunService(const WCHAR* commandLine) {
     return 0;
   }
 
+  system_update::RecoverInstall();
   // Content that an ended copy was putting in place is settled before
   // anything reads it, and the answers it was receiving go.
   RecoverInterruptedSwaps();

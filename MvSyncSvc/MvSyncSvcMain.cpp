@@ -95,10 +95,10 @@ int RunService(const WCHAR* commandLine) {
     engine = new SyncEngine(factory);
     result = engine->MainThread(restart);
   } catch (const MVException& e) {
-    TraceLog::LogException(
+    LogException(
         u"Sync--> MvSyncSvc::WinMain(): !!!!! catastrophic exception in "
         u"MvSyncSvc.exe",
-        static_cast<LONG>(e.GetCode()), e.GetSysError());
+        e);
     SendToLogger(kLoggerSave, true, true);
     restart = false;
     result = kExitFailure;
@@ -145,20 +145,8 @@ int RunService(const WCHAR* commandLine) {
 int WinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   CE_SEH_TRY { ExitProcess(static_cast<UINT>(RunService(commandLine))); }
   CE_SEH_EXCEPT(pointers) {
-    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-    char text[501];
-    snprintf(text, sizeof(text),
-             "Sync--> MvSyncSvc::WinMain(): !!!!! Structured Exception:\nCode = %x\n"
-             "__EXCEPTION RECORD__\nFlags = %x\nAddress = %p\nNum Parameters = %d\n"
-             "Parameter 1 = %x\nParameter 2 = %x\n",
-             record.ExceptionCode, record.ExceptionFlags, record.ExceptionAddress,
-             static_cast<int>(record.NumberParameters),
-             static_cast<unsigned>(record.ExceptionInformation[0]),
-             static_cast<unsigned>(record.ExceptionInformation[1]));
-    SendToLogger(text, true, true);
-    Scoper::DumpStack(true, 0);
-    SendToLogger(kLoggerSave, true, true);
-    ExitProcess(record.ExceptionCode);
+    ReportStructuredException("Sync--> MvSyncSvc::WinMain():", pointers);
+    ExitProcess(pointers->ExceptionRecord->ExceptionCode);
   }
   CE_SEH_END
   return 0;

@@ -25,14 +25,6 @@ HANDLE CreateCommandQueue(bool read = true) {
   return CreateMsgQueue(SyncEngine::kCommandQueueName, &options);
 }
 
-uint64_t UtcFileTimeNow() {
-  SYSTEMTIME now = {};
-  GetSystemTime(&now);
-  FILETIME fileTime = {};
-  SystemTimeToFileTime(&now, &fileTime);
-  return (static_cast<uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
-}
-
 // The message as text, to its first zero byte; a message that fills the
 // buffer without one is cut there.
 std::string MessageText(const char* buffer, DWORD read) {

@@ -28,21 +28,6 @@ constexpr DWORD kWaitStepMs = 500;
 // While a session that has ended waits for its process to go.
 constexpr DWORD kEndedPauseMs = 200;
 
-void ReportStructuredException(const char* where, const EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-  char text[501];
-  snprintf(text, sizeof(text),
-           "%s !!!!! Structured Exception:\nCode = %x\n__EXCEPTION RECORD__\nFlags = %x\n"
-           "Address = %p\nNum Parameters = %d\nParameter 1 = %x\nParameter 2 = %x\n",
-           where, record.ExceptionCode, record.ExceptionFlags, record.ExceptionAddress,
-           static_cast<int>(record.NumberParameters),
-           static_cast<unsigned>(record.ExceptionInformation[0]),
-           static_cast<unsigned>(record.ExceptionInformation[1]));
-  SendToLogger(text, true, true);
-  Scoper::DumpStack(true, 0);
-  SendToLogger(kLoggerSave, true, true);
-}
-
 }  // namespace
 
 DWORD WINAPI SyncEngine::SyncThread(LPVOID parameter) {
@@ -73,8 +58,7 @@ void SyncEngine::SyncThreadLoop() {
       SyncPass(cache, completed);
     } catch (const MVException& e) {
       if (m_stopping) break;
-      TraceLog::LogException(u"Sync--> SyncEngine::SyncThread(): !!!!! catastrophic exception",
-                             static_cast<LONG>(e.GetCode()), e.GetSysError());
+      LogException(u"Sync--> SyncEngine::SyncThread(): !!!!! catastrophic exception", e);
       SendToLogger(kLoggerSave, true, true);
       ExitProcess(kExitCodeCrash);
     } catch (...) {

@@ -207,10 +207,14 @@ void GetLastSyncTime(SYSTEMTIME& localTime) {
   localTime.wSecond = static_cast<WORD>(values[5]);
 }
 
-void SetCurrentAdLogSyncTime() {
+uint64_t UtcFileTimeNow() {
   SYSTEMTIME now = {};
   GetSystemTime(&now);
-  const uint64_t value = ToFileTime(now);
+  return ToFileTime(now);
+}
+
+void SetCurrentAdLogSyncTime() {
+  const uint64_t value = UtcFileTimeNow();
   RegistryKey key(KeyPath(kLastUserLogSyncKey).c_str(), HKEY_CURRENT_USER);
   key.SetDword(u"UserLogTimeHighBits", static_cast<DWORD>(value >> 32));
   key.SetDword(u"UserLogTimeLowBits", static_cast<DWORD>(value));

@@ -56,6 +56,8 @@ void SetCurrentAdLogSyncTime();
 // The stored UTC file time, 0 when either half is missing.
 uint64_t GetLastAdLogSyncTime();
 
+// The current UTC time as a file time (100 ns units since 1601).
+uint64_t UtcFileTimeNow();
 int CompareSystemTimes(const SYSTEMTIME& a, const SYSTEMTIME& b);
 void AddSecondsToSystemTime(SYSTEMTIME& time, int64_t seconds);
 bool IsNoTime(const SYSTEMTIME& time);

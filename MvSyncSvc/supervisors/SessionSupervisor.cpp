@@ -33,16 +33,7 @@ SessionSupervisor::SessionSupervisor(DWORD userId, MirevoData& data, PlatformFac
 
 SessionSupervisor::~SessionSupervisor() = default;
 
-int SessionSupervisor::GetPhase() {
-  switch (GetStep()) {
-    case 0:
-      return kPhaseNetwork;
-    case 1:
-      return kPhaseFinished;
-    default:
-      return kPhaseNone;
-  }
-}
+int SessionSupervisor::GetPhase() { return OneExchangePhase(); }
 
 void SessionSupervisor::PerformNextPhase(SyncStates* engine, DWORD objectId,
                                          const CancelFlag* cancel) {

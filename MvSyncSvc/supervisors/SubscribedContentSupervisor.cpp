@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/http/ETagCache.h"
 #include "MvSyncSvc/http/HTTPRequest.h"
 #include "MvSyncSvc/http/HTTPResponse.h"
@@ -32,10 +33,6 @@ constexpr int kStatusFirstSuccess = 200;
 constexpr int kProgressRequested = 20;
 constexpr int kProgressUnpacked = 80;
 constexpr int kProgressDone = 100;
-
-void LogException(const WCHAR* text, const MVException& e) {
-  TraceLog::LogException(text, static_cast<LONG>(e.GetCode()), e.GetSysError());
-}
 
 // Widens a manifest's 8-bit text byte by byte, and gives its separators the
 // device's form.

@@ -1,5 +1,6 @@
 #include "MvSyncSvc/supervisors/SystemUpdateSupervisor.h"
 
+#include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/http/HTTPRequest.h"
 #include "MvSyncSvc/http/HTTPResponse.h"
 #include "MvSyncSvc/http/HTTPTransaction.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr int kProgressStarted = 10;
 constexpr int kProgressDone = 100;
-
-void LogException(const WCHAR* text, const MVException& e) {
-  TraceLog::LogException(text, static_cast<LONG>(e.GetCode()), e.GetSysError());
-}
 
 std::u16string Widened(const std::string& text) {
   std::u16string wide;

@@ -20,6 +20,7 @@
 #include "ce/types.h"
 #include "sync/SyncProtocol.h"
 
+class MVException;
 class MirevoData;
 class SyncSupervisor;
 class SyncSupervisorFactory;
@@ -112,9 +113,33 @@ class SyncEngine : public SyncStates {
   DWORD GetCurrentObject() const { return m_currentObject; }
 
  private:
+  // One attempt at a request, from its write lock to its end.
+  struct Attempt {
+    DWORD objectId;
+    SyncRequest record;
+    std::shared_ptr<SyncSupervisor> supervisor;
+    MsgQueueCache& cache;
+    // A request ended successfully since the last refused authorisation.
+    bool& completed;
+    bool ok = true;     // no error has spoilt this attempt
+    bool stop = false;  // the attempt is over
+  };
+
   void SyncThreadLoop();
   void SyncPass(MsgQueueCache& cache, bool& completed);
   void WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCache& cache, bool& completed);
+  // The object's write lock; none (the request marked Locked or given up as
+  // Unlockable) when another program holds it.
+  HANDLE LockForAttempt(Attempt& attempt, SyncRequest::State foundIn);
+  void RunPhases(Attempt& attempt);
+  // False when the supervisor has finished.
+  bool RunPhase(Attempt& attempt);
+  // What a failed step does, by the class of its error.
+  void OnPhaseError(Attempt& attempt, const MVException& e);
+  void DropSupervisor(Attempt& attempt);
+  // The account's success expands the session; a request that went well is
+  // done.
+  void FinishAttempt(Attempt& attempt);
   void CheckScheduleAndUsageLog();
   // Takes what waits in the command queue and puts the kept commands back,
   // in the order they came.

@@ -270,12 +270,8 @@ TEST_F(ServiceProcessTest, StopWithoutAnObjectLetsTheRunningPhaseFinish) {
 // A client's update request during a sync cancels everything that waits.
 TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
   StoreAccount(u"demo@mirevo.invalid", u"demo");
-  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:1500"));
-  StartAndWait();
   ServiceClient client(1, 1);
-  client.Send("RegQueue");
-  client.Send("Sync", kSession);
-  client.ReadUntil(IsProgress);
+  BeginSlowSignIn(client, 1500);
   client.Send("Sync", kForgotten);
   client.Send("Sync", OBJKIND_UPDATE_CHECK);
   const auto replies = client.ReadUntil(IsEnd);
@@ -408,12 +404,8 @@ TEST_F(ServiceProcessTest, StartUpRecoveryLeavesAFolderInUseAlone) {
 // session ends only when nothing is left.
 TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
   StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
-  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:1500"));
-  StartAndWait();
   ServiceClient client(1, 1);
-  client.Send("RegQueue");
-  client.Send("Sync", kSession);
-  client.ReadUntil(IsProgress);
+  BeginSlowSignIn(client, 1500);
   client.Send("Sync", kForgotten);
   client.Send("Sync", kUsageLog);
   client.Send("Sync", kCatalogue);
@@ -570,13 +562,9 @@ TEST_F(ServiceProcessTest, AnAccountToRenewIsNotRetriedAfterTheSignIn) {
 // until it has failed three times, and then given up with error 88.
 TEST_F(ServiceProcessTest, ARefusedRequestIsGivenUpAfterThreeTries) {
   StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
-  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:800 x1"));
   ASSERT_TRUE(Server().Faults().Add("GET /widgets.xml 401 x3"));
-  StartAndWait();
   ServiceClient client(1, 1);
-  client.Send("RegQueue");
-  client.Send("Sync", kSession);
-  client.ReadUntil(IsProgress);
+  BeginSlowSignIn(client, 800);
   // Queued while the sign-in runs; each later success lets the refused
   // catalogue be taken again.
   client.Send("Sync", kCatalogue);

@@ -47,6 +47,7 @@ class SyncEngine : public SyncStates {
   // How long an ending copy keeps the command queue for the fresh copy.
   static constexpr DWORD kHandOverWaitMs = 5000;
   static constexpr DWORD kHandOverPollMs = 20;
+  static constexpr int kMostHandedOver = 64;
 
   // Where a request comes from, and whether it starts a session's work.
   enum class Origin : bool { kClient = false, kAutomatic = true };

@@ -162,7 +162,9 @@ void SyncEngine::HandOverCommands() {
   Scoper scope("SyncEngine::HandOverCommands()");
   m_closing = true;
   char buffer[kCommandBytes];
-  for (;;) {
+  // Bounded, so that no program writing on and on keeps the copy from
+  // ending; what is not read stays in the queue for the fresh copy.
+  for (int reads = 0; reads < kMostHandedOver; ++reads) {
     DWORD read = 0;
     DWORD flags = 0;
     if (m_commandQueue == nullptr ||
@@ -171,7 +173,11 @@ void SyncEngine::HandOverCommands() {
       break;
     }
     // Exit among them: the service ends for good, and so do the commands.
-    if (IsCommand(buffer, read, flags) && !ProcessMsg(MessageText(buffer, read))) return;
+    if (IsCommand(buffer, read, flags) && !ProcessMsg(MessageText(buffer, read))) {
+      ServiceLog(2, u"Sync--> SyncEngine::HandOverCommands() %d kept commands dropped on Exit",
+                 static_cast<int>(m_handedOver.size()));
+      return;
+    }
   }
   if (m_handedOver.empty()) return;
   HANDLE writer = CreateCommandQueue(false);

@@ -141,6 +141,9 @@ class SyncEngine : public SyncStates {
   // The account's success expands the session; a request that went well is
   // done.
   void FinishAttempt(Attempt& attempt);
+  // Whether the session holds a request other than the removal of reply
+  // queues, which is no work of its own.
+  bool HasSessionWork();
   void CheckScheduleAndUsageLog();
   // Takes what waits in the command queue and puts the kept commands back,
   // in the order they came.

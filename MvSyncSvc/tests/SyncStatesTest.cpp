@@ -111,6 +111,14 @@ TEST_F(SyncStatesTest, ContentNeedsCatalogueAndAccountFirst) {
   EXPECT_EQ(m_engine.GetInitObject(), 0u);
 }
 
+// Dropping reply queues is no work of a session: a sync of everything that
+// comes after it still brings the catalogue and the account.
+TEST_F(SyncStatesTest, ReplyQueueRemovalsAreNoWorkOfTheSession) {
+  m_engine.SyncStates::AddSyncRequest(kRemoveQueue, 0, false, false);
+  m_engine.AddSyncRequest(0, 1, Origin::kClient, Level::kTopLevel);
+  EXPECT_EQ(TakingOrder(), (std::vector<DWORD>{kCatalogue, kAccount, kRemoveQueue}));
+}
+
 TEST_F(SyncStatesTest, MergesRequestsForTheSameObject) {
   m_engine.SyncStates::AddSyncRequest(kWidget101, 1, true, false);
   m_engine.SyncStates::AddSyncRequest(kWidget101, 4, true, false);

@@ -11,6 +11,7 @@
 #include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
 #include "model/UserContext.h"
+#include "net/CookieStore.h"
 #include "server/CSessionID.h"
 #include "server/CUserID.h"
 #include "server/CUserProfiles.h"
@@ -84,6 +85,9 @@ SampleServerTest::SampleServerTest(devserver::SessionPolicy policy)
     : m_server({.contentDir = devserver::DefaultContentDir(), .sessions = policy}) {}
 
 void SampleServerTest::SetUp() {
+  // Cookies belong to the process: a session of an earlier case would go
+  // with this case's requests.
+  ce::net::CookieStore::Instance().Clear();
   std::string error;
   ASSERT_TRUE(m_server.Start(&error)) << error;
 }
@@ -151,6 +155,10 @@ std::u16string ServerAccessTest::DataPath(const std::u16string& name) {
 
 void ServerAccessTest::SetUp() {
   SampleServerTest::SetUp();
+  // Each case starts from a product folder of its own, as when CTest runs
+  // it alone.
+  std::filesystem::remove_all(HostPath(kProductFolder));
+  InstallProduct();
   ShownMessages().clear();
   SetMessageDialogPresenter(&RecordMessage);
   CErrorManager::Instance().ClearSyncResults();

@@ -109,6 +109,9 @@ class HttpRequest {
   // The cookie text the cookie store holds for the host of the last
   // connection, into a buffer of kSessionCookieChars characters.
   bool GetSessionCookie(WCHAR* buffer);
+  // Whether the last answer set a cookie. The store keeps every cookie the
+  // process has been given, so only this tells a new session from an old one.
+  bool AnswerSetCookie() const { return m_answerSetCookie; }
   static CeString GetContentType(const WCHAR* fileName);
 
   int GetToFile(const WCHAR* url, const WCHAR* localPath, bool storageCard,
@@ -182,6 +185,7 @@ class HttpRequest {
   ProgressListener* m_cancelSource;
   SimpleArray<CeStringPair*> m_responseHeaders;
   bool m_noSessionCookie;
+  bool m_answerSetCookie = false;
   CSessionID* m_session;
   CeString m_host;
   UrlParts m_parts;

@@ -9,7 +9,7 @@
 #include "core/Scoper.h"
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
-#include "server/FormEncoding.h"
+#include "model/FormValue.h"
 #include "server/HttpRequest.h"
 
 namespace {

@@ -202,8 +202,9 @@ class CStrandDef : public CQueryThread, public ProgressListener, public Catalogu
   // notModified: the server answered that the installed package is current.
   LONG DownloadPackage(bool& notModified);
   LONG DownloadFiles();
-  // Moves the unpacked package into the content folder: 0, 9991 or 9992.
-  LONG SwapPackage(const std::u16string& unpacked, const CeString& entityTag);
+  // Moves the unpacked package (<id>_temp) into the content folder: 0, 9991
+  // or 9992.
+  LONG SwapPackage(const CeString& entityTag);
   LONG SyncAccountStep();
   void RunTrailingJobs();
   void WaitForPreviousRun();

@@ -6,7 +6,6 @@
 
 #include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/SyncEngine.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/SyncSupervisorFactory.h"
 #include "ce/notify.h"
 #include "ce/seh.h"
@@ -16,6 +15,7 @@
 #include "core/MutexLocker.h"
 #include "core/ProgramVersion.h"
 #include "core/Scoper.h"
+#include "sync/FolderSwap.h"
 #include "sync/SyncProtocol.h"
 #include "sync/system_update.h"
 

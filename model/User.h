@@ -27,7 +27,7 @@ class User : public MirevoUserObject {
   // Writes an empty PASSWD.
   static void ClearPassword();
 
-  // The registration body DoSave stores.
+  // The registration form DoSave stores (model/FormValue.h).
   CeString ComposeRegistration() const;
 
   DWORD GetUserNumber() const { return m_userNumber; }

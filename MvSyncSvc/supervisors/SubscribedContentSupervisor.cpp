@@ -9,7 +9,6 @@
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/InsertSyncTime.h"
 #include "MvSyncSvc/supervisors/ObjectExchange.h"
 #include "MvSyncSvc/supervisors/WidgetManifest.h"
@@ -24,6 +23,7 @@
 #include "model/StateFile.h"
 #include "model/User.h"
 #include "server/LogMasking.h"
+#include "sync/FolderSwap.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "core/MVException.h"
 #include "core/MVFileWin.h"
 #include "core/RegistryKey.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
 #include "core/mvpath.h"
+#include "sync/FolderSwap.h"
 #include "sync/system_update.h"
 
 namespace {

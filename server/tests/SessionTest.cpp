@@ -70,10 +70,20 @@ TEST_F(SessionTest, OtherSignInFailuresReportObtainSessionId) {
   EXPECT_TRUE(TraceHas("==>Location of logged error: CSessionID::RequestSessionID"));
 }
 
+// Also when the process's cookie store still holds the session the server
+// has just rejected: that one must not come back as the new session.
 TEST_F(SessionTest, AnAcceptedSignInWithoutACookieFailsSilently) {
   Server().Faults().Add("POST /sessions status:200 x1");
   EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
   EXPECT_FALSE(HasSyncResults());
+
+  ASSERT_EQ(Get(), HttpRequest::kOk);
+  const CeString rejected = CAppSettings::Instance()->GetSessionId();
+  CSessionID::Instance()->Reset();
+  Server().Faults().Add("POST /sessions status:200 x1");
+  EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
+  EXPECT_FALSE(HasSyncResults());
+  EXPECT_EQ(CAppSettings::Instance()->GetSessionId(), rejected);
 }
 
 TEST_F(SessionTest, AResetSessionIsReplacedAtTheNextRequest) {

@@ -86,6 +86,18 @@ TEST_F(ServiceLivenessTest, TwoCloseQueuesInOneSession) {
   EXPECT_TRUE(ClientIsServed());
 }
 
+// Command words are exact: padded ones are no command, and the service
+// goes on answering.
+TEST_F(ServiceLivenessTest, APaddedExitIsNoCommand) {
+  StartAndWait();
+  const std::vector<DWORD> running = ServiceProcesses();
+  ServiceClient client(4, 1);
+  client.Send(" Exit");
+  client.Send("Exit ");
+  EXPECT_EQ(client.AskIsSyncing(0), "Failure");
+  EXPECT_EQ(ServiceProcesses(), running);
+}
+
 // Random commands, well-formed and not, from several clients at random
 // pauses. A seed stands for one sequence; each is bounded in number and time.
 class CommandQueueFuzzTest : public ServiceLivenessTest,

@@ -13,6 +13,7 @@
 #include "ServiceProcess.h"
 #include "ce/windows.h"
 #include "core/ObjectId.h"
+#include "device/DeviceProfile.h"
 
 namespace svctest {
 namespace {
@@ -30,6 +31,14 @@ bool IsEnd(const std::string& reply) {
   return ReplyField(reply, "objid") == "0x00000000" &&
          (status == "Success" || status == "Canceled" || status == "Failure");
 }
+
+// The device's store has no room left while it lives.
+class FullStore {
+ public:
+  FullStore() { EXPECT_TRUE(ce::device::SetProfileString("storage", "full", "1")); }
+  ~FullStore() { Clear(); }
+  void Clear() { ce::device::SetProfileString("storage", "full", "0"); }
+};
 
 class ServiceLivenessTest : public ServiceProcessTest {
  protected:
@@ -98,6 +107,37 @@ TEST_F(ServiceLivenessTest, APaddedExitIsNoCommand) {
   EXPECT_EQ(ServiceProcesses(), running);
 }
 
+// A store with no room left during a sync fails the request that needed
+// room, and the clients hear of it; what cannot be stored is only logged.
+// The session ends as sessions do, and the next one runs once there is room.
+TEST_F(ServiceLivenessTest, AFullStoreDuringASyncIsReportedNotAnExit) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_TRUE(Server().Faults().Add("GET /widgets.xml slow:3000 x1"));
+  HANDLE first = Start();
+  ASSERT_TRUE(WaitFor([] { return ServiceRuns(); }));
+  ServiceClient watcher(1, 1);
+  watcher.Send("RegQueue");
+  watcher.Send("Sync", OBJKIND_WIDGET_CATALOGUE);
+  ASSERT_TRUE(WaitFor([&] { return !Server().State().Requests().empty(); }));
+  FullStore full;
+  const auto replies = watcher.ReadUntil(IsEnd, 30);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_TRUE(IsEnd(replies.back())) << replies.back();
+  bool failureReported = false;
+  for (const std::string& reply : replies) {
+    if (ReplyField(reply, "status") == "Failure" &&
+        ReplyField(reply, "objid") == Hex(OBJKIND_WIDGET_CATALOGUE)) {
+      failureReported = true;
+      EXPECT_EQ(ReplyField(reply, "mverr"), "46") << reply;  // the file write
+    }
+  }
+  EXPECT_TRUE(failureReported);
+  // A session's end, not a crash: the copy hands over to a fresh one.
+  EXPECT_EQ(ExitCode(first), 0u);
+  full.Clear();
+  EXPECT_TRUE(ClientIsServed());
+}
+
 // Random commands, well-formed and not, from several clients at random
 // pauses. A seed stands for one sequence; each is bounded in number and time.
 class CommandQueueFuzzTest : public ServiceLivenessTest,
@@ -139,7 +179,10 @@ TEST_P(CommandQueueFuzzTest, TheServiceStillServesAClient) {
       client.SendRaw("<cmd>Sync<objid>0x" + std::to_string(random()) + "</objid>\0",
                      random() % 2 ? MSGQUEUE_MSGALERT : 0);
     } else if (pick < 96) {
-      client.SendRaw("<cmd>Stop<objid>0x2000000</objid><rspqueue>Mirevo_Other</rspqueue></cmd>");
+      // A queue that is no client's.
+      client.SendRaw(
+          "<cmd>Stop<objid>0x2000000</objid><rspqueue>Mirevo_Other</rspqueue>"
+          "</cmd>");
     } else {
       std::string bytes(1 + random() % 255, '\0');
       for (char& c : bytes) c = static_cast<char>(random());

@@ -167,13 +167,16 @@ void SubscribedContentSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
   // the old content is back before anything is read from it.
   const std::u16string folder = WidgetFolder();
   FolderSwap(folder.c_str()).Recover();
-  MVFileWin::CreateDirectory(folder.c_str());
-  {
-    std::u16string cachePath = folder;
-    MVFileWin::AppendToPath(cachePath, ETagCache::kFileName);
+  // Nothing is made in the live folder: a widget's folder appears only when
+  // its first content is swapped in whole. Without one, nothing is cached.
+  std::u16string cachePath = folder;
+  MVFileWin::AppendToPath(cachePath, ETagCache::kFileName);
+  if (statefile::Exists(cachePath.c_str())) {
     // Closed again at once: an open file would keep the folder from moving.
     std::unique_ptr<MVFileWin> cacheFile = m_factory->CreateFile(cachePath.c_str());
     m_etagCache = m_factory->CreateETagCache(*cacheFile);
+  } else {
+    m_etagCache = m_factory->CreateETagCache();
   }
 
   std::u16string path;
@@ -217,7 +220,7 @@ void SubscribedContentSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
     SetPhase(kStepContent);
     Progress(engine, objectId, kProgressRequested);
   } else {
-    StampSyncTime(folder);
+    if (FolderSwap::Exists(folder)) StampSyncTime(folder);
     SetPhase(kStepDone);
     Progress(engine, objectId, kProgressDone);
   }

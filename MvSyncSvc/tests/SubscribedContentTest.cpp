@@ -14,6 +14,7 @@
 #include "ServiceTestDevice.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
+#include "model/CAppSettings.h"
 #include "model/MirevoData.h"
 
 namespace svctest {
@@ -32,7 +33,9 @@ void ExpectSampleContent(const std::string& id) {
   const fs::path folder = WidgetFolder(id);
   for (const auto& [name, bytes] : FolderFiles(SampleWidget(id))) {
     ASSERT_TRUE(HostFileExists(folder / name)) << name;
-    if (name != "index.html") EXPECT_EQ(ReadHostFile(folder / name), bytes) << name;
+    if (name != "index.html") {
+      EXPECT_EQ(ReadHostFile(folder / name), bytes) << name;
+    }
   }
   EXPECT_TRUE(HostFileExists(folder / "cache_db"));
   EXPECT_NE(ReadHostFile(folder / "index.html").find("mirevoDate2=\""), std::string::npos);
@@ -206,12 +209,40 @@ TEST_F(SubscribedContentTest, FailedDownloadLeavesTheOldContent) {
     } else {
       EXPECT_GT(failure.GetCode(), 256u) << c.name;  // the server's code
     }
-    // Only the cache, which a run opens first, has come back (empty).
-    EXPECT_EQ(Listing(WidgetFolder("101"), {"cache_db"}), expected) << c.name;
+    EXPECT_EQ(Listing(WidgetFolder("101")), expected) << c.name;
     EXPECT_EQ(Outside("101"), outside) << c.name;
     EXPECT_FALSE(fs::exists(DataFile("widgets") / "101_temp")) << c.name;
     // The next run fetches the whole package again and succeeds.
     Sync(101);
+  }
+}
+
+// A widget's first sync that fails part way leaves no folder at all, so
+// the home page never shows a widget without its start page; the next sync
+// brings the whole content.
+TEST_F(SubscribedContentTest, FirstSyncCutShortLeavesNoFolder) {
+  const struct {
+    unsigned widget;
+    const char* rule;
+  } cases[] = {
+      {101, "GET /widgets/101.zip status:500"},
+      {101, "GET /widgets/101.zip drop:600"},
+      {103, "GET /widgets/103.xml status:500"},
+      {103, "GET /content/103/index.html status:500"},
+  };
+  // The settings file gives up its clear password when first read.
+  CAppSettings::Instance();
+  for (const auto& c : cases) {
+    const std::string id = std::to_string(c.widget);
+    fs::remove_all(WidgetFolder(id));
+    const auto outside = Outside(id);
+    ASSERT_TRUE(Server().Faults().Add(std::string(c.rule) + " x1")) << c.rule;
+    SyncFailure(c.widget);
+    EXPECT_FALSE(fs::exists(WidgetFolder(id))) << c.rule;
+    EXPECT_FALSE(fs::exists(DataFile("widgets") / (id + "_temp"))) << c.rule;
+    EXPECT_EQ(Outside(id), outside) << c.rule;
+    Sync(c.widget);
+    ExpectSampleContent(id);
   }
 }
 
@@ -251,7 +282,9 @@ TEST_F(SubscribedContentTest, SwapCutOffBetweenItsRenamesIsUndone) {
   ASSERT_EQ(files.size(), synced.size());
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].first, synced[i].first);
-    if (files[i].first != "index.html") EXPECT_EQ(files[i].second, synced[i].second);
+    if (files[i].first != "index.html") {
+      EXPECT_EQ(files[i].second, synced[i].second);
+    }
   }
   EXPECT_FALSE(fs::exists(DataFile("widgets") / "101_backup"));
 }

@@ -208,6 +208,7 @@ void SubscribedContentSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
   std::unique_ptr<HTTPRequest> request = m_factory->CreateRequest();
   request->SetURL(address);
   request->SetMethod(u"GET");
+  m_secure = request->IsSecure();
   const std::u16string fullAddress = request->GetURLText();
   const std::u16string etag = m_etagCache->Lookup(fullAddress);
   if (!etag.empty()) request->GetHeaders().Add(u"If-None-Match", etag);
@@ -291,6 +292,18 @@ void SubscribedContentSupervisor::DoPhaseGetFiles(SyncStates* engine, DWORD obje
   std::unique_ptr<HTTPRequest> request = m_factory->CreateRequest();
   request->SetURL(URL(m_fetchList[m_cursor].GetFirst().c_str()));
   request->SetMethod(u"GET");
+  // The files of a manifest that came over https come over https too: a
+  // file fetched in clear could be changed on its way.
+  if (m_secure && !request->IsSecure()) {
+    std::u16string line;
+    TraceLog::Log(
+        FormatString(line,
+                     u"Sync--> SubscribedContentSupervisor::DoPhaseGetFiles(): refusing '%s' "
+                     u"without TLS.",
+                     MaskUrlCredentials(request->GetURLText().c_str()).c_str()),
+        1);
+    throw MVException(MVERR_URL_CANONICALIZE, 0);
+  }
   m_response = m_factory->CreateResponse();
   const std::u16string fullAddress = request->GetURLText();
   const std::u16string etag = m_etagCache->Lookup(fullAddress);

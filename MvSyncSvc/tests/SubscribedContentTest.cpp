@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "ContentTestSupport.h"
+#include "MvSyncSvc/http/HTTPRequest.h"
+#include "MvSyncSvc/http/HTTPTransaction.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
+#include "MvSyncSvc/http/URL.h"
 #include "MvSyncSvc/supervisors/InsertSyncTime.h"
 #include "MvSyncSvc/supervisors/SubscribedContentSupervisor.h"
 #include "ServiceTestDevice.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
+#include "core/TextHelpers.h"
 #include "model/CAppSettings.h"
 #include "model/MirevoData.h"
 
@@ -53,6 +57,39 @@ std::vector<std::string> Outside(const std::string& id) {
   }
   return files;
 }
+
+// The sample server as if behind an https front: the supervisor speaks
+// https to it, and the front passes each exchange on in clear. Every
+// address asked for is kept.
+class SecureFront : public QuickFactory {
+ public:
+  std::unique_ptr<HTTPTransaction> CreateTransaction() override {
+    return std::make_unique<Front>(QuickFactory::CreateTransaction(), asked);
+  }
+  std::vector<std::string> asked;
+
+ private:
+  class Front : public HTTPTransaction {
+   public:
+    Front(std::unique_ptr<HTTPTransaction> inner, std::vector<std::string>& asked)
+        : m_inner(std::move(inner)), m_asked(asked) {}
+    void Start(HTTPRequest& request, const CancelFlag* cancel) override {
+      std::string address;
+      WideToNarrow(address, request.GetURLText().c_str());
+      m_asked.push_back(address);
+      if (request.IsSecure()) request.SetURL(URL(("http" + address.substr(5)).c_str()));
+      m_inner->Start(request, cancel);
+    }
+    void FillResponse(HTTPResponse& response, const CancelFlag* cancel) override {
+      m_inner->FillResponse(response, cancel);
+    }
+    LONG GetStatus() const override { return m_inner->GetStatus(); }
+
+   private:
+    std::unique_ptr<HTTPTransaction> m_inner;
+    std::vector<std::string>& m_asked;
+  };
+};
 
 class SubscribedContentTest : public ServiceTest {
  protected:
@@ -171,6 +208,35 @@ TEST_F(SubscribedContentTest, LocalFileMatchesAnEmptySourceWhateverItsSeparators
   SubscribedContentSupervisor::RemoveMatchingEntries(manifest, local);
   ASSERT_EQ(manifest.size(), 1u);
   EXPECT_EQ(manifest[0].GetFirst(), "http://x/b.html");
+}
+
+// Under an https base the manifest's files come over https too: a manifest
+// that names a file in clear fails the widget before anything is fetched in
+// clear, and files named over https are fetched.
+TEST_F(SubscribedContentTest, AnHttpsManifestNeverSendsFilesInClear) {
+  const std::string secure = "https" + Server().BaseUrl().substr(4);
+  WriteSettings(secure);
+  SecureFront front;
+  MirevoData data;
+  try {
+    SubscribedContentSupervisor supervisor(Subscription(103), data, front);
+    RunToEnd(supervisor, Widget(103));
+    ADD_FAILURE() << "files in clear were fetched";
+  } catch (const MVException& e) {
+    EXPECT_EQ(e.GetCode(), MVERR_URL_CANONICALIZE);
+  }
+  EXPECT_EQ(front.asked, std::vector<std::string>{secure + "widgets/103.xml?profile_id=5000"});
+  EXPECT_FALSE(fs::exists(WidgetFolder("103")));
+
+  AnswerWith(Server(), "GET", "/widgets/103.xml", 200,
+             "<widget><files><file><source>" + secure +
+                 "content/103/style.css</source><target>style.css</target></file></files>"
+                 "</widget>");
+  SubscribedContentSupervisor again(Subscription(103), data, front);
+  RunToEnd(again, Widget(103));
+  EXPECT_EQ(front.asked.back(), secure + "content/103/style.css");
+  EXPECT_EQ(ReadHostFile(WidgetFolder("103") / "style.css"),
+            ReadHostFile(SampleWidget("103") / "style.css"));
 }
 
 TEST_F(SubscribedContentTest, ProfileNumberZeroFailsBeforeAnyRequest) {

@@ -70,9 +70,13 @@ std::vector<std::string> CrashLogs() {
 class LoggerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test starts from no logs, also when the whole program runs.
+    std::filesystem::remove_all(LogsFolder());
     coretest::InstallProductAt(kProduct);
-    std::filesystem::copy_file(MVLOGGER_BINARY, HostPath(kLoggerPath));
-    std::filesystem::copy_file(LOG_SENDER_BINARY, HostPath(kSenderPath));
+    std::filesystem::copy_file(MVLOGGER_BINARY, HostPath(kLoggerPath),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(LOG_SENDER_BINARY, HostPath(kSenderPath),
+                               std::filesystem::copy_options::overwrite_existing);
     m_processMutex = CreateMutexW(nullptr, FALSE, kLoggingProcessMutexName);
     ASSERT_NE(m_processMutex, nullptr);
   }

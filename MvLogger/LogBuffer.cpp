@@ -113,3 +113,18 @@ bool FlushLogBuffer(HANDLE fileMutex) {
   RotateTraceLog(logPath.c_str(), size);
   return true;
 }
+
+bool WriteBufferToNewFile(const std::u16string& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  size_t done = 0;
+  const bool written = WriteAll(file, g_buffer.data(), g_buffer.size(), &done);
+  CloseHandle(file);
+  if (!written) {
+    DeleteFileW(path.c_str());
+    return false;
+  }
+  g_buffer.clear();
+  return true;
+}

@@ -17,6 +17,7 @@
 #include "core/ProgramVersion.h"
 #include "core/Scoper.h"
 #include "sync/SyncProtocol.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ int RunService(const WCHAR* commandLine) {
     return 0;
   }
 
+  system_update::RecoverInstall();
   // Content that an ended copy was putting in place is settled before
   // anything reads it.
   RecoverInterruptedSwaps();

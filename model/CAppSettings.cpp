@@ -195,7 +195,13 @@ int CAppSettings::Load() {
     // value counts as the card's folder and is left for the locator.
     std::u16string path;
     if (!key.GetString(kPathValue, path)) path = kStorageCardPrefix;
-    m_storageCheck = path.rfind(kStorageCardPrefix, 0) == 0 ? 0 : 1;
+    // The card is checked when the program runs from it: its folder, or a
+    // folder below it; "\Storage Cards2" is another folder.
+    const size_t prefix = wcslen(kStorageCardPrefix);
+    const bool onCard = path.size() >= prefix &&
+                        _wcsnicmp(path.c_str(), kStorageCardPrefix, prefix) == 0 &&
+                        (path.size() == prefix || path[prefix] == u'\\');
+    m_storageCheck = onCard ? 1 : 0;
 
     CeString ver;
     const bool hasVer = ReadShortValue(kVerValue, kMaxShortValue, ver);

@@ -74,6 +74,48 @@ TEST_F(DrawingTest, FillRectColorTakesAWidthAndAHeight) {
   ReleaseDC(nullptr, screen);
 }
 
+// A two-pixel frame inside the rectangle, the selected brush within it,
+// and the device context's own pen back afterwards.
+TEST_F(DrawingTest, DrawFrameRectDrawsATwoPixelFrameAroundTheSelectedBrush) {
+  HDC screen = GetDC(nullptr);
+  HDC hdc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 60, 60);
+  HGDIOBJ oldBitmap = SelectObject(hdc, bitmap);
+  FillRectColor(hdc, RECT{0, 0, 60, 60}, RGB(0, 0, 0));
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  HGDIOBJ oldBrush = SelectObject(hdc, blue);
+  HPEN own = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+  HGDIOBJ oldPen = SelectObject(hdc, own);
+
+  const RECT frame{10, 10, 50, 40};
+  DrawFrameRect(hdc, &frame, RGB(255, 0, 0));
+  struct Pixel {
+    int x, y;
+    COLORREF colour;
+  };
+  const Pixel pixels[] = {
+      {10, 10, RGB(255, 0, 0)}, {11, 11, RGB(255, 0, 0)}, {49, 39, RGB(255, 0, 0)},
+      {48, 38, RGB(255, 0, 0)}, {30, 10, RGB(255, 0, 0)}, {49, 25, RGB(255, 0, 0)},
+      {12, 12, RGB(0, 0, 255)}, {47, 37, RGB(0, 0, 255)}, {30, 25, RGB(0, 0, 255)},
+      {9, 9, RGB(0, 0, 0)},     {50, 40, RGB(0, 0, 0)},   {30, 9, RGB(0, 0, 0)},
+      {50, 25, RGB(0, 0, 0)},
+  };
+  for (const Pixel& p : pixels) {
+    EXPECT_EQ(GetPixel(hdc, p.x, p.y), p.colour) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(GetCurrentObject(hdc, OBJ_PEN), own);
+  EXPECT_EQ(GetCurrentObject(hdc, OBJ_BRUSH), blue);
+
+  SelectObject(hdc, oldPen);
+  SelectObject(hdc, oldBrush);
+  DeleteObject(own);
+  DeleteObject(blue);
+  SelectObject(hdc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(hdc);
+  ReleaseDC(nullptr, screen);
+}
+
 TEST_F(DrawingTest, KeyedPicturesLeaveTheBackgroundWhereTheyAreGreen) {
   HDC screen = GetDC(nullptr);
   HDC hdc = CreateCompatibleDC(screen);

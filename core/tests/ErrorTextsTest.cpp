@@ -40,6 +40,9 @@ class ErrorTextsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     coretest::InstallProductAt(kProduct);
+    // The registry lives as long as the test program: results an earlier
+    // test left go first.
+    CErrorManager::Instance().ClearSyncResults();
     g_shown.clear();
     SetMessageDialogPresenter(RecordDialog);
   }

@@ -46,6 +46,8 @@ TEST(SyncErrorStore, ErrorsAreListedInAscendingIdOrder) {
 }
 
 TEST(SyncErrorStore, FinalResultAndClearing) {
+  // From an empty store, whatever an earlier test of the program left.
+  RegistryKey(u"Software\\VeltraGroup\\Mirevo", HKEY_CURRENT_USER).DeleteTree();
   DWORD out[3] = {7, 7, 7};
   EXPECT_EQ(StoreGetFinal(out), 0u);
   EXPECT_EQ(out[0] + out[1] + out[2], 0u);

@@ -12,6 +12,7 @@
 #include "MvSyncSvc/SyncSchedule.h"
 #include "ServiceProcess.h"
 #include "ce/windows.h"
+#include "core/MVException.h"
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
 #include "core/SyncErrorStore.h"
@@ -384,7 +385,9 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
     StoreAccount(u"demo@mirevo.invalid", u"demo");
     Server().Faults().Clear();
     Server().State().ClearRequests();
-    if (*c.fault) ASSERT_TRUE(Server().Faults().Add(c.fault));
+    if (*c.fault) {
+      ASSERT_TRUE(Server().Faults().Add(c.fault));
+    }
     if (!ServiceRuns()) StartAndWait();
     const DWORD before = ServiceProcesses()[0];
     ServiceClient client(1, 1);
@@ -408,6 +411,26 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
   std::u16string password = u"x";
   protectedvalue::Read(u"PASSWD", 126, password);
   EXPECT_EQ(password, u"demo");  // stored again by the last case
+}
+
+// A stored password that no longer reads back fails the sign-in with the
+// error that asks the user to sign in again; no other account stands in.
+TEST_F(ServiceProcessTest, ADamagedStoredPasswordFailsTheSignIn) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  DamageProtectedValue(u"PASSWD");
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Failure");
+  ASSERT_TRUE(WaitForFreshCopy(before));
+  SyncErrorRecord final = {};
+  EXPECT_EQ(FinalReason(&final), 3u);
+  EXPECT_EQ(final.code, static_cast<DWORD>(MVERR_NO_ACCOUNT_DATA));
+  EXPECT_TRUE(ServerTargets().empty());
 }
 
 // A client that only closes its queue ends a session in which nothing was

@@ -15,6 +15,7 @@
 #include "ce/files.h"
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
+#include "device/DeviceProfile.h"
 #include "fs/Entries.h"
 #include "fs/HostErrors.h"
 #include "fs/OpenFile.h"
@@ -246,6 +247,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
   }
   if (target.exists && failIfExists) return Fail(ERROR_FILE_EXISTS, FALSE);
   if (target.exists && ce::fs::IsReadOnly(target.status)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (ce::device::StorageFull()) return Fail(ERROR_DISK_FULL, FALSE);
 
   // The source is read as a reader that lets others read only.
   ce::fs::OpenRequest request;

@@ -10,6 +10,7 @@
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
 #include "model/FormValue.h"
+#include "model/ProtectedValue.h"
 #include "server/HttpRequest.h"
 
 namespace {
@@ -75,6 +76,14 @@ CeString CSessionID::GetLoginBody(bool useFallback) {
 
 bool CSessionID::RequestSessionID(CeString& sessionId, ProgressListener* cancelSource) {
   Scoper scope("CSessionID::RequestSessionID()");
+  // A stored password that cannot be read is no missing account: signing in
+  // with the fallback account would change whose content the device holds.
+  if (!m_settings->GetEmail().IsEmpty() &&
+      protectedvalue::IsDamaged(CAppSettings::kPasswordValue)) {
+    TraceLog::Log(u"CSessionID::RequestSessionID() the stored password cannot be read", 1);
+    CErrorManager::Instance().ReportSyncResult(kInvalidCredential, kInvalidCredential);
+    return false;
+  }
   CeString address = m_settings->GetBaseURLWidgets();
   address += kSessionsPath;
   const CeString body = GetLoginBody(false);

@@ -7,7 +7,6 @@
 #include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/SyncEngine.h"
 #include "MvSyncSvc/http/TempFileBody.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/SyncSupervisorFactory.h"
 #include "ce/notify.h"
 #include "ce/seh.h"
@@ -18,6 +17,7 @@
 #include "core/ProgramVersion.h"
 #include "core/Scoper.h"
 #include "core/mvpath.h"
+#include "sync/FolderSwap.h"
 #include "sync/SyncProtocol.h"
 #include "sync/system_update.h"
 

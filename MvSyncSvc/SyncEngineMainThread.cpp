@@ -132,8 +132,14 @@ int SyncEngine::MainThread(bool& restart) {
     }
 
     if (published && now - lastClientsWrite > kSyncingClientsEveryMs) {
-      RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)
-          .SetDword(kSyncingClientsValue, GetActiveClients());
+      const DWORD clients = GetActiveClients();
+      try {
+        RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetDword(kSyncingClientsValue, clients);
+      } catch (const MVException& e) {
+        // A full store: the clients ask IsSyncing instead; the sync goes on.
+        TraceLog::LogException(u"Sync--> SyncEngine::MainThread() could not write SyncingClients",
+                               static_cast<LONG>(e.GetCode()), e.GetSysError());
+      }
       lastClientsWrite = now;
       if (m_isSyncing) SystemIdleTimerReset();
     }

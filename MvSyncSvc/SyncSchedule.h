@@ -49,6 +49,8 @@ void LoadSyncSettings(SyncSchedule& schedule, std::u16string& programPath);
 // The same, from the record's text.
 void ParseSyncSettings(const std::string& text, SyncSchedule& schedule);
 
+// The two writers log a registry that cannot be written (a full store) and
+// go on: a time not kept only brings a sync or an upload sooner.
 void SetLastSyncTime(const SYSTEMTIME& localTime);
 // No time when any value is missing.
 void GetLastSyncTime(SYSTEMTIME& localTime);

@@ -8,7 +8,6 @@
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/ObjectExchange.h"
 #include "ce/windows.h"
 #include "core/MVException.h"
@@ -20,6 +19,7 @@
 #include "core/mvpath.h"
 #include "model/MirevoData.h"
 #include "model/User.h"
+#include "sync/FolderSwap.h"
 
 namespace {
 

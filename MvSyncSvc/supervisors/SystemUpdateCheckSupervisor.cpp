@@ -8,7 +8,6 @@
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/ReleaseList.h"
 #include "core/MVException.h"
 #include "core/MVFileWin.h"
@@ -17,6 +16,7 @@
 #include "core/TextHelpers.h"
 #include "core/TraceLog.h"
 #include "core/mvpath.h"
+#include "sync/FolderSwap.h"
 #include "sync/system_update.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include "MvSyncSvc/http/HTTPTransaction.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/SystemUpdateCheckSupervisor.h"
 #include "ce/windows.h"
 #include "core/MVException.h"
@@ -18,6 +17,7 @@
 #include "model/CAppSettings.h"
 #include "model/StateFile.h"
 #include "server/LogMasking.h"
+#include "sync/FolderSwap.h"
 #include "sync/system_update.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "MvSyncSvc/SyncSchedule.h"
 #include "ServiceProcess.h"
 #include "ce/windows.h"
+#include "core/MVException.h"
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
 #include "core/SyncErrorStore.h"
@@ -680,6 +681,26 @@ TEST_F(ServiceProcessTest, ACommandThatComesWhileASessionEndsIsCarriedOut) {
     // Whichever copy took it, one copy runs afterwards.
     EXPECT_TRUE(WaitFor([] { return ServiceRuns() && ServiceProcesses().size() == 1; }));
   }
+}
+
+// A stored password that no longer reads back fails the sign-in with the
+// error that asks the user to sign in again; no other account stands in.
+TEST_F(ServiceProcessTest, ADamagedStoredPasswordFailsTheSignIn) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  DamageProtectedValue(u"PASSWD");
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Failure");
+  ASSERT_TRUE(WaitForFreshCopy(before));
+  SyncErrorRecord final = {};
+  EXPECT_EQ(FinalReason(&final), 3u);
+  EXPECT_EQ(final.code, static_cast<DWORD>(MVERR_NO_ACCOUNT_DATA));
+  EXPECT_TRUE(ServerTargets().empty());
 }
 
 // A client that only closes its queue ends a session in which nothing was

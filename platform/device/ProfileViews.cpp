@@ -66,6 +66,8 @@ ScreenProfile Screen() {
   return screen;
 }
 
+bool StorageFull() { return ProfileInt("storage", "full", 0) != 0; }
+
 PlatformProfile Platform() {
   PlatformProfile platform;
   platform.type = ProfileString("platform", "type", "PocketPC");

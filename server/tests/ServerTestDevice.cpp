@@ -15,6 +15,7 @@
 #include "server/CSessionID.h"
 #include "server/CUserID.h"
 #include "server/CUserProfiles.h"
+#include "tests/DeviceReset.h"
 
 namespace servertest {
 namespace {
@@ -28,7 +29,6 @@ class DeviceEnvironment : public ::testing::Environment {
     std::filesystem::create_directories(m_root / "fs");
     std::filesystem::create_directories(m_root / "state");
     ce::device::SetRoot(m_root);
-    InstallProduct();
   }
   void TearDown() override {
     std::error_code ignored;
@@ -40,6 +40,7 @@ class DeviceEnvironment : public ::testing::Environment {
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+const bool g_reset = mvtest::ResetDeviceBeforeEachTest(&InstallProduct);
 
 }  // namespace
 
@@ -85,8 +86,7 @@ SampleServerTest::SampleServerTest(devserver::SessionPolicy policy)
     : m_server({.contentDir = devserver::DefaultContentDir(), .sessions = policy}) {}
 
 void SampleServerTest::SetUp() {
-  // Cookies belong to the process: a session of an earlier case would go
-  // with this case's requests.
+  // The process's cookies would carry one test's session into the next.
   ce::net::CookieStore::Instance().Clear();
   std::string error;
   ASSERT_TRUE(m_server.Start(&error)) << error;
@@ -155,10 +155,6 @@ std::u16string ServerAccessTest::DataPath(const std::u16string& name) {
 
 void ServerAccessTest::SetUp() {
   SampleServerTest::SetUp();
-  // Each case starts from a product folder of its own, as when CTest runs
-  // it alone.
-  std::filesystem::remove_all(HostPath(kProductFolder));
-  InstallProduct();
   ShownMessages().clear();
   SetMessageDialogPresenter(&RecordMessage);
   CErrorManager::Instance().ClearSyncResults();

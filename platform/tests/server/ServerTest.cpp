@@ -220,13 +220,16 @@ TEST(Server, TheSocketIsPrivate) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-pid_t StartServer(const fs::path& root, const char* idle) {
+pid_t StartServer(const fs::path& root, const char* idle, const char* logBytes = nullptr) {
   const std::string exe = (fs::path(std::getenv("MV_BIN_DIR")) / "ceserver").string();
   std::string rootText = root.string();
   char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--root"), rootText.data(),
                   const_cast<char*>("--foreground"), nullptr};
   std::vector<std::string> env{std::string("CE_SERVER_IDLE_MS=") + idle};
-  std::vector<char*> envp{env[0].data(), nullptr};
+  if (logBytes != nullptr) env.push_back(std::string("CE_SERVER_LOG_BYTES=") + logBytes);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
   posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data());
   return pid;
@@ -267,6 +270,29 @@ TEST(Server, OneServerPerDeviceWhichLeavesWhenIdle) {
   }
   EXPECT_EQ(EndOf(third, 10), 0);
   EXPECT_FALSE(fs::exists(device.root() / "state/server.sock"));
+}
+
+// However much the clients make it say, the server's log stays within its
+// size: a full log becomes server.log.1, and no more logs are kept.
+TEST(Server, ItsLogStaysWithinItsSize) {
+  TestDevice device;
+  const pid_t server = StartServer(device.root(), "60000", "2000");
+  for (int i = 0; i < 500 && !RawLink(device.root()).connected(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 200; ++i) {
+    RawLink link(device.root());
+    link.Bytes(std::string("\xff\xff\xff\x7f\2\0", 6));  // a frame too long: one line each
+    EXPECT_TRUE(link.ClosedByServer());
+  }
+  const fs::path log = device.root() / "state/server.log";
+  const fs::path older = device.root() / "state/server.log.1";
+  ASSERT_TRUE(fs::exists(older));
+  EXPECT_LE(fs::file_size(log), 2000u + 200u);
+  EXPECT_LE(fs::file_size(older), 2000u + 200u);
+  EXPECT_FALSE(fs::exists(device.root() / "state/server.log.2"));
+  kill(server, SIGKILL);
+  EndOf(server, 10);
 }
 
 }  // namespace

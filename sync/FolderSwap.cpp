@@ -1,4 +1,4 @@
-#include "MvSyncSvc/supervisors/FolderSwap.h"
+#include "sync/FolderSwap.h"
 
 #include <initializer_list>
 #include <vector>

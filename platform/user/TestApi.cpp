@@ -126,20 +126,46 @@ MenuEntry Entry(const ce::user::MenuItem& it) {
   return e;
 }
 
+// Controls that keep their own text (an edit field, a combo box) answer it
+// to WM_GETTEXT only: the windows of this thread are asked, as
+// GetWindowText would, so a field shows what was typed into it.
+void AskTexts(std::vector<WindowInfo>& infos) {
+  std::vector<bool> own(infos.size());
+  {
+    UiGuard lock(UiLock());
+    ThreadState* self = &CurrentThread();
+    for (size_t i = 0; i < infos.size(); ++i) {
+      Window* w = FindRaw(infos[i].hwnd);
+      own[i] = w && w->thread == self;
+    }
+  }
+  for (size_t i = 0; i < infos.size(); ++i) {
+    if (own[i] && IsWindow(infos[i].hwnd)) infos[i].text = TextOf(infos[i].hwnd);
+  }
+}
+
 }  // namespace
 
 std::vector<WindowInfo> ListWindows() {
-  UiGuard lock(UiLock());
   std::vector<WindowInfo> out;
-  Collect(TopLevels(), 0, out);
+  {
+    UiGuard lock(UiLock());
+    Collect(TopLevels(), 0, out);
+  }
+  AskTexts(out);
   return out;
 }
 
 std::optional<WindowInfo> Describe(HWND hwnd) {
-  UiGuard lock(UiLock());
-  Window* w = FindRaw(hwnd);
-  if (!w) return std::nullopt;
-  return Info(*w, 0);
+  std::vector<WindowInfo> out;
+  {
+    UiGuard lock(UiLock());
+    Window* w = FindRaw(hwnd);
+    if (!w) return std::nullopt;
+    out.push_back(Info(*w, 0));
+  }
+  AskTexts(out);
+  return out.front();
 }
 
 HWND FindWindowByClass(std::u16string_view className, const WCHAR* text) {

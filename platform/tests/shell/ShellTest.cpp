@@ -170,6 +170,18 @@ TEST_F(Shell, SampleDialogLooksAsStored) {
   EXPECT_EQ(differences, 0) << "compare " << stored << " with the temp folder's sample-dialog.png";
 }
 
+TEST_F(Shell, AListedFieldShowsWhatWasTypedIntoIt) {
+  HWND field = CreateWindowExW(0, u"EDIT", u"old", WS_CHILD | WS_VISIBLE, 10, 40, 100, 20, main_,
+                               nullptr, nullptr, nullptr);
+  SetFocus(field);
+  SendMessageW(field, EM_SETSEL, 0, -1);
+  ce::uitest::TypeText(u"new");
+  ce::uitest::PumpMessages();
+  std::string answer = ce::shell::ServeUiRequest("list");
+  EXPECT_NE(answer.find("EDIT \"new\""), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\"old\""), std::string::npos) << answer;
+}
+
 TEST_F(Shell, RequestsFromOtherProgramsAreServedInsideTheLoop) {
   std::string answer = ce::shell::ServeUiRequest("list");
   EXPECT_EQ(answer.rfind("ok", 0), 0u);

@@ -311,4 +311,32 @@ TEST_F(Dialogs, MessageBoxesAreModalReentrantAndAnswerable) {
   EXPECT_EQ(MessageBoxW(nullptr, u"Retry?", u"Mirevo", MB_RETRYCANCEL), IDCANCEL);
 }
 
+TEST_F(Dialogs, FocusComesBackToItsControlAfterABoxOverTheDialog) {
+  // The procedure moves the focus itself and answers FALSE, as screens do.
+  log_.okResult = 0;
+  int focusAfterBox = 0, focusAfterDialog = 0;
+  std::u16string typed;
+  ce::uitest::WhenIdle([&] {
+    HWND dlg = Dialog();
+    SetFocus(GetDlgItem(dlg, kPassword));
+    ce::uitest::WhenIdle([] { ce::uitest::AnswerMessageBox(IDOK); });
+    MessageBoxW(dlg, u"Please enter your password.", u"Mirevo", MB_OK);
+    focusAfterBox = GetDlgCtrlID(GetFocus());
+    // A dialog over the dialog gives it back as well.
+    ce::uitest::WhenIdle([] { ce::uitest::PressKey(VK_ESCAPE); });
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kFormDialog), dlg, FormProc, 0);
+    focusAfterDialog = GetDlgCtrlID(GetFocus());
+    // Typing reaches the field.
+    ce::uitest::TypeText(u"x");
+    ce::uitest::WhenIdle([&] {
+      typed = ce::uitest::TextOf(GetDlgItem(Dialog(), kPassword));
+      ce::uitest::PressKey(VK_ESCAPE);
+    });
+  });
+  DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kFormDialog), owner_, FormProc, 0);
+  EXPECT_EQ(focusAfterBox, kPassword);
+  EXPECT_EQ(focusAfterDialog, kPassword);
+  EXPECT_EQ(typed, u"x");
+}
+
 }  // namespace

@@ -68,11 +68,12 @@ HFONT KeyFont() {
   return font;
 }
 
-// The two soft keys either side of the input-panel button.
+// The two soft keys either side of the input-panel button; a Smartphone
+// has none, and its keys share the bar.
 RECT KeyRect(HWND bar, int index) {
   RECT r;
   GetClientRect(bar, &r);
-  int sip = Scale(26);
+  int sip = IsSmartphone() ? 0 : Scale(26);
   int half = (r.right - sip) / 2;
   return index == 0 ? RECT{0, 0, half, r.bottom} : RECT{r.right - half, 0, r.right, r.bottom};
 }

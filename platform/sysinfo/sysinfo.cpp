@@ -1,7 +1,6 @@
 // Version, system parameters and metrics from the device profile.
 #include "ce/sysinfo.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -56,9 +55,8 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
       const ce::device::ScreenProfile screen = ce::device::Screen();
       // A Smartphone's soft-key strip belongs to the shell, like the
       // taskbar; on a Pocket PC a window's bar lies over the window.
-      std::string type = ce::device::Platform().type;
-      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const int bottom = screen.height - (type == "smartphone" ? screen.menuBarHeight : 0);
+      const bool smartphone = ce::device::Platform().smartphone;
+      const int bottom = screen.height - (smartphone ? screen.menuBarHeight : 0);
       *static_cast<RECT*>(pvParam) = RECT{0, screen.taskbarHeight, screen.width, bottom};
       return TRUE;
     }

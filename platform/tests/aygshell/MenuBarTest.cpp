@@ -340,6 +340,33 @@ TEST_F(MenuBar, OnASmartphoneWindowsAndFullScreenDialogsEndAboveTheBar) {
   EXPECT_EQ(dialogRect.bottom, bar.top);
 }
 
+TEST_F(MenuBar, OnASmartphoneTheSoftKeysShareTheBarWithNoInputPanelButton) {
+  // The middle of the bar: the input-panel button's place on a Pocket PC.
+  const auto& g = ce::gdi::Geometry();
+  const int x = g.width / 2 - 4, y = g.height - g.menubarHeight / 2;
+  struct Case {
+    bool smartphone;
+    bool button;
+    std::vector<UINT> commands;  // of a tap in the middle
+  };
+  for (const Case& c : {Case{false, true, {}}, Case{true, false, {40038}}}) {
+    if (c.smartphone) Smartphone();
+    HWND main = Main();
+    EXPECT_EQ(FindWindowW(u"MS_SIPBUTTON", u"MS_SIPBUTTON") != nullptr, c.button) << c.smartphone;
+    EXPECT_EQ(ce::uitest::ScreenPixel(x, y) == GetSysColor(COLOR_BTNFACE), c.button)
+        << c.smartphone;
+    seen.commands.clear();
+    ce::uitest::Tap(x, y);
+    PumpMessages();
+    EXPECT_EQ(Commands(), c.commands) << c.smartphone;
+    DestroyWindow(main);
+    for (const auto& w : ce::uitest::ListWindows()) {
+      if (w.depth == 0) DestroyWindow(w.hwnd);
+    }
+    PumpMessages();
+  }
+}
+
 TEST_F(MenuBar, OnAPocketPcBackStaysTheDialogsEscape) {
   HWND main = Main();
   SendMessageW(SHFindMenuBar(main), SHCMBM_OVERRIDEKEY, VK_TBACK, 0x30003);

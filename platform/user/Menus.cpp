@@ -235,12 +235,22 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void OpenLevel(HMENU menu, int x, int y, UINT flags) {
+// Where popups may show: the screen above the soft-key bar, which stays
+// over every window (on a Pocket PC too) and would hide a menu's last items.
+RECT MenuArea() {
+  const auto& g = gdi::Geometry();
+  return {0, 0, g.width, std::max(0, g.height - g.menubarHeight)};
+}
+
+// Opens a level at (x, y) as `flags` align it. A submenu names the item it
+// comes from (`from`, in screen coordinates): it opens to that item's right,
+// or to its left when the right has no room.
+void OpenLevel(HMENU menu, int x, int y, UINT flags, const RECT* from = nullptr) {
   TrackedMenu* t = g_tracking;
   auto m = FindMenu(menu);
   if (!t || !m) return;
   SIZE size = PopupSize(*m);
-  const auto& g = gdi::Geometry();
+  const RECT area = MenuArea();
   if (flags & TPM_RIGHTALIGN)
     x -= size.cx;
   else if (flags & TPM_CENTERALIGN)
@@ -249,8 +259,10 @@ void OpenLevel(HMENU menu, int x, int y, UINT flags) {
     y -= size.cy;
   else if (flags & TPM_VCENTERALIGN)
     y -= size.cy / 2;
-  x = std::clamp<int>(x, 0, std::max<int>(0, g.width - size.cx));
-  y = std::clamp<int>(y, 0, std::max<int>(0, g.height - size.cy));
+  if (from && x + size.cx > area.right) x = from->left + 2 - size.cx;
+  // A menu too tall for the area keeps its top in it.
+  x = std::clamp<int>(x, area.left, std::max<int>(area.left, area.right - size.cx));
+  y = std::clamp<int>(y, area.top, std::max<int>(area.top, area.bottom - size.cy));
   HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, u"MenuPopup", u"",
                            WS_POPUP | WS_BORDER, x, y, size.cx, size.cy, nullptr, nullptr, nullptr,
                            nullptr);
@@ -308,7 +320,7 @@ void OpenSubmenu(int index) {
   GetWindowRect(t->windows.back(), &r);
   int top = r.top + 1;
   for (int i = 0; i < index; ++i) top += ItemHeight(m->items[i]);
-  OpenLevel(sub, r.right - 2, top, 0);
+  OpenLevel(sub, r.right - 2, top, 0, &r);
 }
 
 void Activate(int index) {

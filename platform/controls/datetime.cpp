@@ -1,7 +1,8 @@
 // SysDateTimePick32: a date (or time) shown in a picture, always valid
 // (today when made), stepped field by field with the arrow keys: left and
-// right choose the field, up and down change it. Its window text is what it
-// shows. No calendar drops down.
+// right choose the field, up and down change it, and digits typed set it (on
+// a Smartphone the only way: there up and down go to the next control). Its
+// window text is what it shows. No calendar drops down.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct DateState : user::ControlState {
   bool none = false;      // DTS_SHOWNONE and no date
   std::u16string format;  // empty: from the style
   HFONT font = nullptr;
-  int field = 0;  // the editable piece the arrows change
+  int field = 0;      // the editable piece the arrows change
+  std::string typed;  // digits typed into that piece so far
 };
 
 DateState* State(HWND hwnd) { return StateOf<DateState>(hwnd); }
@@ -187,6 +189,87 @@ void StepField(SYSTEMTIME& t, FieldKind kind, int delta) {
   t.wDayOfWeek = DayOfWeek(t.wYear, t.wMonth, t.wDay);
 }
 
+// The widest number a field takes, and whether `v` is a value of it.
+int DigitsOf(FieldKind kind) { return kind == FieldKind::kYear ? 4 : 2; }
+bool Takes(const SYSTEMTIME& t, const Piece& p, int v) {
+  switch (p.kind) {
+    case FieldKind::kDay:
+      return v >= 1 && v <= DaysIn(t.wYear, t.wMonth);
+    case FieldKind::kMonth:
+      return v >= 1 && v <= 12;
+    case FieldKind::kYear:
+      return v >= 1601 && v <= 9999;
+    case FieldKind::kHour:
+      return p.picture[0] == u'h' ? v >= 1 && v <= 12 : v <= 23;
+    case FieldKind::kMinute:
+    case FieldKind::kSecond:
+      return v <= 59;
+    default:
+      return false;
+  }
+}
+
+void SetField(SYSTEMTIME& t, const Piece& p, int v) {
+  switch (p.kind) {
+    case FieldKind::kDay:
+      t.wDay = static_cast<WORD>(v);
+      break;
+    case FieldKind::kMonth:
+      t.wMonth = static_cast<WORD>(v);
+      break;
+    case FieldKind::kYear:
+      t.wYear = static_cast<WORD>(v);
+      break;
+    case FieldKind::kHour:
+      t.wHour = static_cast<WORD>(p.picture[0] == u'h' ? v % 12 + (t.wHour >= 12 ? 12 : 0) : v);
+      break;
+    case FieldKind::kMinute:
+      t.wMinute = static_cast<WORD>(v);
+      break;
+    case FieldKind::kSecond:
+      t.wSecond = static_cast<WORD>(v);
+      break;
+    default:
+      return;
+  }
+  t.wDay = static_cast<WORD>(std::min<int>(t.wDay, DaysIn(t.wYear, t.wMonth)));
+  t.wDayOfWeek = DayOfWeek(t.wYear, t.wMonth, t.wDay);
+}
+
+// A digit typed into the current field: the digits so far make its value
+// once they make one; a full field goes on to the next.
+bool TypeDigit(HWND hwnd, DateState& s, WCHAR digit) {
+  auto pieces = Parse(PictureOf(hwnd, s));
+  auto fields = Fields(pieces);
+  if (fields.empty() || s.none) return false;
+  s.field = std::clamp(s.field, 0, static_cast<int>(fields.size()) - 1);
+  const Piece& p = pieces[fields[s.field]];
+  if (p.kind == FieldKind::kMarker) return false;
+  s.typed.push_back(static_cast<char>(digit));
+  int value = std::stoi(s.typed);
+  if (!Takes(s.time, p, value) && s.typed.size() > 1 && p.kind != FieldKind::kYear) {
+    // Two digits that make no value: the new one starts again.
+    s.typed = std::string(1, static_cast<char>(digit));
+    value = digit - u'0';
+  }
+  bool changed = false;
+  if (Takes(s.time, p, value)) {
+    SetField(s.time, p, value);
+    changed = true;
+  }
+  // Full, or no further digit could make a value of it.
+  bool canGrow = false;
+  for (int d = 0; d <= 9 && p.kind != FieldKind::kYear; ++d)
+    canGrow |= Takes(s.time, p, value * 10 + d);
+  if (static_cast<int>(s.typed.size()) >= DigitsOf(p.kind) ||
+      (p.kind != FieldKind::kYear && !canGrow)) {
+    s.typed.clear();
+    s.field = (s.field + 1) % static_cast<int>(fields.size());
+    InvalidateRect(hwnd, nullptr, FALSE);
+  }
+  return changed;
+}
+
 void Changed(HWND hwnd, DateState& s) {
   InvalidateRect(hwnd, nullptr, TRUE);
   NMDATETIMECHANGE n{};
@@ -303,6 +386,7 @@ LRESULT CALLBACK DateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (fields.empty() || s->none) return 0;
       int n = static_cast<int>(fields.size());
       s->field = std::clamp(s->field, 0, n - 1);
+      if (wParam == VK_LEFT || wParam == VK_RIGHT) s->typed.clear();
       switch (wParam) {
         case VK_LEFT:
           s->field = (s->field + n - 1) % n;
@@ -322,11 +406,17 @@ LRESULT CALLBACK DateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_CHAR:
+      if (wParam >= u'0' && wParam <= u'9' && TypeDigit(hwnd, *s, static_cast<WCHAR>(wParam))) {
+        Changed(hwnd, *s);
+      }
+      return 0;
     case WM_LBUTTONDOWN:
       SetFocus(hwnd);
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+      s->typed.clear();
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_GETDLGCODE:

@@ -308,8 +308,11 @@ void CloseLevel() {
   }
 }
 
-// Opens the submenu of item `index` of the innermost level.
-void OpenSubmenu(int index) {
+void MoveHighlight(int step);
+
+// Opens the submenu of item `index` of the innermost level; opened with a
+// key, its first item is highlighted so keys go on inside it.
+void OpenSubmenu(int index, bool byKey) {
   TrackedMenu* t = g_tracking;
   auto m = FindMenu(t->levels.back());
   if (!m || index < 0 || index >= static_cast<int>(m->items.size())) return;
@@ -321,16 +324,17 @@ void OpenSubmenu(int index) {
   int top = r.top + 1;
   for (int i = 0; i < index; ++i) top += ItemHeight(m->items[i]);
   OpenLevel(sub, r.right - 2, top, 0, &r);
+  if (byKey && t->levels.back() == sub) MoveHighlight(1);
 }
 
-void Activate(int index) {
+void Activate(int index, bool byKey) {
   TrackedMenu* t = g_tracking;
   auto m = FindMenu(t->levels.back());
   if (!m || index < 0 || index >= static_cast<int>(m->items.size())) return;
   const MenuItem& it = m->items[index];
   if (it.type == MFT_SEPARATOR || (it.state & MFS_GRAYED)) return;
   if (it.sub) {
-    OpenSubmenu(index);
+    OpenSubmenu(index, byKey);
     return;
   }
   t->chosen = it.id;
@@ -363,14 +367,14 @@ bool MenuMessage(const MSG& msg) {
         break;
       case VK_RIGHT: {
         auto m = FindMenu(t->levels.back());
-        if (m && t->highlight >= 0 && m->items[t->highlight].sub) OpenSubmenu(t->highlight);
+        if (m && t->highlight >= 0 && m->items[t->highlight].sub) OpenSubmenu(t->highlight, true);
         break;
       }
       case VK_LEFT:
         if (t->levels.size() > 1) CloseLevel();
         break;
       case VK_RETURN:
-        Activate(t->highlight);
+        Activate(t->highlight, true);
         break;
       case VK_ESCAPE:
         if (t->levels.size() > 1) {
@@ -393,7 +397,7 @@ bool MenuMessage(const MSG& msg) {
       auto m = FindMenu(t->levels.back());
       int index = m ? ItemAt(*m, pt.y - r.top) : -1;
       SetHighlight(index);
-      if (msg.message == WM_LBUTTONUP) Activate(index);
+      if (msg.message == WM_LBUTTONUP) Activate(index, false);
       return true;
     }
     // A tap outside the menu closes it.
@@ -443,7 +447,7 @@ bool ChooseTrackedItem(UINT id) {
         const MenuItem& it = m->items[steps[k]];
         if (it.state & MFS_GRAYED) return false;
         SetHighlight(steps[k]);
-        Activate(steps[k]);
+        Activate(steps[k], false);
       }
       PostMessageW(t->owner, WM_NULL, 0, 0);
       return t->done;
@@ -773,7 +777,9 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
   return found;
 }
 
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS) {
+namespace ce::user {
+
+BOOL TrackPopup(HMENU menu, UINT flags, int x, int y, HWND owner, bool byKey) {
   if (!FindMenu(menu) || !IsWindow(owner)) {
     SetLastError(!FindMenu(menu) ? ERROR_INVALID_MENU_HANDLE : ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -790,6 +796,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
     SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, FALSE));
   }
   OpenLevel(menu, x, y, flags);
+  if (byKey) MoveHighlight(1);
   MSG msg;
   bool quit = false;
   while (!tracked.done) {
@@ -809,6 +816,12 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
   if (chosen && !(flags & TPM_NONOTIFY)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
   return chosen ? TRUE : FALSE;
+}
+
+}  // namespace ce::user
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS) {
+  return ce::user::TrackPopup(menu, flags, x, y, owner, false);
 }
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {

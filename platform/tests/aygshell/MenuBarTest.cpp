@@ -367,6 +367,22 @@ TEST_F(MenuBar, OnASmartphoneTheSoftKeysShareTheBarWithNoInputPanelButton) {
   }
 }
 
+TEST_F(MenuBar, ASoftKeyOpensItsMenuAtTheFirstItemForTheKeys) {
+  Smartphone();
+  Main();
+  // Enter chooses the first item at once; Down goes past the separator to
+  // Sync, whose submenu opens at its first item too.
+  // (An Escape after each closes a menu that stayed open.)
+  for (const std::vector<UINT>& keys :
+       {std::vector<UINT>{VK_RETURN}, std::vector<UINT>{VK_DOWN, VK_RIGHT, VK_RETURN}}) {
+    ce::uitest::PressSoftKey(1);
+    for (UINT key : keys) ce::uitest::PressKey(key);
+    for (int i = 0; i < 2; ++i) ce::uitest::PressKey(VK_ESCAPE);
+    PumpMessages();
+  }
+  EXPECT_EQ(Commands(), (std::vector<UINT>{40005, 40034}));
+}
+
 TEST_F(MenuBar, OnAPocketPcBackStaysTheDialogsEscape) {
   HWND main = Main();
   SendMessageW(SHFindMenuBar(main), SHCMBM_OVERRIDEKEY, VK_TBACK, 0x30003);

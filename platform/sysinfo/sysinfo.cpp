@@ -7,6 +7,7 @@
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
 #include "device/DeviceProfile.h"
+#include "sysinfo/ProgramScreen.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
       return CopyText(ce::device::Platform().oem, uiParam, pvParam);
     case SPI_GETWORKAREA: {
       if (!pvParam) return Fail(ERROR_INVALID_PARAMETER);
-      const ce::device::ScreenProfile screen = ce::device::Screen();
+      const ce::device::ScreenProfile screen = ce::sysinfo::ScreenOfProgram().screen;
       // A Smartphone's soft-key strip belongs to the shell, like the
       // taskbar; on a Pocket PC a window's bar lies over the window.
       const bool smartphone = ce::device::Platform().smartphone;
@@ -66,7 +67,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
 }
 
 int GetSystemMetrics(int index) {
-  const ce::device::ScreenProfile screen = ce::device::Screen();
+  const ce::device::ScreenProfile screen = ce::sysinfo::ScreenOfProgram().screen;
   const auto scaled = [&](int atBaseDpi) { return atBaseDpi * screen.dpi / kBaseDpi; };
   switch (index) {
     case SM_CXSCREEN:

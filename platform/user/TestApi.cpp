@@ -245,10 +245,12 @@ long CompareScreenWithPng(const std::string& hostPath, const RECT* area) {
     cairo_surface_destroy(stored);
     return -1;
   }
+  // The picture is of the device's screen, as SaveScreen writes it.
   const auto& g = gdi::Geometry();
+  const int scale = g.scale;
   RECT r = area ? *area : RECT{0, 0, g.width, g.height};
   int w = cairo_image_surface_get_width(stored), h = cairo_image_surface_get_height(stored);
-  if (w != r.right - r.left || h != r.bottom - r.top) {
+  if (w != (r.right - r.left) * scale || h != (r.bottom - r.top) * scale) {
     cairo_surface_destroy(stored);
     return -1;
   }
@@ -261,7 +263,7 @@ long CompareScreenWithPng(const std::string& hostPath, const RECT* area) {
     for (int x = 0; x < w; ++x) {
       uint32_t p = row[x] & 0xFFFFFF;
       COLORREF expected = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
-      if (gdi::ScreenPixel(r.left + x, r.top + y) != expected) ++differences;
+      if (gdi::ScreenPixel(r.left + x / scale, r.top + y / scale) != expected) ++differences;
     }
   }
   cairo_surface_destroy(stored);

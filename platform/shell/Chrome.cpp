@@ -41,8 +41,10 @@ HFONT TitleFont() {
 }
 
 // The foreground window of this program, when it is a dialog that covers
-// the width of the screen: the taskbar offers it an "ok".
+// the width of the screen: the taskbar offers it an "ok". A Smartphone has
+// none: there its dialogs end through their soft keys.
 HWND FullScreenDialog() {
+  if (aygshell::IsSmartphone()) return nullptr;
   HWND fg = user::LocalForeground();
   UiGuard lock(UiLock());
   user::Window* w = user::FindRaw(fg);

@@ -332,6 +332,7 @@ TEST_F(MenuBar, OnASmartphoneWindowsAndFullScreenDialogsEndAboveTheBar) {
   RECT dialogRect{};
   ce::uitest::WhenIdle([&] {
     GetWindowRect(GetForegroundWindow(), &dialogRect);
+    EXPECT_FALSE(ce::shell::PressTitleOk());  // no "ok" on a Smartphone's title
     ce::uitest::PressSoftKey(0);
   });
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(200), main, SignInProc, 0), 7);

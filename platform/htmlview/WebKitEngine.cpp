@@ -110,7 +110,15 @@ constexpr char kPageScript[] = R"JS(
     }) });
   };
   document.addEventListener('DOMContentLoaded', report);
-  document.addEventListener('focusin', e => page.postMessage({ kind: 'focus', index: fields.indexOf(e.target) }));
+  document.addEventListener('focusin', e => {
+    // A stop tapped or focused by the page takes the ring from the keys' one.
+    if (!e.target.hasAttribute('data-mirevo-key-focus')) {
+      for (const old of document.querySelectorAll('[data-mirevo-key-focus]')) {
+        old.removeAttribute('data-mirevo-key-focus');
+      }
+    }
+    page.postMessage({ kind: 'focus', index: fields.indexOf(e.target) });
+  });
   document.addEventListener('focusout', () => page.postMessage({ kind: 'focus', index: -1 }));
   window.__mirevo = {
     setField(i, value) { if (fields[i]) fields[i].value = value; },
@@ -132,7 +140,16 @@ constexpr char kPageScript[] = R"JS(
         return r.bottom > 0 && r.top < window.innerHeight;
       };
       const at = stops.indexOf(document.activeElement);
-      const go = e => { e.focus({ preventScroll: true }); e.scrollIntoView({ block: 'nearest' }); };
+      // The view is never the active window, where :focus would not match:
+      // the stop the keys are on is marked for the ring instead.
+      const go = e => {
+        for (const old of document.querySelectorAll('[data-mirevo-key-focus]')) {
+          old.removeAttribute('data-mirevo-key-focus');
+        }
+        e.setAttribute('data-mirevo-key-focus', '');
+        e.focus({ preventScroll: true });
+        e.scrollIntoView({ block: 'nearest' });
+      };
       if (name === 'next' || name === 'previous') {
         const step = name === 'next' ? 1 : -1;
         const e = at < 0 ? (step > 0 ? stops[0] : stops[stops.length - 1]) : stops[at + step];
@@ -451,7 +468,8 @@ View* MakeView(std::shared_ptr<EngineSink> sink, std::shared_ptr<Shared> shared)
   webkit_user_script_unref(script);
   // The stop the keys are on shows, however the page styles its links.
   WebKitUserStyleSheet* focusRing = webkit_user_style_sheet_new(
-      ":focus { outline: 2px solid #316ac5 !important; outline-offset: 1px !important; }",
+      "[data-mirevo-key-focus] { outline: 2px solid #316ac5 !important;"
+      " outline-offset: 1px !important; }",
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, focusRing);
   webkit_user_style_sheet_unref(focusRing);

@@ -155,7 +155,16 @@ TEST_F(WebKit, KeysGoFromLinkToLinkInViewAndEnterFollowsTheFocusedOne) {
     ASSERT_TRUE(PumpUntil([&] { return Count(NM_DOCUMENTCOMPLETE) == 1; }));
     SetFocus(content);
     notes.clear();
-    for (UINT key : c.keys) ce::uitest::PressKey(key);
+    for (UINT key : c.keys) {
+      ce::uitest::PressKey(key);
+      if (&key == &c.keys.front() && key == VK_DOWN) {
+        // The link the keys are on shows a ring (the page has an 8-pixel margin).
+        POINT ring{6, 20};
+        ClientToScreen(content, &ring);
+        EXPECT_TRUE(PumpUntil(
+            [&] { return ce::uitest::ScreenPixel(ring.x, ring.y) == RGB(0x31, 0x6a, 0xc5); }));
+      }
+    }
     ce::uitest::PressKey(VK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return Count(NM_DOCUMENTCOMPLETE) == 1; })) << c.followed;
     ASSERT_FALSE(notes.empty());

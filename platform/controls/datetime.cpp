@@ -189,51 +189,37 @@ void StepField(SYSTEMTIME& t, FieldKind kind, int delta) {
   t.wDayOfWeek = DayOfWeek(t.wYear, t.wMonth, t.wDay);
 }
 
-// The widest number a field takes, and whether `v` is a value of it.
-int DigitsOf(FieldKind kind) { return kind == FieldKind::kYear ? 4 : 2; }
-bool Takes(const SYSTEMTIME& t, const Piece& p, int v) {
+// What digits typed into a field set: its member of the time and the values
+// it takes, and the most digits it has. False for the AM/PM marker.
+struct TypedField {
+  WORD SYSTEMTIME::*member;
+  int lo, hi;
+  size_t digits = 2;
+};
+bool TypedFieldOf(const SYSTEMTIME& t, const Piece& p, TypedField* out) {
   switch (p.kind) {
     case FieldKind::kDay:
-      return v >= 1 && v <= DaysIn(t.wYear, t.wMonth);
+      *out = {&SYSTEMTIME::wDay, 1, DaysIn(t.wYear, t.wMonth)};
+      return true;
     case FieldKind::kMonth:
-      return v >= 1 && v <= 12;
+      *out = {&SYSTEMTIME::wMonth, 1, 12};
+      return true;
     case FieldKind::kYear:
-      return v >= 1601 && v <= 9999;
+      *out = {&SYSTEMTIME::wYear, 1601, 9999, 4};
+      return true;
     case FieldKind::kHour:
-      return p.picture[0] == u'h' ? v >= 1 && v <= 12 : v <= 23;
+      *out = p.picture[0] == u'h' ? TypedField{&SYSTEMTIME::wHour, 1, 12}
+                                  : TypedField{&SYSTEMTIME::wHour, 0, 23};
+      return true;
     case FieldKind::kMinute:
+      *out = {&SYSTEMTIME::wMinute, 0, 59};
+      return true;
     case FieldKind::kSecond:
-      return v <= 59;
+      *out = {&SYSTEMTIME::wSecond, 0, 59};
+      return true;
     default:
       return false;
   }
-}
-
-void SetField(SYSTEMTIME& t, const Piece& p, int v) {
-  switch (p.kind) {
-    case FieldKind::kDay:
-      t.wDay = static_cast<WORD>(v);
-      break;
-    case FieldKind::kMonth:
-      t.wMonth = static_cast<WORD>(v);
-      break;
-    case FieldKind::kYear:
-      t.wYear = static_cast<WORD>(v);
-      break;
-    case FieldKind::kHour:
-      t.wHour = static_cast<WORD>(p.picture[0] == u'h' ? v % 12 + (t.wHour >= 12 ? 12 : 0) : v);
-      break;
-    case FieldKind::kMinute:
-      t.wMinute = static_cast<WORD>(v);
-      break;
-    case FieldKind::kSecond:
-      t.wSecond = static_cast<WORD>(v);
-      break;
-    default:
-      return;
-  }
-  t.wDay = static_cast<WORD>(std::min<int>(t.wDay, DaysIn(t.wYear, t.wMonth)));
-  t.wDayOfWeek = DayOfWeek(t.wYear, t.wMonth, t.wDay);
 }
 
 // A digit typed into the current field: the digits so far make its value
@@ -244,25 +230,30 @@ bool TypeDigit(HWND hwnd, DateState& s, WCHAR digit) {
   if (fields.empty() || s.none) return false;
   s.field = std::clamp(s.field, 0, static_cast<int>(fields.size()) - 1);
   const Piece& p = pieces[fields[s.field]];
-  if (p.kind == FieldKind::kMarker) return false;
+  TypedField f;
+  if (!TypedFieldOf(s.time, p, &f)) return false;
+  auto takes = [&](int v) { return v >= f.lo && v <= f.hi; };
   s.typed.push_back(static_cast<char>(digit));
   int value = std::stoi(s.typed);
-  if (!Takes(s.time, p, value) && s.typed.size() > 1 && p.kind != FieldKind::kYear) {
+  if (!takes(value) && s.typed.size() > 1 && f.digits == 2) {
     // Two digits that make no value: the new one starts again.
     s.typed = std::string(1, static_cast<char>(digit));
     value = digit - u'0';
   }
-  bool changed = false;
-  if (Takes(s.time, p, value)) {
-    SetField(s.time, p, value);
-    changed = true;
+  const bool changed = takes(value);
+  if (changed) {
+    const bool pm = s.time.wHour >= 12;
+    s.time.*f.member = static_cast<WORD>(value);
+    if (p.kind == FieldKind::kHour && p.picture[0] == u'h')
+      s.time.wHour = value % 12 + (pm ? 12 : 0);
+    s.time.wDay =
+        static_cast<WORD>(std::min<int>(s.time.wDay, DaysIn(s.time.wYear, s.time.wMonth)));
+    s.time.wDayOfWeek = DayOfWeek(s.time.wYear, s.time.wMonth, s.time.wDay);
   }
   // Full, or no further digit could make a value of it.
   bool canGrow = false;
-  for (int d = 0; d <= 9 && p.kind != FieldKind::kYear; ++d)
-    canGrow |= Takes(s.time, p, value * 10 + d);
-  if (static_cast<int>(s.typed.size()) >= DigitsOf(p.kind) ||
-      (p.kind != FieldKind::kYear && !canGrow)) {
+  for (int d = 0; d <= 9 && f.digits == 2; ++d) canGrow |= takes(value * 10 + d);
+  if (s.typed.size() >= f.digits || (f.digits == 2 && !canGrow)) {
     s.typed.clear();
     s.field = (s.field + 1) % static_cast<int>(fields.size());
     InvalidateRect(hwnd, nullptr, FALSE);

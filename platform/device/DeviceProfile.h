@@ -60,6 +60,7 @@ struct PlatformProfile {
   unsigned long build;
   std::string oem;
   bool denyTypeQuery;
+  bool smartphone;  // the type names a Smartphone (in any case): no stylus, no input panel
 };
 PlatformProfile Platform();
 

@@ -54,9 +54,12 @@ struct Event : Object {
   bool signalled = false;
 };
 
+struct Process;
+
 struct QueueMessage {
   std::string data;
   std::uint32_t flags = 0;
+  std::shared_ptr<Process> writer;  // charged for it while it is queued
 };
 
 // A point-to-point message queue. Waiters on it are readers blocked in a
@@ -104,6 +107,7 @@ struct Process : Object {
   std::uint32_t nextHandle = 4;
   std::uint8_t windowSlot = 0;
   std::vector<std::uint64_t> deliveredSends;  // sends it has not answered yet
+  std::uint64_t queuedBytes = 0;              // of its messages still in queues
 };
 
 enum class PendingKind : std::uint8_t {
@@ -141,6 +145,10 @@ struct Link {
   std::vector<int> fds;  // descriptors received and not yet used
   std::vector<std::shared_ptr<Mutex>> owned;
   std::optional<Pending> pending;
+  // Set while a frame has begun to arrive and not ended: the time it has.
+  std::optional<std::multimap<Clock::time_point, Link*>::iterator> frameDeadline;
+  // Why the link is refused (an error for its hello), or 0.
+  std::uint32_t refusal = 0;
 };
 
 }  // namespace ce::server

@@ -123,17 +123,22 @@ inline constexpr std::uint8_t kDeliverForeground = 2;
 inline constexpr std::uint8_t kLaunchAtTime = 0;
 inline constexpr std::uint8_t kLaunchAtEvent = 1;
 
-// Limits the server enforces on what clients send.
+// Limits the server enforces on what clients send. Each program has its own
+// share of what the device's programs hold together, so that one that
+// overreaches fails alone (ERROR_NOT_ENOUGH_QUOTA, ERROR_TOO_MANY_OPEN_FILES)
+// while the others go on.
 inline constexpr std::uint32_t kMaxNameUnits = 259;               // MAX_PATH with its terminator
 inline constexpr std::uint32_t kMaxTextUnits = 32 * 1024;         // command lines, titles
 inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;      // one queue message
 inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;  // everything one queue holds
-inline constexpr std::uint64_t kMaxAllQueueBytes = 64 * 1024 * 1024;  // all queues together
+inline constexpr std::uint64_t kMaxAllQueueBytes = 128 * 1024 * 1024;     // all queues together
+inline constexpr std::uint64_t kQueueBytesPerProcess = 16 * 1024 * 1024;  // one program's share
 inline constexpr std::uint32_t kMaxWindowData = 64 * 1024;
 inline constexpr std::uint32_t kMaxHostPath = 4096;
 inline constexpr std::uint32_t kMaxEnvironment = 128 * 1024;  // all variables together
 inline constexpr std::uint32_t kMaxEnvironmentCount = 2048;
 inline constexpr std::uint32_t kMaxHandlesPerProcess = 16 * 1024;
+inline constexpr std::uint32_t kMaxLinksPerProcess = 256;
 inline constexpr std::uint32_t kMaxWindowsPerProcess = 1024;
 inline constexpr std::uint32_t kMaxLaunches = 256;
 

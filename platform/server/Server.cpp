@@ -125,6 +125,10 @@ void Server::Accept() {
     auto link = std::make_unique<Link>();
     link->fd = fd;
     link->pid = cred.pid;
+    // A program past its share of links is told so at its hello.
+    if (++linksPerProcess_[cred.pid] > kMaxLinksPerProcess) {
+      link->refusal = ERROR_TOO_MANY_OPEN_FILES;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = EventData(kTagLink, fd);
@@ -212,6 +216,7 @@ void Server::OnHangup(Link& link) {
 
 void Server::ParseFrames(Link& link, bool oneWayOnly) {
   std::size_t offset = 0;
+  bool frameEnded = false;
   while (!link.dead && link.in.size() - offset >= sizeof(std::uint32_t)) {
     std::uint32_t length;
     std::memcpy(&length, link.in.data() + offset, sizeof length);
@@ -221,6 +226,7 @@ void Server::ParseFrames(Link& link, bool oneWayOnly) {
       return;
     }
     if (link.in.size() - offset - sizeof length < length) break;
+    frameEnded = true;
     const char* body = link.in.data() + offset + sizeof length;
     offset += sizeof length + length;
     std::uint16_t op;
@@ -237,6 +243,23 @@ void Server::ParseFrames(Link& link, bool oneWayOnly) {
     }
   }
   link.in.erase(0, offset);
+  if (!link.dead) ArmFrameDeadline(link, frameEnded);
+}
+
+// A frame that has begun must end within its time: a link that holds one
+// back (a program stopped half-way, or one that sends a length and waits)
+// would otherwise keep its buffer for ever.
+void Server::ArmFrameDeadline(Link& link, bool frameEnded) {
+  if (frameEnded || link.in.empty()) DisarmFrameDeadline(link);
+  if (link.in.empty() || link.frameDeadline) return;
+  link.frameDeadline = frameDeadlines_.emplace(
+      Clock::now() + std::chrono::milliseconds(options_.frameMilliseconds), &link);
+}
+
+void Server::DisarmFrameDeadline(Link& link) {
+  if (!link.frameDeadline) return;
+  frameDeadlines_.erase(*link.frameDeadline);
+  link.frameDeadline.reset();
 }
 
 void Server::Dispatch(Link& link, Op op, WireReader& reader) {
@@ -371,6 +394,12 @@ void Server::HandleHello(Link& link, WireReader& reader) {
   auto cePath = reader.GetText(kMaxNameUnits);
   auto commandLine = reader.GetText(kMaxTextUnits);
   if (!reader.Complete() || role > kProcessRole || threadId == 0) throw Violation("bad hello");
+  if (link.refusal) {
+    std::fprintf(stderr, "ceserver: pid %d is past its share of links\n", link.pid);
+    ReplyError(link, link.refusal);
+    Drop(link);
+    return;
+  }
   link.greeted = true;
   link.threadId = threadId;
   link.processRole = role == kProcessRole;
@@ -399,6 +428,11 @@ void Server::HandleHello(Link& link, WireReader& reader) {
 void Server::Drop(Link& link) {
   if (link.dead) return;
   link.dead = true;
+  DisarmFrameDeadline(link);
+  if (auto count = linksPerProcess_.find(link.pid);
+      count != linksPerProcess_.end() && --count->second == 0) {
+    linksPerProcess_.erase(count);
+  }
   Unpark(link);
   AbandonMutexes(link);
   std::erase(terminateAllWaiters_, &link);
@@ -505,10 +539,13 @@ void Server::Unpark(Link& link) {
 }
 
 int Server::NextTimeout() {
-  if (timers_.empty()) return -1;
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first - Clock::now())
-          .count();
+  std::optional<Clock::time_point> next;
+  if (!timers_.empty()) next = timers_.begin()->first;
+  if (!frameDeadlines_.empty() && (!next || frameDeadlines_.begin()->first < *next)) {
+    next = frameDeadlines_.begin()->first;
+  }
+  if (!next) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left + 1, 0, 60 * 60 * 1000));
 }
 
@@ -516,6 +553,11 @@ void Server::FireTimers() {
   while (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
     Link* link = timers_.begin()->second;
     TimeOut(*link);
+  }
+  while (!frameDeadlines_.empty() && frameDeadlines_.begin()->first <= Clock::now()) {
+    Link* link = frameDeadlines_.begin()->second;
+    std::fprintf(stderr, "ceserver: pid %d left a frame unfinished\n", link->pid);
+    Drop(*link);
   }
 }
 
@@ -628,6 +670,9 @@ void Server::CloseEntry(HandleEntry entry) {
     auto& queue = static_cast<Queue&>(object);
     queuedBytes_ -= queue.bytes;
     queue.bytes = 0;
+    for (const QueueMessage& message : queue.messages) {
+      message.writer->queuedBytes -= message.data.size();
+    }
     queue.messages.clear();
   }
   if (object.handles == 0 && object.named) {

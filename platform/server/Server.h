@@ -49,6 +49,8 @@ class Server {
   struct Options {
     std::filesystem::path root;
     int idleMilliseconds = 5000;
+    // How long a frame may take to arrive once it has begun.
+    int frameMilliseconds = 2000;
   };
 
   explicit Server(Options options);
@@ -71,6 +73,8 @@ class Server {
   void ReapHangups();
   void FireTimers();
   int NextTimeout();
+  void ArmFrameDeadline(Link& link, bool frameEnded);
+  void DisarmFrameDeadline(Link& link);
   void Send(Link& link, const std::string& frame);
   void Reply(Link& link, WireWriter& writer) { Send(link, writer.Finish()); }
   static WireWriter ReplyWriter(std::uint32_t error);
@@ -107,7 +111,9 @@ class Server {
   void HandleQueueInfo(Link& link, WireReader& reader);
   bool QueueFull(const Queue& queue, std::size_t incoming) const;
   bool TryCompleteQueue(Link& link);
-  void PutMessage(Queue& queue, std::string data, std::uint32_t flags);
+  bool OverShare(const Process& writer, std::size_t incoming) const;
+  void PutMessage(Queue& queue, std::string data, std::uint32_t flags,
+                  const std::shared_ptr<Process>& writer);
   void ReplyMessage(Link& link, Queue& queue, std::uint32_t bufferSize);
 
   // Processes (ServerProcesses.cpp)
@@ -157,6 +163,8 @@ class Server {
   std::unordered_map<pid_t, std::shared_ptr<Process>> processes_;
   std::unordered_map<int, std::shared_ptr<Process>> pidfds_;
   std::multimap<Clock::time_point, Link*> timers_;
+  std::multimap<Clock::time_point, Link*> frameDeadlines_;
+  std::unordered_map<pid_t, std::uint32_t> linksPerProcess_;
   std::map<std::u16string, std::weak_ptr<Object>> mutexes_, semaphores_, events_, queues_;
   std::vector<Link*> terminateAllWaiters_;
   std::uint64_t queuedBytes_ = 0;  // in every queue

@@ -66,10 +66,17 @@ bool Server::QueueFull(const Queue& queue, std::size_t incoming) const {
          queue.bytes + incoming > kMaxQueueBytes || queuedBytes_ + incoming > kMaxAllQueueBytes;
 }
 
-void Server::PutMessage(Queue& queue, std::string data, std::uint32_t flags) {
+// A program's messages still queued count against its own share.
+bool Server::OverShare(const Process& writer, std::size_t incoming) const {
+  return writer.queuedBytes + incoming > kQueueBytesPerProcess;
+}
+
+void Server::PutMessage(Queue& queue, std::string data, std::uint32_t flags,
+                        const std::shared_ptr<Process>& writer) {
   queue.bytes += data.size();
   queuedBytes_ += data.size();
-  queue.messages.push_back(QueueMessage{std::move(data), flags & MSGQUEUE_MSGALERT});
+  writer->queuedBytes += data.size();
+  queue.messages.push_back(QueueMessage{std::move(data), flags & MSGQUEUE_MSGALERT, writer});
   queue.peak =
       std::max<std::uint32_t>(queue.peak, static_cast<std::uint32_t>(queue.messages.size()));
   queue.readSignal = true;
@@ -80,6 +87,7 @@ void Server::ReplyMessage(Link& link, Queue& queue, std::uint32_t bufferSize) {
   queue.messages.pop_front();
   queue.bytes -= message.data.size();
   queuedBytes_ -= message.data.size();
+  message.writer->queuedBytes -= message.data.size();
   queue.readSignal = !queue.messages.empty();
   const bool cut = message.data.size() > bufferSize;
   if (cut) message.data.resize(bufferSize);
@@ -111,11 +119,16 @@ bool Server::TryCompleteQueue(Link& link) {
     ReplyError(link, ERROR_PIPE_NOT_CONNECTED);
     return true;
   }
+  if (OverShare(*link.process, pending.data.size())) {
+    Unpark(link);
+    ReplyError(link, ERROR_NOT_ENOUGH_QUOTA);
+    return true;
+  }
   if (QueueFull(*queue, pending.data.size())) return false;
   std::string data = std::move(pending.data);
   const std::uint32_t flags = pending.flags;
   Unpark(link);
-  PutMessage(*queue, std::move(data), flags);
+  PutMessage(*queue, std::move(data), flags, link.process);
   ReplyError(link, 0);
   return true;
 }
@@ -144,6 +157,10 @@ void Server::HandleWriteQueue(Link& link, WireReader& reader) {
     ReplyError(link, ERROR_PIPE_NOT_CONNECTED);
     return;
   }
+  if (OverShare(*link.process, data.size())) {
+    ReplyError(link, ERROR_NOT_ENOUGH_QUOTA);
+    return;
+  }
   if (QueueFull(*queue, data.size())) {
     if (queue->maxMessages == 0 || queue->bytes + data.size() > kMaxQueueBytes ||
         queuedBytes_ + data.size() > kMaxAllQueueBytes) {
@@ -160,7 +177,7 @@ void Server::HandleWriteQueue(Link& link, WireReader& reader) {
     }
     return;
   }
-  PutMessage(*queue, std::move(data), flags);
+  PutMessage(*queue, std::move(data), flags, link.process);
   // A reader blocked on the queue is the one waiting longest: it goes first.
   Wake(*queue);
   ReplyError(link, 0);

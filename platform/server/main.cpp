@@ -9,7 +9,9 @@
 // second one exits when the first already answers, and otherwise waits for
 // the lock (the first may be on its way out). The socket is
 // <root>/state/server.sock, mode 0600. CE_SERVER_IDLE_MS sets how long it
-// stays after the last program and link are gone (default 5000).
+// stays after the last program and link are gone (default 5000), and
+// CE_SERVER_FRAME_MS how long a link may take over one frame once it has
+// begun to send it (default 2000); a link that takes longer is closed.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -18,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
   options.root = root;
   if (const char* idle = std::getenv("CE_SERVER_IDLE_MS"))
     options.idleMilliseconds = std::atoi(idle);
+  if (const char* frame = std::getenv("CE_SERVER_FRAME_MS"))
+    options.frameMilliseconds = std::max(1, std::atoi(frame));
   ce::server::Server server(options);
   return server.Run(listener, socketPath);
 }

@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
 #include "TestDevice.h"
+#include "ce/lasterror.h"
 #include "ce/msgqueue.h"
 #include "ce/synch.h"
 #include "ce/thread.h"
@@ -60,11 +62,25 @@ class RawLink {
     hello.PutText(u"");
     Frame(hello);
   }
+  // The error of the server's first reply, or -1 when the link closes
+  // without one.
+  long ReplyError() {
+    std::string frame;
+    char buffer[256];
+    while (frame.size() < 10) {
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return -1;
+      frame.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::uint32_t error;
+    std::memcpy(&error, frame.data() + 6, sizeof error);  // after length and operation
+    return error;
+  }
   // Reads whatever the server sends until it closes the link; false when
-  // the link is still open after two seconds.
-  bool ClosedByServer() {
+  // the link is still open after `seconds`.
+  bool ClosedByServer(int seconds = 2) {
     char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -208,6 +224,76 @@ TEST(Server, AClientThatDiesMidRequestLeavesNothingStuck) {
   EXPECT_EQ(std::string(buffer, read), "after");
   CloseMsgQueue(reader);
   CloseMsgQueue(writer);
+  CloseHandle(mutex);
+}
+
+// One program that takes more than its share of queue memory, handles or
+// links is refused alone; the device's other programs go on.
+TEST(Server, AProgramOverItsShareFailsAloneWhileOthersGoOn) {
+  TestDevice device;
+  Probe greedy;
+  // Twelve queues of 8 MB would hold more than all queues of the device may.
+  EXPECT_EQ(greedy.Ask("flood greedy 12 65536"), "1816");  // ERROR_NOT_ENOUGH_QUOTA
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 65536, FALSE};
+  HANDLE mine = CreateMsgQueue(u"mine", &options);
+  std::string message(65536, 'y');
+  int written = 0;
+  while (written < 16 && WriteMsgQueue(mine, message.data(), 65536, 0, 0)) ++written;
+  EXPECT_EQ(written, 16) << GetLastError();
+  CloseMsgQueue(mine);
+
+  const std::string handles = greedy.Ask("handles many");
+  EXPECT_GT(std::stoul(handles), ce::server::kMaxHandlesPerProcess - 100) << handles;
+  EXPECT_TRUE(handles.ends_with(" 4")) << handles;  // ERROR_TOO_MANY_OPEN_FILES
+  HANDLE many = CreateMutexW(nullptr, FALSE, u"many");
+  EXPECT_NE(many, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  CloseHandle(many);
+
+  // Links: this program opens them until its hello is refused.
+  std::vector<std::unique_ptr<RawLink>> links;
+  long refused = 0;
+  while (links.size() <= ce::server::kMaxLinksPerProcess && refused == 0) {
+    links.push_back(std::make_unique<RawLink>(device.root()));
+    links.back()->Hello();
+    refused = links.back()->ReplyError();
+  }
+  EXPECT_EQ(refused, ERROR_TOO_MANY_OPEN_FILES);
+  EXPECT_TRUE(links.back()->ClosedByServer());
+  Probe other;
+  EXPECT_EQ(other.Ask("mutex many 0"), "0");
+}
+
+TEST(Server, AFrameLeftUnfinishedPastItsTimeClosesItsLink) {
+  setenv("CE_SERVER_FRAME_MS", "300", 1);
+  TestDevice device;
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"kept");
+  unsetenv("CE_SERVER_FRAME_MS");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"part of a length", std::string("\x40\0", 2)},
+      {"a length and part of its frame", std::string("\x40\0\0\0\x05\0\1", 7)},
+  };
+  for (const Case& c : cases) {
+    RawLink link(device.root());
+    link.Hello();
+    EXPECT_EQ(link.ReplyError(), 0) << c.name;
+    link.Bytes(c.bytes);
+    EXPECT_TRUE(link.ClosedByServer(5)) << c.name;
+  }
+  // A frame sent in pieces within its time is served.
+  RawLink slow(device.root());
+  slow.Hello();
+  EXPECT_EQ(slow.ReplyError(), 0);
+  auto probe = Request(Op::kWinGetForeground);
+  const std::string frame = probe.Finish();
+  slow.Bytes(frame.substr(0, 3));
+  Sleep(20);
+  slow.Bytes(frame.substr(3));
+  EXPECT_EQ(slow.ReplyError(), 0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
   CloseHandle(mutex);
 }
 

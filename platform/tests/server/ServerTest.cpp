@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -295,6 +298,61 @@ TEST(Server, AFrameLeftUnfinishedPastItsTimeClosesItsLink) {
   EXPECT_EQ(slow.ReplyError(), 0);
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
   CloseHandle(mutex);
+}
+
+// Calls blocked on the device's objects when its server ends: every object
+// is gone with it, so each call fails instead of waiting for ever.
+TEST(Server, CallsBlockedWhenTheServerEndsFailInBoundedTime) {
+  TestDevice device;
+  Probe holder;
+  ASSERT_EQ(holder.Ask("mutex held 0"), "0");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"held");
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, u"empty");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"unset");
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, TRUE};
+  HANDLE queue = CreateMsgQueue(u"silent", &options);
+  struct Call {
+    const char* name;
+    std::function<bool()> failed;
+  };
+  const Call calls[] = {
+      {"mutex", [&] { return WaitForSingleObject(mutex, INFINITE) == WAIT_FAILED; }},
+      {"semaphore", [&] { return WaitForSingleObject(semaphore, INFINITE) == WAIT_FAILED; }},
+      {"event", [&] { return WaitForSingleObject(event, INFINITE) == WAIT_FAILED; }},
+      {"queue handle", [&] { return WaitForSingleObject(queue, INFINITE) == WAIT_FAILED; }},
+      {"queue read",
+       [&] {
+         char buffer[16];
+         DWORD read = 0, flags = 0;
+         return !ReadMsgQueue(queue, buffer, sizeof buffer, &read, INFINITE, &flags);
+       }},
+  };
+  struct Outcome {
+    std::atomic<bool> done{false};
+    bool failed = false;
+  };
+  std::vector<std::shared_ptr<Outcome>> outcomes;
+  for (const Call& call : calls) {
+    auto outcome = std::make_shared<Outcome>();
+    outcomes.push_back(outcome);
+    std::thread([outcome, failed = call.failed] {
+      outcome->failed = failed();
+      outcome->done = true;
+    }).detach();
+  }
+  Sleep(50);
+  const pid_t server = device.ServerPid();
+  ASSERT_GT(server, 0);
+  kill(server, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    while (!outcomes[i]->done && std::chrono::steady_clock::now() < deadline) Sleep(10);
+    EXPECT_TRUE(outcomes[i]->done) << calls[i].name << " still waits";
+    EXPECT_TRUE(outcomes[i]->failed) << calls[i].name;
+  }
+  // The handles name objects of a server that is gone.
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+  for (HANDLE h : {mutex, semaphore, event, queue}) CloseHandle(h);
 }
 
 TEST(Server, TheSocketIsPrivate) {

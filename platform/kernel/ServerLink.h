@@ -21,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +32,8 @@
 #include "server/Wire.h"
 
 namespace ce::kernel {
+
+class DeviceSession;
 
 class ServerReply {
  public:
@@ -63,6 +67,10 @@ class ServerLink {
   // returns; the owner then sees a broken link.
   void Break();
 
+  // The next descriptor the server sent with its frames, or -1; the caller
+  // owns it.
+  int TakeDescriptor();
+
   int fd() const { return fd_; }
   bool broken() const { return broken_; }
   const std::string& root() const { return root_; }
@@ -77,6 +85,7 @@ class ServerLink {
   std::uint64_t session_;
   bool broken_ = false;
   std::string in_;
+  std::deque<int> descriptors_;
 };
 
 // The calling thread's link, for the current device. Null, with the last
@@ -104,6 +113,10 @@ ProcessLinkAccess AcquireProcessLink();
 // The session of the current process link: a handle from an older session
 // names an object of a server that is gone (or of another device).
 std::uint64_t CurrentSession();
+
+// The device's shared memory as the server of session `id` handed it over;
+// null (with ERROR_INVALID_HANDLE) when that session is no longer current.
+std::shared_ptr<DeviceSession> SessionMemory(std::uint64_t id);
 
 // Ends the calling thread's link: the server abandons the mutexes the thread
 // owns. Called when a thread ends.

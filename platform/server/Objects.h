@@ -23,6 +23,8 @@ enum class ObjectKind : std::uint8_t { kMutex, kSemaphore, kEvent, kQueue, kProc
 
 // A kernel object. It lives while a handle names it or a waiting request
 // holds it; a named one leaves its namespace when its last handle closes.
+// A mutex, semaphore or event keeps its state in its slot of the device's
+// shared memory (SharedMemory.h), where the programs change it themselves.
 struct Object {
   explicit Object(ObjectKind k) : kind(k) {}
   virtual ~Object() = default;
@@ -31,27 +33,9 @@ struct Object {
   bool named = false;
   std::u16string name;
   std::uint32_t handles = 0;
+  std::uint32_t slot = 0;
   // Links whose pending request waits on this object, first come first.
   std::deque<Link*> waiters;
-};
-
-struct Mutex : Object {
-  Mutex() : Object(ObjectKind::kMutex) {}
-  Link* owner = nullptr;
-  std::uint32_t recursion = 0;
-  bool abandoned = false;
-};
-
-struct Semaphore : Object {
-  Semaphore() : Object(ObjectKind::kSemaphore) {}
-  std::int32_t count = 0;
-  std::int32_t maximum = 0;
-};
-
-struct Event : Object {
-  Event() : Object(ObjectKind::kEvent) {}
-  bool manualReset = false;
-  bool signalled = false;
 };
 
 struct Process;
@@ -142,8 +126,8 @@ struct Link {
   std::shared_ptr<Process> process;
   std::string in;
   std::string out;
-  std::vector<int> fds;  // descriptors received and not yet used
-  std::vector<std::shared_ptr<Mutex>> owned;
+  std::vector<int> fds;     // descriptors received and not yet used
+  std::vector<int> outFds;  // descriptors to go with the next bytes sent (not owned)
   std::optional<Pending> pending;
   // Set while a frame has begun to arrive and not ended: the time it has.
   std::optional<std::multimap<Clock::time_point, Link*>::iterator> frameDeadline;

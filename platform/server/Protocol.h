@@ -21,26 +21,27 @@ enum class Op : std::uint16_t {
   kReply = 1,
 
   // u8 role (kThreadRole|kProcessRole), u32 thread id, text CE image path,
-  // text command line -> u8 window slot
+  // text command line -> u8 window slot; to a process link also u64 size of
+  // the device's shared memory, whose descriptor comes with the reply
   kHello,
   // (thread link) -> ; the server then treats the thread as ended
   kGoodbye,
   // (process link, no reply) u32 exit code the program ends with
   kReportExit,
 
-  // u8 named, text name, u8 initial owner -> u32 handle, u8 existed
+  // Named mutexes, semaphores and events: the server keeps their names,
+  // handles and lifetimes; their state is in the slot of the device's shared
+  // memory that the reply names, where the programs wait and release.
+  // u8 named, text name -> u32 handle, u8 existed, u32 slot
   kCreateMutex,
-  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed
+  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed, u32 slot
   kCreateSemaphore,
-  // u8 named, text name, u8 manual reset, u8 initially set -> u32 handle, u8 existed
+  // u8 named, text name, u8 manual reset, u8 initially set -> u32 handle, u8 existed,
+  // u32 slot
   kCreateEvent,
-  // u32 handle, u32 milliseconds -> u32 wait result
+  // (a process or queue handle) u32 handle, u32 milliseconds -> u32 wait result
   kWait,
-  // u32 handle ->
-  kReleaseMutex,
-  // u32 handle, i32 count -> i32 previous count
-  kReleaseSemaphore,
-  // u32 handle, u32 EVENT_PULSE|EVENT_RESET|EVENT_SET ->
+  // (a queue read handle) u32 handle, u32 EVENT_PULSE|EVENT_RESET|EVENT_SET ->
   kEventModify,
   // u32 handle ->
   kCloseHandle,

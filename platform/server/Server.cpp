@@ -27,6 +27,28 @@ std::uint64_t EventData(std::uint64_t tag, int fd) {
   return (tag << 32) | static_cast<std::uint32_t>(fd);
 }
 
+// Sends bytes without blocking; descriptors waiting in `fds` go with the
+// first of them.
+ssize_t SendBytes(int socket, const char* data, std::size_t size, std::vector<int>& fds) {
+  iovec iov{const_cast<char*>(data), size};
+  msghdr message{};
+  message.msg_iov = &iov;
+  message.msg_iovlen = 1;
+  char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+  if (!fds.empty() && fds.size() <= 4) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+  }
+  const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent > 0) fds.clear();
+  return sent;
+}
+
 }  // namespace
 
 Server::Server(Options options) : options_(std::move(options)) {
@@ -43,6 +65,10 @@ Server::~Server() {
 
 int Server::Run(int listenFd, const std::filesystem::path& socketPath) {
   listen_ = listenFd;
+  if (!memory_.Create()) {
+    std::fprintf(stderr, "ceserver: cannot make the device's shared memory\n");
+    return 1;
+  }
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_ < 0) return 1;
   epoll_event ev{};
@@ -183,7 +209,7 @@ void Server::OnReadable(Link& link) {
 
 void Server::OnWritable(Link& link) {
   while (!link.out.empty()) {
-    ssize_t sent = ::send(link.fd, link.out.data(), link.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent = SendBytes(link.fd, link.out.data(), link.out.size(), link.outFds);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -297,12 +323,6 @@ void Server::Dispatch(Link& link, Op op, WireReader& reader) {
       return;
     case Op::kWait:
       HandleWait(link, reader);
-      return;
-    case Op::kReleaseMutex:
-      HandleReleaseMutex(link, reader);
-      return;
-    case Op::kReleaseSemaphore:
-      HandleReleaseSemaphore(link, reader);
       return;
     case Op::kEventModify:
       HandleEventModify(link, reader);
@@ -422,7 +442,12 @@ void Server::HandleHello(Link& link, WireReader& reader) {
   }
   auto w = ReplyWriter(0);
   w.Put<std::uint8_t>(process->windowSlot);
-  Reply(link, w);
+  if (!link.processRole) {
+    Reply(link, w);
+    return;
+  }
+  w.Put<std::uint64_t>(kDeviceMemoryBytes);
+  Send(link, w.Finish(), memory_.fd());
 }
 
 void Server::Drop(Link& link) {
@@ -434,7 +459,6 @@ void Server::Drop(Link& link) {
     linksPerProcess_.erase(count);
   }
   Unpark(link);
-  AbandonMutexes(link);
   std::erase(terminateAllWaiters_, &link);
   for (auto it = sends_.begin(); it != sends_.end();) {
     it = it->second.sender == &link ? sends_.erase(it) : std::next(it);
@@ -481,13 +505,13 @@ void Server::ReapHangups() {
   }
 }
 
-void Server::Send(Link& link, const std::string& frame) {
+void Server::Send(Link& link, const std::string& frame, int fd) {
   if (link.dead) return;
+  if (fd >= 0) link.outFds.push_back(fd);
   std::size_t offset = 0;
   if (link.out.empty()) {
     while (offset < frame.size()) {
-      ssize_t sent = ::send(link.fd, frame.data() + offset, frame.size() - offset,
-                            MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t sent = SendBytes(link.fd, frame.data() + offset, frame.size() - offset, link.outFds);
       if (sent < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -584,7 +608,7 @@ bool Server::TryComplete(Link& link) {
   Pending& pending = *link.pending;
   switch (pending.kind) {
     case PendingKind::kWait: {
-      const std::uint32_t result = TryAcquire(pending.object, link, pending.access);
+      const std::uint32_t result = TryAcquire(pending.object, pending.access);
       if (result == WAIT_TIMEOUT) return false;
       Unpark(link);
       auto w = ReplyWriter(0);
@@ -674,6 +698,10 @@ void Server::CloseEntry(HandleEntry entry) {
       message.writer->queuedBytes -= message.data.size();
     }
     queue.messages.clear();
+  }
+  if (object.handles == 0 && object.slot != 0 && object.kind != ObjectKind::kQueue) {
+    memory_.FreeSlot(object.slot);
+    object.slot = 0;
   }
   if (object.handles == 0 && object.named) {
     auto& names = Namespace(object.kind);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/DeviceMemory.h"
 #include "server/Objects.h"
 #include "server/Protocol.h"
 #include "server/Wire.h"
@@ -75,7 +76,8 @@ class Server {
   int NextTimeout();
   void ArmFrameDeadline(Link& link, bool frameEnded);
   void DisarmFrameDeadline(Link& link);
-  void Send(Link& link, const std::string& frame);
+  // Sends a frame; `fd` (kept open by the caller) goes with it.
+  void Send(Link& link, const std::string& frame, int fd = -1);
   void Reply(Link& link, WireWriter& writer) { Send(link, writer.Finish()); }
   static WireWriter ReplyWriter(std::uint32_t error);
   void ReplyError(Link& link, std::uint32_t error);
@@ -95,14 +97,12 @@ class Server {
   // Mutexes, semaphores, events, waits (ServerSync.cpp)
   void HandleCreate(Link& link, Op op, WireReader& reader);
   void HandleWait(Link& link, WireReader& reader);
-  void HandleReleaseMutex(Link& link, WireReader& reader);
-  void HandleReleaseSemaphore(Link& link, WireReader& reader);
   void HandleEventModify(Link& link, WireReader& reader);
   void HandleCloseHandle(Link& link, WireReader& reader);
-  // Takes the object for a waiting link: WAIT_OBJECT_0 or WAIT_ABANDONED, or
-  // WAIT_TIMEOUT when it cannot be taken now.
-  std::uint32_t TryAcquire(const std::shared_ptr<Object>& object, Link& link, std::uint8_t access);
-  void AbandonMutexes(Link& link);
+  // Takes a process or queue object for a waiting link: WAIT_OBJECT_0, or
+  // WAIT_TIMEOUT when it cannot be taken now, or WAIT_FAILED for an object
+  // the server does not wait on.
+  std::uint32_t TryAcquire(const std::shared_ptr<Object>& object, std::uint8_t access);
 
   // Message queues (ServerQueues.cpp)
   void HandleCreateQueue(Link& link, WireReader& reader);
@@ -156,6 +156,7 @@ class Server {
 
   Options options_;
   std::filesystem::path fsRoot_;  // canonical <root>/fs
+  DeviceMemory memory_;
   int epoll_ = -1;
   int listen_ = -1;
   std::unordered_map<int, std::unique_ptr<Link>> links_;

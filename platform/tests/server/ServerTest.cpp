@@ -23,6 +23,7 @@
 #include "TestDevice.h"
 #include "ce/lasterror.h"
 #include "ce/msgqueue.h"
+#include "ce/process.h"
 #include "ce/synch.h"
 #include "ce/thread.h"
 #include "kernel/ServerObject.h"
@@ -101,7 +102,8 @@ WireWriter Request(Op op) { return WireWriter(static_cast<std::uint16_t>(op)); }
 
 std::uint32_t ServerHandle(HANDLE h) {
   return ce::kernel::LookupServerObject(
-             h, {ce::kernel::ServerKind::kMutex, ce::kernel::ServerKind::kQueueRead})
+             h, {ce::kernel::ServerKind::kMutex, ce::kernel::ServerKind::kQueueRead,
+                 ce::kernel::ServerKind::kProcess})
       ->handle();
 }
 
@@ -110,6 +112,10 @@ TEST(Server, AMalformedOrHostileLinkIsClosedAndNothingElseChanges) {
   HANDLE mutex = CreateMutexW(nullptr, TRUE, u"guarded");
   ASSERT_NE(mutex, nullptr);
   const std::uint32_t handle = ServerHandle(mutex);
+  Probe running;
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(running.pid()));
+  ASSERT_NE(process, nullptr);
+  const std::uint32_t processHandle = ServerHandle(process);
 
   std::mt19937 random(42);
   std::string garbage(4096, '\0');
@@ -165,11 +171,11 @@ TEST(Server, AMalformedOrHostileLinkIsClosedAndNothingElseChanges) {
        [&](RawLink& l) {
          l.Hello();
          auto wait = Request(Op::kWait);
-         wait.Put(handle);
+         wait.Put(processHandle);
          wait.Put<std::uint32_t>(INFINITE);
          l.Frame(wait);
          auto again = Request(Op::kWait);
-         again.Put(handle);
+         again.Put(processHandle);
          again.Put<std::uint32_t>(0);
          l.Frame(again);
        }},
@@ -187,6 +193,7 @@ TEST(Server, AMalformedOrHostileLinkIsClosedAndNothingElseChanges) {
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_FALSE(ReleaseMutex(mutex));
   EXPECT_TRUE(CloseHandle(mutex));
+  CloseHandle(process);
 }
 
 TEST(Server, AClientThatDiesMidRequestLeavesNothingStuck) {

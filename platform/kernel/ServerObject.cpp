@@ -2,6 +2,7 @@
 
 #include "ce/lasterror.h"
 #include "kernel/ServerLink.h"
+#include "kernel/SharedQueue.h"
 #include "kernel/SharedSync.h"
 
 namespace ce::kernel {
@@ -51,7 +52,10 @@ DWORD ServerObject::Wait(DWORD milliseconds) {
       return WaitSharedSemaphore(*this, milliseconds);
     case ServerKind::kEvent:
       return WaitSharedEvent(*this, milliseconds);
-    default:
+    case ServerKind::kQueueRead:
+    case ServerKind::kQueueWrite:
+      return WaitSharedQueue(*this, milliseconds);
+    case ServerKind::kProcess:
       break;
   }
   ServerLink* link = milliseconds == 0 ? ThreadLink() : BlockingLink();

@@ -47,32 +47,6 @@ DWORD Failed(DWORD error) {
   return WAIT_FAILED;
 }
 
-// A wait that found nothing at once: 0 ms means a time-out, unless the
-// object's server has gone.
-DWORD NothingNow(DeviceSession& memory) {
-  return memory.Ended() ? Failed(ERROR_INVALID_HANDLE) : WAIT_TIMEOUT;
-}
-
-// Sleeps on `word` until `take` (given the word's value) succeeds or the
-// wait ends; the shape of every futex wait here.
-template <class Take>
-DWORD SleepUntilTaken(DeviceSession& memory, DWORD milliseconds, std::atomic<std::uint32_t>& word,
-                      std::atomic<std::uint32_t>& waiters, Take take) {
-  WaitLimits limits(memory, milliseconds);
-  AbortHook hook([&word] { FutexWakeAll(word); });
-  waiters.fetch_add(1);
-  DWORD result = WAIT_OBJECT_0;
-  for (;;) {
-    const std::uint32_t seen = word.load();
-    if (take(seen)) break;
-    timespec until;
-    if (!limits.NextSlice(until, result)) break;
-    limits.Slept(FutexWaitUntil(word, seen, until));
-  }
-  waiters.fetch_sub(1);
-  return result;
-}
-
 OwnedSharedMutex* FindOwned(ThreadState& self, const ServerObject& mutex) {
   for (OwnedSharedMutex& owned : self.ownedSharedMutexes) {
     if (&owned.handle->memory() == &mutex.memory() && owned.handle->slot() == mutex.slot()) {
@@ -99,6 +73,10 @@ bool TakeSignal(EventState& event, std::uint32_t seen) {
 }
 
 }  // namespace
+
+DWORD NothingNow(DeviceSession& memory) {
+  return memory.Ended() ? Failed(ERROR_INVALID_HANDLE) : WAIT_TIMEOUT;
+}
 
 WaitLimits::WaitLimits(DeviceSession& memory, DWORD milliseconds)
     : memory_(memory), forever_(milliseconds == INFINITE) {
@@ -196,7 +174,7 @@ DWORD WaitSharedSemaphore(ServerObject& semaphore, DWORD milliseconds) {
   };
   if (take(slot->count.load())) return WAIT_OBJECT_0;
   if (milliseconds == 0) return NothingNow(semaphore.memory());
-  return SleepUntilTaken(semaphore.memory(), milliseconds, slot->count, slot->waiters, take);
+  return SleepUntil(semaphore.memory(), milliseconds, slot->count, slot->waiters, take);
 }
 
 BOOL ReleaseSharedSemaphore(ServerObject& semaphore, LONG count, LPLONG previous) {
@@ -217,11 +195,10 @@ BOOL ReleaseSharedSemaphore(ServerObject& semaphore, LONG count, LPLONG previous
   return TRUE;
 }
 
-DWORD WaitSharedEvent(ServerObject& object, DWORD milliseconds) {
-  EventState& event = object.Slot<server::EventSlot>()->event;
+DWORD WaitEventState(DeviceSession& memory, EventState& event, DWORD milliseconds) {
   const std::uint32_t start = event.state.load();
   if (TakeSignal(event, start)) return WAIT_OBJECT_0;
-  if (milliseconds == 0) return NothingNow(object.memory());
+  if (milliseconds == 0) return NothingNow(memory);
   // A pulse since the wait began releases it: every waiting thread of a
   // manual-reset event, one (the one that takes the token) of an auto-reset.
   auto take = [&event, startPulses = start >> 1](std::uint32_t seen) {
@@ -234,11 +211,10 @@ DWORD WaitSharedEvent(ServerObject& object, DWORD milliseconds) {
     }
     return false;
   };
-  return SleepUntilTaken(object.memory(), milliseconds, event.state, event.waiters, take);
+  return SleepUntil(memory, milliseconds, event.state, event.waiters, take);
 }
 
-BOOL ModifySharedEvent(ServerObject& object, DWORD function) {
-  EventState& event = object.Slot<server::EventSlot>()->event;
+BOOL ModifyEventState(EventState& event, DWORD function) {
   switch (function) {
     case EVENT_SET:
       event.state.fetch_or(1);
@@ -259,6 +235,14 @@ BOOL ModifySharedEvent(ServerObject& object, DWORD function) {
   }
   if (event.waiters.load() != 0) FutexWakeAll(event.state);
   return TRUE;
+}
+
+DWORD WaitSharedEvent(ServerObject& object, DWORD milliseconds) {
+  return WaitEventState(object.memory(), object.Slot<server::EventSlot>()->event, milliseconds);
+}
+
+BOOL ModifySharedEvent(ServerObject& object, DWORD function) {
+  return ModifyEventState(object.Slot<server::EventSlot>()->event, function);
 }
 
 }  // namespace ce::kernel

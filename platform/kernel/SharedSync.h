@@ -11,13 +11,16 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "ce/types.h"
+#include "ce/winerror.h"
+#include "kernel/DeviceSession.h"
+#include "kernel/ThreadAbort.h"
 
 namespace ce::kernel {
 
-class DeviceSession;
 class ServerObject;
 class ThreadState;
 
@@ -30,6 +33,14 @@ void TakeNewSharedMutex(const std::shared_ptr<ServerObject>& mutex);
 BOOL ReleaseSharedMutex(ServerObject& mutex);
 BOOL ReleaseSharedSemaphore(ServerObject& semaphore, LONG count, LPLONG previous);
 BOOL ModifySharedEvent(ServerObject& event, DWORD function);
+
+// An event's state wherever it lies (an event's slot, a queue's signal).
+DWORD WaitEventState(DeviceSession& memory, server::EventState& event, DWORD milliseconds);
+BOOL ModifyEventState(server::EventState& event, DWORD function);
+
+// A wait that found nothing at once: 0 ms means a time-out, unless the
+// object's server has gone (WAIT_FAILED, ERROR_INVALID_HANDLE).
+DWORD NothingNow(DeviceSession& memory);
 
 // The thread is ending: the mutexes it owns are left abandoned.
 void AbandonSharedMutexes(ThreadState& thread);
@@ -53,5 +64,26 @@ class WaitLimits {
   timespec deadline_{};
   bool sliceEnded_ = false;
 };
+
+// Sleeps on `word` (counted in `waiters`) until `take`, given the word's
+// value, succeeds or the wait ends: WAIT_OBJECT_0, WAIT_TIMEOUT or
+// WAIT_FAILED. An abort of the thread wakes it at once.
+template <class Take>
+DWORD SleepUntil(DeviceSession& memory, DWORD milliseconds, std::atomic<std::uint32_t>& word,
+                 std::atomic<std::uint32_t>& waiters, Take take) {
+  WaitLimits limits(memory, milliseconds);
+  AbortHook hook([&word] { server::FutexWakeAll(word); });
+  waiters.fetch_add(1);
+  DWORD result = WAIT_OBJECT_0;
+  for (;;) {
+    const std::uint32_t seen = word.load();
+    if (take(seen)) break;
+    timespec until;
+    if (!limits.NextSlice(until, result)) break;
+    limits.Slept(server::FutexWaitUntil(word, seen, until));
+  }
+  waiters.fetch_sub(1);
+  return result;
+}
 
 }  // namespace ce::kernel

@@ -9,6 +9,7 @@
 #include "kernel/LocalObjects.h"
 #include "kernel/ServerLink.h"
 #include "kernel/ServerObject.h"
+#include "kernel/SharedQueue.h"
 #include "kernel/SharedSync.h"
 
 using ce::kernel::ServerKind;
@@ -129,17 +130,8 @@ BOOL EventModify(HANDLE event, DWORD function) {
   }
   auto object = ce::kernel::LookupServerObject(event, {ServerKind::kEvent, ServerKind::kQueueRead});
   if (!object) return FALSE;
-  if (object->kind() == ServerKind::kEvent) return ce::kernel::ModifySharedEvent(*object, function);
-  WireWriter request(static_cast<std::uint16_t>(Op::kEventModify));
-  request.Put(object->handle());
-  request.Put(function);
-  ServerReply reply;
-  if (!ce::kernel::CallServer(request, reply)) return FALSE;
-  if (reply.error) {
-    SetLastError(reply.error);
-    return FALSE;
-  }
-  return TRUE;
+  return object->kind() == ServerKind::kEvent ? ce::kernel::ModifySharedEvent(*object, function)
+                                              : ce::kernel::ModifyQueueSignal(*object, function);
 }
 
 BOOL SetEvent(HANDLE event) { return EventModify(event, EVENT_SET); }

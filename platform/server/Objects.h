@@ -40,27 +40,20 @@ struct Object {
 
 struct Process;
 
-struct QueueMessage {
-  std::string data;
-  std::uint32_t flags = 0;
-  std::shared_ptr<Process> writer;  // charged for it while it is queued
-};
-
-// A point-to-point message queue. Waiters on it are readers blocked in a
-// read, writers blocked on a full queue, and waits on its handles.
+// A point-to-point message queue: its messages are in its slot's blocks of
+// the device's shared memory (SharedMemory.h); the server counts readers
+// and writers and gives out the blocks, each charged to the program that
+// asked for it.
 struct Queue : Object {
   Queue() : Object(ObjectKind::kQueue) {}
   std::uint32_t flags = 0;
-  std::uint32_t maxMessages = 0;  // 0: no limit but kMaxQueueBytes
+  std::uint32_t maxMessages = 0;  // 0: no limit but its memory
   std::uint32_t maxMessage = 0;
-  std::deque<QueueMessage> messages;
-  std::size_t bytes = 0;
-  std::uint32_t peak = 0;
+  std::uint32_t blockPages = 0;
   std::uint32_t readers = 0;
   std::uint32_t writers = 0;
-  // The read handles' signal: set by a write or EventModify, taken by the
-  // wait it satisfies, and left set by a read only while messages remain.
-  bool readSignal = false;
+  std::vector<std::uint32_t> blocks;  // first pages
+  std::vector<std::pair<std::shared_ptr<Process>, std::uint64_t>> charges;
 };
 
 inline constexpr std::uint8_t kAccessRead = 1;
@@ -91,13 +84,11 @@ struct Process : Object {
   std::uint32_t nextHandle = 4;
   std::uint8_t windowSlot = 0;
   std::vector<std::uint64_t> deliveredSends;  // sends it has not answered yet
-  std::uint64_t queuedBytes = 0;              // of its messages still in queues
+  std::uint64_t queueBytes = 0;               // queue memory charged to it
 };
 
 enum class PendingKind : std::uint8_t {
   kWait,
-  kReadQueue,
-  kWriteQueue,
   kTerminate,
   kSend,
 };
@@ -109,9 +100,6 @@ struct Pending {
   std::uint8_t access = 0;
   bool timed = false;
   std::multimap<Clock::time_point, Link*>::iterator timer;
-  std::string data;          // the message of a blocked write
-  std::uint32_t flags = 0;   // its flags
-  std::uint32_t size = 0;    // a blocked read's buffer size
   std::uint64_t sendId = 0;  // a blocked send
 };
 

@@ -39,20 +39,22 @@ enum class Op : std::uint16_t {
   // u8 named, text name, u8 manual reset, u8 initially set -> u32 handle, u8 existed,
   // u32 slot
   kCreateEvent,
-  // (a process or queue handle) u32 handle, u32 milliseconds -> u32 wait result
+  // (a process handle) u32 handle, u32 milliseconds -> u32 wait result
   kWait,
-  // (a queue read handle) u32 handle, u32 EVENT_PULSE|EVENT_RESET|EVENT_SET ->
-  kEventModify,
   // u32 handle ->
   kCloseHandle,
 
+  // Message queues: the server keeps names, handles, lifetimes, reader and
+  // writer counts and the memory each queue may use; the messages are in
+  // the device's shared memory, where the programs write and read them.
   // u8 named, text name, u32 flags, u32 max messages, u32 max message size,
-  // u8 read access -> u32 handle, u8 existed
+  // u8 read access -> u32 handle, u8 existed, u32 slot
   kCreateQueue,
-  // u32 handle, u32 milliseconds, u32 flags, bytes message ->
-  kWriteQueue,
-  // u32 handle, u32 buffer size, u32 milliseconds -> u32 flags, bytes message
-  kReadQueue,
+  // (a writer finds no room and no spare block) u32 handle -> ; more blocks
+  // are on the queue's spare stack, or ERROR_OUTOFMEMORY when the queue or
+  // the device holds all it may, ERROR_NOT_ENOUGH_QUOTA when the program has
+  // its share
+  kGrowQueue,
   // u32 handle -> u32 flags, u32 max messages, u32 max message size,
   // u32 current messages, u32 peak messages, u16 readers, u16 writers
   kQueueInfo,
@@ -128,12 +130,15 @@ inline constexpr std::uint8_t kLaunchAtEvent = 1;
 // share of what the device's programs hold together, so that one that
 // overreaches fails alone (ERROR_NOT_ENOUGH_QUOTA, ERROR_TOO_MANY_OPEN_FILES)
 // while the others go on.
-inline constexpr std::uint32_t kMaxNameUnits = 259;               // MAX_PATH with its terminator
-inline constexpr std::uint32_t kMaxTextUnits = 32 * 1024;         // command lines, titles
-inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;      // one queue message
-inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;  // everything one queue holds
-inline constexpr std::uint64_t kMaxAllQueueBytes = 128 * 1024 * 1024;     // all queues together
-inline constexpr std::uint64_t kQueueBytesPerProcess = 16 * 1024 * 1024;  // one program's share
+inline constexpr std::uint32_t kMaxNameUnits = 259;           // MAX_PATH with its terminator
+inline constexpr std::uint32_t kMaxTextUnits = 32 * 1024;     // command lines, titles
+inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;  // one queue message
+// Queue memory is counted in the blocks the queues hold: kMaxQueueBytes for
+// one queue, kMaxAllQueueBytes for all (within the device's shared heap),
+// kQueueBytesPerProcess for the blocks one program made its queues take.
+inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxAllQueueBytes = 128 * 1024 * 1024;
+inline constexpr std::uint64_t kQueueBytesPerProcess = 16 * 1024 * 1024;
 inline constexpr std::uint32_t kMaxWindowData = 64 * 1024;
 inline constexpr std::uint32_t kMaxHostPath = 4096;
 inline constexpr std::uint32_t kMaxEnvironment = 128 * 1024;  // all variables together

@@ -324,20 +324,14 @@ void Server::Dispatch(Link& link, Op op, WireReader& reader) {
     case Op::kWait:
       HandleWait(link, reader);
       return;
-    case Op::kEventModify:
-      HandleEventModify(link, reader);
-      return;
     case Op::kCloseHandle:
       HandleCloseHandle(link, reader);
       return;
     case Op::kCreateQueue:
       HandleCreateQueue(link, reader);
       return;
-    case Op::kWriteQueue:
-      HandleWriteQueue(link, reader);
-      return;
-    case Op::kReadQueue:
-      HandleReadQueue(link, reader);
+    case Op::kGrowQueue:
+      HandleGrowQueue(link, reader);
       return;
     case Op::kQueueInfo:
       HandleQueueInfo(link, reader);
@@ -608,7 +602,7 @@ bool Server::TryComplete(Link& link) {
   Pending& pending = *link.pending;
   switch (pending.kind) {
     case PendingKind::kWait: {
-      const std::uint32_t result = TryAcquire(pending.object, pending.access);
+      const std::uint32_t result = TryAcquire(pending.object);
       if (result == WAIT_TIMEOUT) return false;
       Unpark(link);
       auto w = ReplyWriter(0);
@@ -616,9 +610,6 @@ bool Server::TryComplete(Link& link) {
       Reply(link, w);
       return true;
     }
-    case PendingKind::kReadQueue:
-    case PendingKind::kWriteQueue:
-      return TryCompleteQueue(link);
     case PendingKind::kTerminate: {
       if (!pending.object) return false;  // ending every program: settled on each end
       auto process = std::static_pointer_cast<Process>(pending.object);
@@ -657,6 +648,7 @@ std::uint32_t Server::AddHandle(Process& process, std::shared_ptr<Object> object
     auto& queue = static_cast<Queue&>(*object);
     if (access & kAccessRead) ++queue.readers;
     if (access & kAccessWrite) ++queue.writers;
+    PublishQueueEnds(queue);
   }
   process.handles.emplace(handle, HandleEntry{std::move(object), access});
   return handle;
@@ -688,18 +680,14 @@ void Server::CloseEntry(HandleEntry entry) {
     auto& queue = static_cast<Queue&>(object);
     if (entry.access & kAccessRead) --queue.readers;
     if (entry.access & kAccessWrite) --queue.writers;
-  }
-  if (object.handles == 0 && object.kind == ObjectKind::kQueue) {
-    // Nobody can read these any more.
-    auto& queue = static_cast<Queue&>(object);
-    queuedBytes_ -= queue.bytes;
-    queue.bytes = 0;
-    for (const QueueMessage& message : queue.messages) {
-      message.writer->queuedBytes -= message.data.size();
+    // Nobody can read what is left once the last handle closes.
+    if (object.handles == 0) {
+      ReleaseQueueMemory(queue);
+    } else {
+      PublishQueueEnds(queue);
     }
-    queue.messages.clear();
   }
-  if (object.handles == 0 && object.slot != 0 && object.kind != ObjectKind::kQueue) {
+  if (object.handles == 0 && object.slot != 0) {
     memory_.FreeSlot(object.slot);
     object.slot = 0;
   }
@@ -709,8 +697,6 @@ void Server::CloseEntry(HandleEntry entry) {
     if (it != names.end() && it->second.lock().get() == &object) names.erase(it);
     object.named = false;
   }
-  // Closing may end a broken queue's blocked reads and writes.
-  if (object.kind == ObjectKind::kQueue) Wake(object);
 }
 
 }  // namespace ce::server

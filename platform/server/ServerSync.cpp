@@ -1,5 +1,5 @@
-// Mutexes, semaphores, events, waits on process and queue handles, and
-// handle closing.
+// Mutexes, semaphores, events, waits on process handles, and handle
+// closing.
 #include <algorithm>
 
 #include "ce/synch.h"
@@ -82,22 +82,9 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
   Reply(link, w);
 }
 
-std::uint32_t Server::TryAcquire(const std::shared_ptr<Object>& object, std::uint8_t access) {
-  switch (object->kind) {
-    case ObjectKind::kQueue: {
-      auto& queue = static_cast<Queue&>(*object);
-      if (access & kAccessRead) {
-        if (!queue.readSignal) return WAIT_TIMEOUT;
-        queue.readSignal = false;
-        return WAIT_OBJECT_0;
-      }
-      return QueueFull(queue, 1) ? WAIT_TIMEOUT : WAIT_OBJECT_0;
-    }
-    case ObjectKind::kProcess:
-      return static_cast<Process&>(*object).running ? WAIT_TIMEOUT : WAIT_OBJECT_0;
-    default:
-      return WAIT_FAILED;
-  }
+std::uint32_t Server::TryAcquire(const std::shared_ptr<Object>& object) {
+  if (object->kind != ObjectKind::kProcess) return WAIT_FAILED;
+  return static_cast<Process&>(*object).running ? WAIT_TIMEOUT : WAIT_OBJECT_0;
 }
 
 void Server::HandleWait(Link& link, WireReader& reader) {
@@ -106,8 +93,7 @@ void Server::HandleWait(Link& link, WireReader& reader) {
   if (!reader.Complete()) throw Violation("bad wait");
   HandleEntry* entry = FindHandle(link, handle);
   auto object = entry ? entry->object : nullptr;
-  const std::uint8_t access = entry ? entry->access : 0;
-  std::uint32_t result = object ? TryAcquire(object, access) : WAIT_FAILED;
+  std::uint32_t result = object ? TryAcquire(object) : WAIT_FAILED;
   if (result == WAIT_FAILED) {
     // Not an object the server waits on (or no object at all).
     auto w = ReplyWriter(ERROR_INVALID_HANDLE);
@@ -119,7 +105,7 @@ void Server::HandleWait(Link& link, WireReader& reader) {
     // A probe must see a program that died a moment ago as gone.
     ReapHangups();
     if (link.dead) return;
-    result = TryAcquire(object, access);
+    result = TryAcquire(object);
   }
   if (result != WAIT_TIMEOUT || milliseconds == 0) {
     auto w = ReplyWriter(0);
@@ -130,29 +116,7 @@ void Server::HandleWait(Link& link, WireReader& reader) {
   Pending pending;
   pending.kind = PendingKind::kWait;
   pending.object = std::move(object);
-  pending.access = access;
   Park(link, std::move(pending), milliseconds);
-}
-
-void Server::HandleEventModify(Link& link, WireReader& reader) {
-  const auto handle = reader.Get<std::uint32_t>();
-  const auto function = reader.Get<std::uint32_t>();
-  if (!reader.Complete()) throw Violation("bad event request");
-  HandleEntry* entry = FindHandle(link, handle);
-  if (!entry || entry->object->kind != ObjectKind::kQueue || !(entry->access & kAccessRead)) {
-    ReplyError(link, ERROR_INVALID_HANDLE);
-    return;
-  }
-  if (function != EVENT_SET && function != EVENT_RESET && function != EVENT_PULSE) {
-    ReplyError(link, ERROR_INVALID_PARAMETER);
-    return;
-  }
-  auto object = entry->object;
-  bool& signal = static_cast<Queue&>(*object).readSignal;
-  signal = function != EVENT_RESET;
-  if (signal) Wake(*object);
-  if (function == EVENT_PULSE) signal = false;
-  ReplyError(link, 0);
 }
 
 void Server::HandleCloseHandle(Link& link, WireReader& reader) {

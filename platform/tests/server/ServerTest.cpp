@@ -1,6 +1,6 @@
 // The device server under bad and dying clients: a malformed or hostile
 // link is closed and nothing else changes; a client that dies mid-request
-// leaves nothing stuck; one server per device; a private socket.
+// or mid-wait leaves nothing stuck; one server per device; a private socket.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -209,23 +209,18 @@ TEST(Server, AClientThatDiesMidRequestLeavesNothingStuck) {
   Probe next;
   EXPECT_EQ(next.Ask("mutex contended 0"), "0");  // free, and not abandoned
 
-  // A read parked by a link that goes away takes no later message with it.
+  // A reader killed while it waits takes no later message with it.
   MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, TRUE};
   HANDLE reader = CreateMsgQueue(u"parked", &options);
   options.bReadAccess = FALSE;
   HANDLE writer = CreateMsgQueue(u"parked", &options);
   {
-    RawLink link(device.root());
-    link.Hello();
-    auto read = Request(Op::kReadQueue);
-    read.Put(ServerHandle(reader));
-    read.Put<std::uint32_t>(16);
-    read.Put<std::uint32_t>(INFINITE);
-    link.Frame(read);
-    link.Bytes(std::string("\x40\0\0", 3));  // and half of a next frame
-    Sleep(20);
+    Probe waiting;
+    ASSERT_EQ(waiting.Ask("queue parked r 16"), "1");
+    waiting.Send("read parked 4294967295");
+    Sleep(30);
+    waiting.Kill();
   }
-  Sleep(20);
   char text[] = "after";
   EXPECT_TRUE(WriteMsgQueue(writer, text, 5, 0, 0));
   char buffer[16];

@@ -99,7 +99,7 @@ int Run(const std::string& line) {
     for (int i = 0; i < queues && error != ERROR_NOT_ENOUGH_QUOTA; ++i) {
       MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, size, FALSE};
       HANDLE q = CreateMsgQueue(W(name + std::to_string(i)).c_str(), &options);
-      while (WriteMsgQueue(q, message.data(), size, 0, 0)) {
+      while (q && WriteMsgQueue(q, message.data(), size, 0, 0)) {
       }
       error = GetLastError();
     }

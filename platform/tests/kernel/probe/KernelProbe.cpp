@@ -104,6 +104,18 @@ int Run(const std::string& line) {
       error = GetLastError();
     }
     Answer(std::to_string(error));
+  } else if (command == "spam") {  // spam NAME: under mutex NAME, numbers 1, 2, ... to queue NAME
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, W(name).c_str());
+    MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, FALSE};
+    HANDLE queue = CreateMsgQueue(W(name).c_str(), &options);
+    BOOL written = TRUE;
+    for (unsigned n = 1; written; ++n) {
+      WaitForSingleObject(mutex, INFINITE);
+      std::string text = std::to_string(n);
+      written = WriteMsgQueue(queue, text.data(), static_cast<DWORD>(text.size()), 0, 0);
+      ReleaseMutex(mutex);
+    }
+    Answer(std::to_string(GetLastError()));
   } else if (command == "handles") {  // handles NAME: opens NAME until refused
     DWORD count = 0;
     while (CreateMutexW(nullptr, FALSE, W(name).c_str())) ++count;

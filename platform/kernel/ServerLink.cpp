@@ -344,25 +344,11 @@ bool ServerLink::ReadFrame(std::string& body, bool wait) {
       return false;
     }
     char buffer[16 * 1024];
-    char control[CMSG_SPACE(sizeof(int) * 4)];
-    iovec iov{buffer, sizeof buffer};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
+    bool truncated = false;
+    ssize_t got = server::ReceiveWithDescriptors(fd_, buffer, sizeof buffer,
+                                                 wait ? 0 : MSG_DONTWAIT, descriptors_, truncated);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        descriptors_.push_back(fd);
-      }
-    }
     if (got <= 0) {
       MarkBroken();
       return false;
@@ -480,6 +466,16 @@ ServerLink* BlockingLink() {
 bool CallServer(WireWriter& request, ServerReply& reply, const int* fds, int fdCount) {
   ServerLink* link = ThreadLink();
   return link && link->Call(request, reply, fds, fdCount);
+}
+
+bool CallServerChecked(WireWriter& request) {
+  ServerReply reply;
+  if (!CallServer(request, reply)) return false;
+  if (reply.error) {
+    SetLastError(reply.error);
+    return false;
+  }
+  return true;
 }
 
 void CloseThreadLink() {

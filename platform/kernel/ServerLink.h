@@ -101,6 +101,9 @@ ServerLink* BlockingLink();
 // set when the link failed; otherwise the reply's own error is in `reply`.
 bool CallServer(server::WireWriter& request, ServerReply& reply, const int* fds = nullptr,
                 int fdCount = 0);
+// The same for a request whose reply has no fields: false with the last
+// error set, the link's or the server's, when it failed.
+bool CallServerChecked(server::WireWriter& request);
 
 // The process link, opened when needed; the lock guards its use.
 struct ProcessLinkAccess {

@@ -220,13 +220,7 @@ Outcome Take(void* base, QueueSlot& queue, void* buffer, std::uint32_t size, Tak
 bool Grow(ServerObject& queue) {
   server::WireWriter request(static_cast<std::uint16_t>(server::Op::kGrowQueue));
   request.Put(queue.handle());
-  ServerReply reply;
-  if (!CallServer(request, reply)) return false;
-  if (reply.error) {
-    SetLastError(reply.error);
-    return false;
-  }
-  return true;
+  return CallServerChecked(request);
 }
 
 BOOL Fail(DWORD error) {

@@ -165,36 +165,21 @@ void Server::Accept() {
 
 void Server::OnReadable(Link& link) {
   char buffer[64 * 1024];
-  char control[CMSG_SPACE(sizeof(int) * 8)];
   for (;;) {
-    iovec iov{buffer, sizeof buffer};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t got = recvmsg(link.fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    bool truncated = false;
+    ssize_t got =
+        ReceiveWithDescriptors(link.fd, buffer, sizeof buffer, MSG_DONTWAIT, link.fds, truncated);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       OnHangup(link);
       return;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-          int fd;
-          std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-          link.fds.push_back(fd);
-        }
-      }
-    }
     if (got == 0) {
       OnHangup(link);
       return;
     }
-    if (link.fds.size() > kMaxDescriptorsPerLink || (msg.msg_flags & MSG_CTRUNC)) {
+    if (link.fds.size() > kMaxDescriptorsPerLink || truncated) {
       std::fprintf(stderr, "ceserver: pid %d sent too many descriptors\n", link.pid);
       Drop(link);
       return;

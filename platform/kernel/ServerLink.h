@@ -4,7 +4,8 @@
 // use and closed when the thread ends; the server reads a closed thread link
 // as the end of that thread. Each process also keeps one process link for
 // its whole life, opened before any thread link: the server ties the
-// process's handles to it and sends cross-process window messages over it.
+// process's handles to it, hands over the device's shared memory with its
+// hello (DeviceSession.h) and sends cross-process window messages over it.
 //
 // The first program of a device that needs the server starts it. The
 // program `ceserver` is looked for in this order:
@@ -121,8 +122,7 @@ std::uint64_t CurrentSession();
 // null (with ERROR_INVALID_HANDLE) when that session is no longer current.
 std::shared_ptr<DeviceSession> SessionMemory(std::uint64_t id);
 
-// Ends the calling thread's link: the server abandons the mutexes the thread
-// owns. Called when a thread ends.
+// Ends the calling thread's link. Called when a thread ends.
 void CloseThreadLink();
 
 // Tells the server the full exit code the program is about to end with

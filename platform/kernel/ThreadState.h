@@ -1,6 +1,6 @@
 // What the layer keeps about each thread: its id, priority, end and exit
 // code, the abort request and hooks of TerminateThread, its server link and
-// the in-process mutexes it owns (abandoned when it ends).
+// the mutexes it owns (abandoned when it ends).
 //
 // Threads made by CreateThread get their state before they run; any other
 // thread (the main thread, a std::thread) gets one on first need. A thread

@@ -467,8 +467,9 @@ void Server::Bury() {
 }
 
 // Deaths the loop has not got to yet are settled before an answer that
-// depends on other programs: an owned mutex, a missing count, a queue's
-// readers. A program killed a moment ago must not look alive.
+// depends on other programs: a queue's readers and writers, whether a named
+// object still exists, whether a process runs. A program killed a moment
+// ago must not look alive.
 void Server::ReapHangups() {
   epoll_event events[64];
   int n = epoll_wait(epoll_, events, 64, 0);

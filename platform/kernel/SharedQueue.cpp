@@ -182,7 +182,7 @@ Outcome Take(void* base, QueueSlot& queue, void* buffer, std::uint32_t size, Tak
   if (server::SpanHead(seen) == server::SpanTail(seen)) return Outcome::kEmpty;
   Guard guard(base, queue);
   if (!guard.held()) return Outcome::kBroken;
-  for (;;) {
+  for (std::uint32_t hops = 0;; ++hops) {
     const std::uint64_t span = queue.span.load();
     const Position head = server::SpanHead(span);
     const Position tail = server::SpanTail(span);
@@ -190,7 +190,8 @@ Outcome Take(void* base, QueueSlot& queue, void* buffer, std::uint32_t size, Tak
     if (head == tail) return Outcome::kEmpty;
     if (AtBlockEnd(base, queue, head)) {
       const std::uint32_t next = NextBlockOf(base, head.page).load();
-      if (!server::ValidBlock(next, queue.blockPages)) {
+      // A chain that does not lead to the tail is dropped, not followed for ever.
+      if (!server::ValidBlock(next, queue.blockPages) || hops > server::kHeapPages) {
         Recount(base, queue);
         continue;
       }

@@ -9,7 +9,9 @@
 // second one exits when the first already answers, and otherwise waits for
 // the lock (the first may be on its way out). The socket is
 // <root>/state/server.sock, mode 0600. CE_SERVER_IDLE_MS sets how long it
-// stays after the last program and link are gone (default 5000).
+// stays after the last program and link are gone (default 5000), and
+// CE_SERVER_FRAME_MS how long a link may take over one frame once it has
+// begun to send it (default 2000); a link that takes longer is closed.
 //
 // What it has to say goes to <root>/state/server.log. A log past
 // CE_SERVER_LOG_BYTES (default 1 MiB) becomes server.log.1, replacing the
@@ -186,6 +188,8 @@ int main(int argc, char** argv) {
   options.root = root;
   if (const char* idle = std::getenv("CE_SERVER_IDLE_MS"))
     options.idleMilliseconds = std::atoi(idle);
+  if (const char* frame = std::getenv("CE_SERVER_FRAME_MS"))
+    options.frameMilliseconds = std::max(1, std::atoi(frame));
   ce::server::Server server(options);
   return server.Run(listener, socketPath);
 }

@@ -429,3 +429,11 @@ void CeString::Trim() {
 }
 
 HINSTANCE GetModuleInstance() { return GetModuleHandleW(nullptr); }
+
+CeString LoadText(UINT id) {
+  // Through LoadString, not the resource-id constructor: that takes ids of
+  // 16 bits only and reads a larger one as a text pointer.
+  CeString text;
+  text.LoadString(id, nullptr);
+  return text;
+}

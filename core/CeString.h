@@ -94,3 +94,6 @@ class CeString {
 // The module handle of the running program: the default module of string
 // resources.
 HINSTANCE GetModuleInstance();
+
+// String id of the running program's table; empty when the table has none.
+CeString LoadText(UINT id);

@@ -24,12 +24,6 @@ CeString Attribute(const TiXmlElement* element, const char* name) {
   return value != nullptr ? CeString(value, 0) : CeString();
 }
 
-CeString LoadText(UINT id) {
-  CeString text;
-  text.LoadString(id, nullptr);
-  return text;
-}
-
 // Comma-separated ids; an empty value or "0" marks an item for any category.
 // An empty piece before a comma is kept, an empty last piece dropped.
 void SplitCategories(const CeString& text, CAdRecord& record) {

@@ -33,12 +33,6 @@ namespace {
 constexpr const WCHAR* kAcceptZip = u"Accept: application/zip\r\n";
 constexpr int kPackageAttempts = 2;
 
-CeString LoadText(UINT id) {
-  CeString text;
-  text.LoadString(id, nullptr);
-  return text;
-}
-
 CeString PackageAddress(CAppSettings* settings, const CeString& userId) {
   CeString address = settings->GetBaseURLAds();
   address += u"ads.zip?user_id=";

@@ -21,12 +21,6 @@ namespace {
 
 constexpr size_t kMaxNarrowBytes = 255;
 
-CeString LoadText(UINT id) {
-  CeString text;
-  text.LoadString(id, nullptr);
-  return text;
-}
-
 }  // namespace
 
 CStrandDef::CStrandDef() : m_iconFile(kIconFile), m_syncLock(CSyncFlag::GetInstance()) {}

@@ -33,12 +33,6 @@ namespace {
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-CeString LoadText(UINT id) {
-  CeString text;
-  text.LoadString(id, nullptr);
-  return text;
-}
-
 void Trace(const char* text) {
   std::u16string wide;
   NarrowToWide(wide, text);

@@ -34,12 +34,6 @@ CeString Attribute(const TiXmlElement* element, const char* name) {
   return value != nullptr ? CeString(value, 0) : CeString();
 }
 
-CeString LoadText(UINT id) {
-  CeString text;
-  text.LoadString(id, nullptr);
-  return text;
-}
-
 void Trace(const WCHAR* text, int level) { TraceLog::Log(text, level); }
 
 void TraceWith(const WCHAR* text, const WCHAR* value, int level) {

@@ -22,12 +22,6 @@
 
 namespace {
 
-CeString LoadText(UINT id) {
-  CeString text;
-  text.LoadString(id, nullptr);
-  return text;
-}
-
 bool AccountStepSucceeds(ProgressListener* listener) {
   try {
     CAccountTrans account;

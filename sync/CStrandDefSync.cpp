@@ -21,12 +21,6 @@ namespace {
 
 void Trace(const WCHAR* text) { TraceLog::Log(text, 1); }
 
-CeString LoadText(UINT id) {
-  CeString text;
-  text.LoadString(id, nullptr);
-  return text;
-}
-
 }  // namespace
 
 void CStrandDef::Run(void*) {

@@ -35,12 +35,6 @@ constexpr size_t kMaxAttributeChars = 255;
 std::mutex g_instanceLock;
 CSystemUpdateThread* g_instance = nullptr;
 
-CeString ResourceText(UINT id) {
-  CeString text;
-  text.LoadString(id, GetModuleInstance());
-  return text;
-}
-
 CeString Attribute(TiXmlElement* element, const char* name) {
   const char* value = element->Attribute(name);
   if (value == nullptr) return CeString();
@@ -148,7 +142,7 @@ LONG CSystemUpdateThread::StartUpdate(ProgressListener* listener, LONG argument)
 void CSystemUpdateThread::Cancel() {
   LogUsage("update system", "canceled");
   m_cancelled = true;
-  Tell([](ProgressListener* listener) { listener->SetText1(ResourceText(kCancellingText)); });
+  Tell([](ProgressListener* listener) { listener->SetText1(LoadText(kCancellingText)); });
 }
 
 void CSystemUpdateThread::ReleaseListener(ProgressListener* listener) {
@@ -300,7 +294,7 @@ LONG CSystemUpdateThread::DoCheck() {
   m_updateFound = false;
   Tell([](ProgressListener* listener) {
     listener->SetProgress1(1, 3);
-    listener->SetText1(ResourceText(kCheckingText));
+    listener->SetText1(LoadText(kCheckingText));
   });
   ClearTempFolder();
   ClearFoundUpdate();
@@ -411,7 +405,7 @@ LONG CSystemUpdateThread::DoUpdate() {
     const int count = m_neededPackages.GetSize();
     Tell([&](ProgressListener* listener) {
       listener->SetProgress1(0, count + 2);
-      listener->SetText1(ResourceText(kDownloadingText));
+      listener->SetText1(LoadText(kDownloadingText));
     });
     // Without a readable list of what to fetch there is nothing to stage.
     if (result == 0 && count > 0) {

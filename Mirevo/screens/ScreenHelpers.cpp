@@ -14,10 +14,6 @@
 #include "ui/MenuUtils.h"
 #include "ui/NavBar.h"
 
-CeString LoadText(UINT id) {
-  return CeString(reinterpret_cast<const WCHAR*>(static_cast<ULONG_PTR>(id)));
-}
-
 CeString FormatText(UINT id, const WCHAR* first, const WCHAR* second) {
   const CeString format = LoadText(id);
   std::u16string text;

@@ -15,8 +15,6 @@ constexpr COLORREF kScreenTextColour = RGB(0xCC, 0xCC, 0xCC);
 // The window style bit every screen adds after its full-screen set-up.
 constexpr DWORD kScreenStyleBit = 0x00010000;
 
-// A string of the program's table; empty when missing.
-CeString LoadText(UINT id);
 // A string of the table formatted with one or two texts.
 CeString FormatText(UINT id, const WCHAR* first, const WCHAR* second = nullptr);
 

@@ -39,6 +39,21 @@ TEST(CeString, StringResources) {
   EXPECT_EQ(Text(s), u"An unknown error occured.  Please try again.");
 }
 
+TEST(CeString, LoadTextTakesAnyIdAndGivesEmptyForMissingOnes) {
+  const struct {
+    UINT id;
+    const char16_t* text;
+  } cases[] = {
+      {100, u"Hello resource"},
+      {350, u"An unknown error occured.  Please try again."},
+      {999, u""},
+      {0, u""},
+      // Above 16 bits an id was once taken for a text pointer.
+      {0x10000 + 100, u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(LoadText(c.id)), c.text) << c.id;
+}
+
 TEST(CeString, NarrowBytesWidenAsSignedAndNarrowBack) {
   const char bytes[] = {0x41, static_cast<char>(0xE9), 0};
   CeString fromConstructor(bytes, 0);

@@ -62,6 +62,14 @@ CeString GetChildElementText(TiXmlNode* node, const char* child) {
   return text;
 }
 
+CeString GetAttributeText(const TiXmlElement* element, const char* name, size_t maxChars) {
+  const char* value = element->Attribute(name);
+  const size_t length = value == nullptr ? 0 : std::min(std::strlen(value), maxChars);
+  // A length of 0 would make the constructor measure the whole text.
+  if (length == 0) return CeString();
+  return CeString(value, static_cast<int>(length));
+}
+
 const char* GetElementText(TiXmlNode* node) {
   if (node == nullptr || node->ToElement() == nullptr) return nullptr;
   TiXmlNode* first = node->FirstChild();

@@ -14,6 +14,10 @@
 // The text of node's first child named child when that child is an element
 // and its first child is text; empty otherwise. Widened byte by byte.
 CeString GetChildElementText(TiXmlNode* node, const char* child);
+// The value of element's attribute name widened byte by byte, cut to
+// maxChars characters; empty when the attribute is missing.
+CeString GetAttributeText(const TiXmlElement* element, const char* name,
+                          size_t maxChars = static_cast<size_t>(-1));
 // The value of node's first child when node is an element and that child is
 // a text node; null otherwise.
 const char* GetElementText(TiXmlNode* node);

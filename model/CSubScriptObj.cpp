@@ -41,13 +41,6 @@ void Log(const WCHAR* prefix, const WCHAR* text) {
   TraceLog::Log(line.c_str(), 4);
 }
 
-CeString Attribute(const TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  CeString text;
-  text = value != nullptr ? value : "";
-  return text;
-}
-
 }  // namespace
 
 CSubScriptObj::CSubScriptObj(const CeString& folder) : m_folder(folder) {}
@@ -173,7 +166,7 @@ bool CSubScriptObj::Update(const CeString& path) {
 
   for (const TiXmlElement* widget = root->FirstChildElement("widget"); widget != nullptr;
        widget = widget->NextSiblingElement("widget")) {
-    const CeString id = Attribute(widget, "widget_id");
+    const CeString id = GetAttributeText(widget, "widget_id");
     DWORD number = 0;
     // The id names the widget's files: only a plain widget number is taken.
     if (!ParseObjectNumber(id, number, u"server subscription")) continue;
@@ -189,8 +182,9 @@ bool CSubScriptObj::Update(const CeString& path) {
       for (const TiXmlElement* field = pref->FirstChildElement("field"); field != nullptr;
            field = field->NextSiblingElement("field")) {
         std::u16string tag;
-        line += FormatString(tag, u"<%s=%s>", static_cast<const WCHAR*>(Attribute(field, "name")),
-                             static_cast<const WCHAR*>(Attribute(field, "value")));
+        line += FormatString(tag, u"<%s=%s>",
+                             static_cast<const WCHAR*>(GetAttributeText(field, "name")),
+                             static_cast<const WCHAR*>(GetAttributeText(field, "value")));
       }
       prefs.AddValue(line);
     }

@@ -28,13 +28,6 @@ constexpr const WCHAR* kStateDelete = u"delete";
 constexpr const WCHAR* kStateUpdate = u"update";
 constexpr const char* kEmptyChanges = "<subs></subs>";
 
-CeString Attribute(const TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  CeString text;
-  text = value != nullptr ? value : "";
-  return text;
-}
-
 // The text cut to max characters, in the system code page, with the XML
 // escapes.
 std::string AttributeText(const CeString& text, int max) {
@@ -117,9 +110,9 @@ int CSubscrSync::ReadChangesFile(SimpleArray<SubsChange*>& changes) {
   for (const TiXmlElement* widget = root->FirstChildElement("widget"); widget != nullptr;
        widget = widget->NextSiblingElement("widget")) {
     auto* change = new SubsChange;
-    change->SetWidgetId(Attribute(widget, "widget_id"));
-    change->SetApi(Attribute(widget, "api"));
-    change->SetWidgetState(Attribute(widget, "widget_state"));
+    change->SetWidgetId(GetAttributeText(widget, "widget_id"));
+    change->SetApi(GetAttributeText(widget, "api"));
+    change->SetWidgetState(GetAttributeText(widget, "widget_state"));
     change->SetChanged(false);
     if (const TiXmlElement* preferences = widget->FirstChildElement("preferences")) {
       WORD entry = 0;
@@ -128,8 +121,9 @@ int CSubscrSync::ReadChangesFile(SimpleArray<SubsChange*>& changes) {
         for (const TiXmlElement* field = pref->FirstChildElement("field"); field != nullptr;
              field = field->NextSiblingElement("field")) {
           // A field the user keeps private stays private after a reload.
-          const LONG send = Attribute(field, "send").CompareNoCase(u"false") == 0 ? 0 : 1;
-          change->AddField(entry, Attribute(field, "name"), Attribute(field, "value"), send);
+          const LONG send = GetAttributeText(field, "send").CompareNoCase(u"false") == 0 ? 0 : 1;
+          change->AddField(entry, GetAttributeText(field, "name"), GetAttributeText(field, "value"),
+                           send);
         }
       }
     }

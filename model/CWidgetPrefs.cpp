@@ -15,13 +15,6 @@
 
 namespace {
 
-CeString Attribute(const TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  CeString text;
-  text = value != nullptr ? value : "";
-  return text;
-}
-
 CeString TagValue(const CeString& tags, const CeString& key) {
   CeString value;
   GetTagValue(tags, key, value);
@@ -68,9 +61,9 @@ void CWidgetPrefs::Parse(const CeString& widgetId, const TiXmlElement* preferenc
     for (const TiXmlElement* element = data->FirstChildElement("field"); element != nullptr;
          element = element->NextSiblingElement("field")) {
       auto* field = new CPrefField;
-      field->SetId(Attribute(element, "id"));
-      field->SetSend(Attribute(element, "send"));
-      field->SetName(Attribute(element, "name"));
+      field->SetId(GetAttributeText(element, "id"));
+      field->SetSend(GetAttributeText(element, "send"));
+      field->SetName(GetAttributeText(element, "name"));
       AddField(field);
     }
   }
@@ -78,12 +71,12 @@ void CWidgetPrefs::Parse(const CeString& widgetId, const TiXmlElement* preferenc
     if (const TiXmlElement* list = ui->FirstChildElement("list")) {
       delete m_list;
       m_list = new CPrefList;
-      m_list->SetTitle(Attribute(list, "title"));
+      m_list->SetTitle(GetAttributeText(list, "title"));
       for (const TiXmlElement* col = list->FirstChildElement("col"); col != nullptr;
            col = col->NextSiblingElement("col")) {
         auto* column = new CPrefColumn;
-        column->SetId(Attribute(col, "id"));
-        column->SetWidth(Attribute(col, "width").ToLong());
+        column->SetId(GetAttributeText(col, "id"));
+        column->SetWidth(GetAttributeText(col, "width").ToLong());
         m_list->AddColumn(column);
       }
     }

@@ -23,13 +23,6 @@
 
 namespace {
 
-CeString Attribute(const TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  CeString text;
-  text = value != nullptr ? value : "";
-  return text;
-}
-
 bool IsTrueText(const CeString& text) { return text == u"1" || text == u"true"; }
 
 // The catalogue's own categories and widgets: elements only, in document
@@ -93,8 +86,8 @@ void MirevoData::ClearWidgetXML() {
 }
 
 bool MirevoData::CheckWidgetVersion(const TiXmlElement* widget, CeString& lower, CeString& upper) {
-  lower = Attribute(widget, "mv_min");
-  upper = Attribute(widget, "mv_max");
+  lower = GetAttributeText(widget, "mv_min");
+  upper = GetAttributeText(widget, "mv_max");
   const double version = CAppSettings::Instance()->GetVersion().ToDouble();
   double low = kLowestVersion;
   double high = kHighestVersion;
@@ -117,7 +110,7 @@ int MirevoData::GetCategories(std::vector<Category>& categories) {
   if (root == nullptr) return -1;
   for (const TiXmlElement* category = FirstElement(root, "category"); category != nullptr;
        category = category->NextSiblingElement("category")) {
-    const CeString name = Attribute(category, "name");
+    const CeString name = GetAttributeText(category, "name");
     DWORD number = 0;
     if (name.IsEmpty() || !ParseObjectNumber(category->Attribute("id"), number, u"category")) {
       continue;
@@ -140,14 +133,14 @@ static bool ReadWidget(MirevoData& data, const TiXmlElement* element, DWORD cate
                        Widget& widget) {
   CeString lower, upper;
   if (!data.CheckWidgetVersion(element, lower, upper)) return false;
-  const CeString name = Attribute(element, "name");
+  const CeString name = GetAttributeText(element, "name");
   DWORD number = 0;
   if (name.IsEmpty() || !ParseObjectNumber(element->Attribute("id"), number, u"widget")) {
     return false;
   }
-  widget = Widget(categoryNumber, Attribute(element, "desc"), name, number,
-                  Attribute(element, "version"), Attribute(element, "live") == u"1",
-                  IsTrueText(Attribute(element, "package")));
+  widget = Widget(categoryNumber, GetAttributeText(element, "desc"), name, number,
+                  GetAttributeText(element, "version"), GetAttributeText(element, "live") == u"1",
+                  IsTrueText(GetAttributeText(element, "package")));
   return true;
 }
 
@@ -161,7 +154,7 @@ int MirevoData::GetWidgetsForCategory(DWORD categoryId, std::vector<Widget>& wid
     DWORD number = 0;
     if (!ParseObjectNumber(category->Attribute("id"), number, u"category")) continue;
     if ((number | OBJKIND_CATEGORY) != wanted) continue;
-    if (Attribute(category, "name").IsEmpty()) return 0;
+    if (GetAttributeText(category, "name").IsEmpty()) return 0;
     for (const TiXmlElement* element = FirstElement(category, "widget"); element != nullptr;
          element = element->NextSiblingElement("widget")) {
       Widget widget;
@@ -180,7 +173,7 @@ bool MirevoData::GetWidgetWithID(DWORD widgetId, Widget& widget) {
   for (const TiXmlElement* category = FirstElement(root, "category"); category != nullptr;
        category = category->NextSiblingElement("category")) {
     DWORD categoryNumber = 0;
-    if (Attribute(category, "name").IsEmpty() ||
+    if (GetAttributeText(category, "name").IsEmpty() ||
         !ParseObjectNumber(category->Attribute("id"), categoryNumber, u"category")) {
       continue;
     }
@@ -358,16 +351,16 @@ int MirevoData::GetChangedSubscriptionsForProfile(DWORD profileId,
     Subscription subscription;
     subscription.SetId(MakeObjID(number, OBJKIND_SUBSCRIPTION));
     subscription.SetWidgetID(MakeObjID(number, OBJKIND_WIDGET));
-    subscription.SetApi(Attribute(element, "api").ToLong());
-    subscription.SetState(Attribute(element, "widget_state"));
+    subscription.SetApi(GetAttributeText(element, "api").ToLong());
+    subscription.SetState(GetAttributeText(element, "widget_state"));
     if (const TiXmlElement* preferences = element->FirstChildElement("preferences")) {
       for (const TiXmlElement* pref = preferences->FirstChildElement("pref"); pref != nullptr;
            pref = pref->NextSiblingElement()) {
         NameValueList entry;
         for (const TiXmlElement* field = pref->FirstChildElement("field"); field != nullptr;
              field = field->NextSiblingElement()) {
-          const CeString name = Attribute(field, "name");
-          const CeString value = Attribute(field, "value");
+          const CeString name = GetAttributeText(field, "name");
+          const CeString value = GetAttributeText(field, "value");
           if (!name.IsEmpty() && !value.IsEmpty()) entry.Add(name, value);
         }
         subscription.SetPrefs(entry);

@@ -38,11 +38,6 @@ bool IsDecimal(const CeString& text) {
   return true;
 }
 
-CeString Attribute(const TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  return CeString(value != nullptr ? value : "", 0);
-}
-
 }  // namespace
 
 CUserID* CUserID::Instance() {
@@ -110,8 +105,8 @@ bool CUserID::ReadAnswer(const char* answer, CeString& profileId) {
   TiXmlDocument document;
   if (LoadXmlFile(document, path)) {
     if (const TiXmlElement* user = document.FirstChildElement("user")) {
-      const CeString userId = Attribute(user, "user_id");
-      profileId = Attribute(user, "profile_id");
+      const CeString userId = GetAttributeText(user, "user_id");
+      profileId = GetAttributeText(user, "profile_id");
       valid = profileId.IsEmpty() || IsDecimal(profileId);
       if (valid && IsDecimal(userId)) m_userId = userId;
     }

@@ -19,11 +19,6 @@ namespace {
 std::mutex g_instanceLock;
 CAdManager* g_instance = nullptr;
 
-CeString Attribute(const TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  return value != nullptr ? CeString(value, 0) : CeString();
-}
-
 // Comma-separated ids; an empty value or "0" marks an item for any category.
 // An empty piece before a comma is kept, an empty last piece dropped.
 void SplitCategories(const CeString& text, CAdRecord& record) {
@@ -51,10 +46,10 @@ void SplitCategories(const CeString& text, CAdRecord& record) {
 // landing page inside the ads folder. A local landing must stay inside
 // that folder; one that would not gets no address.
 void SetLanding(const TiXmlElement* landing, const CeString& adsFolder, CAdRecord& record) {
-  const CeString url = Attribute(landing, "url");
-  const CeString id = Attribute(landing, "id");
-  const CeString page = Attribute(landing, "page");
-  record.SetLandingZip(Attribute(landing, "zip"));
+  const CeString url = GetAttributeText(landing, "url");
+  const CeString id = GetAttributeText(landing, "id");
+  const CeString page = GetAttributeText(landing, "page");
+  record.SetLandingZip(GetAttributeText(landing, "zip"));
   record.SetGivenLandingUrl(url);
   record.SetLandingId(id);
   record.SetLandingPage(page);
@@ -152,15 +147,15 @@ int CAdManager::LoadAdIndex() {
   if (!LoadXmlFile(document, indexPath.c_str())) return -1;
   TiXmlElement* root = document.FirstChildElement("ads");
   if (root == nullptr) return -1;
-  SetLocation(Attribute(root, "location"));
+  SetLocation(GetAttributeText(root, "location"));
 
   const CeString folderText = (adsFolder + u"\\").c_str();
   for (TiXmlElement* type = root->FirstChildElement("type"); type != nullptr;
        type = type->NextSiblingElement()) {
-    const CeString typeName = Attribute(type, "name");
+    const CeString typeName = GetAttributeText(type, "name");
     for (TiXmlElement* ad = type->FirstChildElement("ad"); ad != nullptr;
          ad = ad->NextSiblingElement()) {
-      const CeString fileName = Attribute(ad, "filename");
+      const CeString fileName = GetAttributeText(ad, "filename");
       if (!fileName.IsEmpty() && !IsConfinedPath(fileName)) {
         std::u16string text;
         FormatString(text, u"CAdManager::LoadAdIndex() image outside the ads folder refused: %s",
@@ -169,18 +164,18 @@ int CAdManager::LoadAdIndex() {
         continue;
       }
       auto* record = new CAdRecord();
-      record->SetText(Attribute(ad, "text"));
-      record->SetId(Attribute(ad, "id"));
+      record->SetText(GetAttributeText(ad, "text"));
+      record->SetId(GetAttributeText(ad, "id"));
       record->SetFileName(fileName);
       CeString filePath = folderText;
       filePath += fileName;
       record->SetFilePath(filePath);
       record->SetType(typeName);
-      SplitCategories(Attribute(ad, "categories"), *record);
+      SplitCategories(GetAttributeText(ad, "categories"), *record);
       record->SetTextColor(
-          CAdRecord::ParseColor(Attribute(ad, "textcolor"), CAdRecord::kDefaultTextColor));
+          CAdRecord::ParseColor(GetAttributeText(ad, "textcolor"), CAdRecord::kDefaultTextColor));
       record->SetBgColor(
-          CAdRecord::ParseColor(Attribute(ad, "bgcolor"), CAdRecord::kDefaultBgColor));
+          CAdRecord::ParseColor(GetAttributeText(ad, "bgcolor"), CAdRecord::kDefaultBgColor));
       if (const TiXmlElement* landing = ad->FirstChildElement("landing")) {
         SetLanding(landing, folderText, *record);
       }

@@ -29,11 +29,6 @@ namespace {
 std::recursive_mutex g_instanceLock;
 CStrandDefList* g_instance = nullptr;
 
-CeString Attribute(const TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  return value != nullptr ? CeString(value, 0) : CeString();
-}
-
 void Trace(const WCHAR* text, int level) { TraceLog::Log(text, level); }
 
 void TraceWith(const WCHAR* text, const WCHAR* value, int level) {
@@ -207,8 +202,8 @@ int CStrandDefList::LoadWidgetMaster() {
   const CeString widgetsBase = settings->GetBaseURLWidgets();
   for (TiXmlElement* category = root->FirstChildElement("category"); category != nullptr;
        category = category->NextSiblingElement()) {
-    const CeString categoryName = Attribute(category, "name");
-    const CeString categoryId = Attribute(category, "id");
+    const CeString categoryName = GetAttributeText(category, "name");
+    const CeString categoryId = GetAttributeText(category, "id");
     // Ids name folders and files: anything but a plain number is refused.
     if (!IsPlainDecimalId(categoryId)) {
       LogRefusedId("category", categoryId);
@@ -221,13 +216,13 @@ int CStrandDefList::LoadWidgetMaster() {
 
     for (TiXmlElement* widget = category->FirstChildElement("widget"); widget != nullptr;
          widget = widget->NextSiblingElement()) {
-      const CeString id = Attribute(widget, "id");
+      const CeString id = GetAttributeText(widget, "id");
       if (!IsPlainDecimalId(id)) {
         LogRefusedId("widget", id);
         continue;
       }
-      CeString minText = Attribute(widget, "mv_min");
-      CeString maxText = Attribute(widget, "mv_max");
+      CeString minText = GetAttributeText(widget, "mv_min");
+      CeString maxText = GetAttributeText(widget, "mv_max");
       if (minText.IsEmpty()) minText = u"0.0";
       if (maxText.IsEmpty()) maxText = u"100.0";
       const double lower = minText.ToDouble();
@@ -252,19 +247,19 @@ int CStrandDefList::LoadWidgetMaster() {
 
       auto* source = new CStrandDef();
       source->SetCatalogue(this);
-      source->SetName(Attribute(widget, "name"));
+      source->SetName(GetAttributeText(widget, "name"));
       source->SetId(id);
-      source->SetDescription(Attribute(widget, "desc"));
-      const CeString version = Attribute(widget, "version");
+      source->SetDescription(GetAttributeText(widget, "desc"));
+      const CeString version = GetAttributeText(widget, "version");
       if (!version.IsEmpty()) source->SetVersion(version.ToDouble());
       source->SetMinVersion(minText);
       source->SetMaxVersion(maxText);
       source->SetIconFile(CStrandDef::kIconFile);
       source->SetCategoryName(categoryName);
       source->SetCategoryId(categoryId);
-      source->SetLive(Attribute(widget, "live") == u"1");
-      source->SetIconAttribute(Attribute(widget, "icon"));
-      const CeString packageText = Attribute(widget, "package");
+      source->SetLive(GetAttributeText(widget, "live") == u"1");
+      source->SetIconAttribute(GetAttributeText(widget, "icon"));
+      const CeString packageText = GetAttributeText(widget, "package");
       if (packageText == u"1" || packageText == u"true") source->SetPackage();
       CeString url = widgetsBase;
       url += u"widgets/";

@@ -35,15 +35,6 @@ constexpr size_t kMaxAttributeChars = 255;
 std::mutex g_instanceLock;
 CSystemUpdateThread* g_instance = nullptr;
 
-CeString Attribute(TiXmlElement* element, const char* name) {
-  const char* value = element->Attribute(name);
-  if (value == nullptr) return CeString();
-  std::string text(value);
-  if (text.size() > kMaxAttributeChars) text.resize(kMaxAttributeChars);
-  std::u16string wide;
-  return CeString(NarrowToWide(wide, text.c_str()));
-}
-
 CeString FileName(const CeString& file) {
   CeString folder;
   CeString name;
@@ -351,8 +342,10 @@ LONG CSystemUpdateThread::ParsePackageList(const CeString& path,
   for (TiXmlNode* node = root->FirstChild("package"); node != nullptr; node = node->NextSibling()) {
     TiXmlElement* package = node->ToElement();
     if (package == nullptr) continue;
-    list.Add(new UpdatePackage(Attribute(package, "type"), Attribute(package, "v"),
-                               Attribute(package, "file"), Attribute(package, "sha256")));
+    list.Add(new UpdatePackage(GetAttributeText(package, "type", kMaxAttributeChars),
+                               GetAttributeText(package, "v", kMaxAttributeChars),
+                               GetAttributeText(package, "file", kMaxAttributeChars),
+                               GetAttributeText(package, "sha256", kMaxAttributeChars)));
   }
   return 0;
 }

@@ -35,6 +35,34 @@ TEST(XmlUtils, ElementTexts) {
   EXPECT_EQ(GetChildText(textFirst.RootElement(), "name"), nullptr);
 }
 
+TEST(XmlUtils, AttributeTexts) {
+  const std::string longValue(300, 'v');
+  TiXmlDocument document =
+      Parse(("<w empty=\"\" plain=\"a&amp;b\" high=\"\xE9\" long=\"" + longValue + "\"/>").c_str());
+  const TiXmlElement* element = document.RootElement();
+  const std::u16string cut255(255, u'v');
+  const std::u16string whole(300, u'v');
+  const struct {
+    const char* name;
+    size_t maxChars;
+    std::u16string text;
+  } cases[] = {
+      {"missing", static_cast<size_t>(-1), u""},
+      {"empty", static_cast<size_t>(-1), u""},
+      {"plain", static_cast<size_t>(-1), u"a&b"},
+      // Bytes widen as signed values, as the narrow CeString constructor does.
+      {"high", static_cast<size_t>(-1), u"\xFFE9"},
+      {"long", static_cast<size_t>(-1), whole},
+      {"long", 255, cut255},
+      {"plain", 0, u""},
+      {"missing", 255, u""},
+  };
+  for (const auto& c : cases) {
+    const CeString text = GetAttributeText(element, c.name, c.maxChars);
+    EXPECT_EQ(std::u16string(text, text.GetLength()), c.text) << c.name << " " << c.maxChars;
+  }
+}
+
 TEST(XmlUtils, CollectsNodesTopDownLeftToRight) {
   TiXmlDocument document =
       Parse("<pref id=\"1\"><pref id=\"2\"/><x><pref id=\"3\"><pref id=\"4\"/></pref></x></pref>");

@@ -168,6 +168,19 @@ WCHAR* DuplicateWide(const WCHAR* text) {
   return block;
 }
 
+std::u16string Utf16LeUnits(const void* bytes, size_t size, bool untilZero) {
+  const auto* data = static_cast<const BYTE*>(bytes);
+  std::u16string units;
+  // Reserved whole, so that growing leaves no partial copies of a secret.
+  units.reserve(size / 2);
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const auto unit = static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
+    if (unit == 0 && untilZero) break;
+    units.push_back(unit);
+  }
+  return units;
+}
+
 const WCHAR* JoinPath(std::u16string& path, const WCHAR* part) {
   if (part == nullptr) part = u"";
   WCHAR last = path.empty() ? 0 : path.back();

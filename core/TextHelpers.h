@@ -21,6 +21,10 @@ const WCHAR* AssignOrClear(std::u16string& out, const WCHAR* text);
 void MakeWString(std::u16string* out, const WCHAR* text);
 void MakeString(std::string* out, const char* text);
 
+// The units of little-endian UTF-16 bytes (an odd last byte is dropped), up
+// to the first zero unit when untilZero is set.
+std::u16string Utf16LeUnits(const void* bytes, size_t size, bool untilZero);
+
 // Conversions through the system code page into blocks the caller frees with
 // free(); null when the block cannot be allocated.
 char* WideToNarrow(const WCHAR* text);

@@ -7,6 +7,7 @@
 #include "ce/windows.h"
 #include "core/MVException.h"
 #include "core/RegistryKey.h"
+#include "core/TextHelpers.h"
 
 namespace protectedvalue {
 
@@ -36,17 +37,6 @@ bool QueryValue(const WCHAR* name, DWORD& type, std::vector<BYTE>& data) {
   return result == ERROR_SUCCESS;
 }
 
-// UTF-16 units up to the first zero or the end.
-std::u16string TextOf(const BYTE* data, size_t size) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    const WCHAR unit = static_cast<WCHAR>(data[i] | (data[i + 1] << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return text;
-}
-
 }  // namespace
 
 bool Read(const WCHAR* name, size_t maxChars, std::u16string& out) {
@@ -55,7 +45,7 @@ bool Read(const WCHAR* name, size_t maxChars, std::u16string& out) {
   if (!QueryValue(name, type, data)) return false;
   std::u16string text;
   if (type == REG_SZ) {
-    text = TextOf(data.data(), data.size());
+    text = Utf16LeUnits(data.data(), data.size(), true);
     Wipe(data.data(), data.size());
   } else if (type == REG_BINARY) {
     DATA_BLOB in = {static_cast<DWORD>(data.size()), data.data()};
@@ -64,7 +54,7 @@ bool Read(const WCHAR* name, size_t maxChars, std::u16string& out) {
                             &clear)) {
       return false;
     }
-    text = TextOf(clear.pbData, clear.cbData);
+    text = Utf16LeUnits(clear.pbData, clear.cbData, true);
     Wipe(clear.pbData, clear.cbData);
     LocalFree(clear.pbData);
   } else {

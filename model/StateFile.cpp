@@ -1,6 +1,7 @@
 #include "model/StateFile.h"
 
 #include "ce/windows.h"
+#include "core/TextHelpers.h"
 #include "core/TraceLog.h"
 
 namespace statefile {
@@ -144,9 +145,7 @@ std::vector<CeString> Utf16Lines(const std::string& bytes) {
   std::vector<CeString> lines;
   std::u16string current;
   bool pending = false;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const WCHAR unit =
-        static_cast<WCHAR>(static_cast<BYTE>(bytes[i]) | (static_cast<BYTE>(bytes[i + 1]) << 8));
+  for (const WCHAR unit : Utf16LeUnits(bytes.data(), bytes.size(), false)) {
     if (unit == u'\n') {
       lines.emplace_back(current.c_str());
       current.clear();
@@ -161,14 +160,7 @@ std::vector<CeString> Utf16Lines(const std::string& bytes) {
 }
 
 CeString Utf16Text(const std::string& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const WCHAR unit =
-        static_cast<WCHAR>(static_cast<BYTE>(bytes[i]) | (static_cast<BYTE>(bytes[i + 1]) << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return CeString(text.c_str());
+  return CeString(Utf16LeUnits(bytes.data(), bytes.size(), true).c_str());
 }
 
 }  // namespace statefile

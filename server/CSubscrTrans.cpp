@@ -22,6 +22,7 @@
 #include "model/CAppSettings.h"
 #include "model/CSubScriptObj.h"
 #include "model/ChangeMarkers.h"
+#include "model/StateFile.h"
 #include "model/SubChanges.h"
 #include "server/CAccountTrans.h"
 #include "server/CUserID.h"
@@ -47,17 +48,6 @@ bool AppendEncoded(CeString& out, const WCHAR* text) {
 CeString WidenCodePage(const std::string& bytes) {
   std::unique_ptr<WCHAR, FreeDeleter> wide(NarrowToWide(bytes.c_str()));
   return CeString(wide ? wide.get() : u"");
-}
-
-CeString Utf16FromBytes(const std::string& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return CeString(text.c_str());
 }
 
 std::unique_ptr<SubscriptionUpload> MakeSubscrTrans() { return std::make_unique<CSubscrTrans>(); }
@@ -258,7 +248,7 @@ void CSubscrTrans::BuildBody(const CeString& changesPath, PendingChangesSnapshot
   bool haveDate = false;
   if (snapshot.IsTaken()) {
     if (std::optional<std::string> content = snapshot.GetContent(subchanges::kTransDateFile)) {
-      CeString line = Utf16FromBytes(*content);
+      CeString line = statefile::Utf16Text(*content);
       SYSTEMTIME time = {};
       CCsvObj::CsvToSystemTime(line, &time);
       m_date.CopyFrom(time);

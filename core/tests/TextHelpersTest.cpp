@@ -77,6 +77,27 @@ TEST(TextConversions, CodePageBlocks) {
   std::free(copy);
 }
 
+TEST(Utf16LeUnits, LowByteFirstOddByteDroppedZeroEndsOnlyWhenAsked) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    bool untilZero;
+    std::u16string units;
+  } cases[] = {
+      {""s, true, u""},
+      {"a\0b\0"s, true, u"ab"},
+      {"\x34\x12\xFF\xFF"s, true, u"\x1234\xFFFF"},
+      {"a\0b"s, true, u"a"},
+      {"a\0\0\0b\0"s, true, u"a"},
+      {"a\0\0\0b\0"s, false, u"a\0b"s},
+      {"\0\0"s, false, u"\0"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16LeUnits(c.bytes.data(), c.bytes.size(), c.untilZero), c.units)
+        << c.bytes.size() << " " << c.untilZero;
+  }
+}
+
 TEST(JoinPath, OneSeparatorBetweenParts) {
   struct Case {
     const char16_t* path;

@@ -13,70 +13,68 @@ constexpr DWORD kFirstBufferBytes = 500;
 
 bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
-}  // namespace
+int PrintInto(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
+  return _vsnwprintf(buffer, count, format, args);
+}
 
-const WCHAR* FormatString(std::u16string& out, const WCHAR* format, ...) {
-  WCHAR first[kFirstBufferBytes / sizeof(WCHAR)];
-  va_list args;
-  va_start(args, format);
+int PrintInto(char* buffer, size_t count, const char* format, va_list args) {
+  return _vsnprintf(buffer, count, format, args);
+}
+
+// A first try in a buffer on the stack, then one on the heap that doubles
+// until the text fits: the printers answer -1 to a buffer too small.
+template <typename Char>
+void FormatInto(std::basic_string<Char>& out, const Char* format, va_list args) {
+  constexpr size_t kFirstUnits = kFirstBufferBytes / sizeof(Char);
+  Char first[kFirstUnits];
   va_list attempt;
   va_copy(attempt, args);
-  int written = _vsnwprintf(first, kFirstBufferBytes / 2 - 1, format, attempt);
+  int written = PrintInto(first, kFirstUnits - 1, format, attempt);
   va_end(attempt);
   if (written >= 0) {
     out.assign(first, static_cast<size_t>(written));
-    va_end(args);
-    return out.c_str();
+    return;
   }
   ByteBuffer buffer;
   DWORD bytes = kFirstBufferBytes;
-  try {
-    while (written < 0) {
-      bytes *= 2;
-      buffer.SetSize(bytes);
-      va_copy(attempt, args);
-      written =
-          _vsnwprintf(reinterpret_cast<WCHAR*>(buffer.GetData()), bytes / 2 - 1, format, attempt);
-      va_end(attempt);
-    }
-  } catch (...) {
-    va_end(args);
-    throw;
+  while (written < 0) {
+    bytes *= 2;
+    buffer.SetSize(bytes);
+    va_copy(attempt, args);
+    written = PrintInto(reinterpret_cast<Char*>(buffer.GetData()), bytes / sizeof(Char) - 1, format,
+                        attempt);
+    va_end(attempt);
   }
-  va_end(args);
-  out.assign(reinterpret_cast<const WCHAR*>(buffer.GetData()), static_cast<size_t>(written));
+  out.assign(reinterpret_cast<const Char*>(buffer.GetData()), static_cast<size_t>(written));
+}
+
+// Ends a variadic call's arguments however the call leaves.
+class ArgsEnd {
+ public:
+  explicit ArgsEnd(va_list& args) : m_args(args) {}
+  ~ArgsEnd() { va_end(m_args); }
+  ArgsEnd(const ArgsEnd&) = delete;
+  ArgsEnd& operator=(const ArgsEnd&) = delete;
+
+ private:
+  va_list& m_args;
+};
+
+}  // namespace
+
+const WCHAR* FormatString(std::u16string& out, const WCHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const ArgsEnd end(args);
+  FormatInto(out, format, args);
   return out.c_str();
 }
 
 const char* FormatStringA(std::string& out, const char* format, ...) {
-  char first[kFirstBufferBytes];
   va_list args;
   va_start(args, format);
-  va_list attempt;
-  va_copy(attempt, args);
-  int written = _vsnprintf(first, kFirstBufferBytes - 1, format, attempt);
-  va_end(attempt);
-  if (written >= 0) {
-    out.assign(first, static_cast<size_t>(written));
-    va_end(args);
-    return out.c_str();
-  }
-  ByteBuffer buffer;
-  DWORD bytes = kFirstBufferBytes;
-  try {
-    while (written < 0) {
-      bytes *= 2;
-      buffer.SetSize(bytes);
-      va_copy(attempt, args);
-      written = _vsnprintf(reinterpret_cast<char*>(buffer.GetData()), bytes - 1, format, attempt);
-      va_end(attempt);
-    }
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
-  va_end(args);
-  out.assign(reinterpret_cast<const char*>(buffer.GetData()), static_cast<size_t>(written));
+  const ArgsEnd end(args);
+  FormatInto(out, format, args);
   return out.c_str();
 }
 

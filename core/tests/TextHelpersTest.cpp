@@ -24,9 +24,18 @@ TEST(FormatString, GrowsUntilTheWholeTextFits) {
   EXPECT_EQ(out, u"text (error 47, -1)");
 }
 
+TEST(FormatString, WideFirstBufferHolds249Units) {
+  std::u16string out;
+  for (size_t length : {248u, 249u, 250u, 499u, 500u}) {
+    const std::u16string text(length, u'w');
+    FormatString(out, u"%s", text.c_str());
+    EXPECT_EQ(out, text) << length;
+  }
+}
+
 TEST(FormatStringA, FirstBufferHolds499Bytes) {
   std::string out;
-  for (size_t length : {499u, 500u, 5000u}) {
+  for (size_t length : {249u, 250u, 499u, 500u, 5000u}) {
     const std::string text(length, 'n');
     FormatStringA(out, "%s", text.c_str());
     EXPECT_EQ(out, text) << length;

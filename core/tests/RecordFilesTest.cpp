@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "FileFixtures.h"
@@ -105,6 +106,50 @@ TEST(CsvFields, ReadsQuotedFieldsOneByOne) {
   CeString open(u"\"unfinished");
   EXPECT_TRUE(CCsvObj::ReadField(open) == u"unfinished");
   EXPECT_TRUE(open.IsEmpty());
+}
+
+// The whole-line reader and the cursor reader give the same field and leave
+// the same rest, also where a line holds zero units.
+TEST(CsvFields, LineAndCursorReadersAgree) {
+  using namespace std::string_literals;
+  const struct {
+    std::u16string line;
+    bool quoted;
+    std::u16string field;
+    std::u16string rest;
+  } cases[] = {
+      {u"\"a\",\"b\""s, true, u"a", u"\"b\""},
+      {u"\"a\"\r\n"s, true, u"a", u""},
+      {u"\"a\","s, true, u"a", u""},
+      {u"\"\",\"b\""s, true, u"", u"\"b\""},
+      {u"\"x\"\"y\""s, true, u"x\"y", u""},
+      {u"\"a\"b\",\"c\""s, true, u"a\"b", u"\"c\""},
+      {u"\"open"s, true, u"open", u""},
+      {u"plain,\"x\""s, false, u"", u"plain,\"x\""},
+      {u""s, false, u"", u""},
+      // A field ends at its first zero unit, and so does the rest.
+      {u"\"a\0b\",\"c\""s, true, u"a", u"\"c\""},
+      {u"\"a\",\"c\0d\""s, true, u"a", u"\"c"},
+      {u"\"a\"\0,\"b\""s, true, u"a", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+    CeString line;
+    if (!c.line.empty()) {
+      std::copy(c.line.begin(), c.line.end(),
+                line.GetBufferSetLength(static_cast<int>(c.line.size())));
+    }
+    const CeString field = CCsvObj::ReadField(line);
+    EXPECT_EQ(std::u16string(field, field.GetLength()), c.field);
+    EXPECT_EQ(std::u16string(line, line.GetLength()), c.rest);
+
+    size_t pos = 0;
+    size_t end = c.line.size();
+    std::u16string cursorField = u"stale";
+    EXPECT_EQ(CCsvObj::NextField(c.line.data(), pos, end, cursorField), c.quoted);
+    EXPECT_EQ(cursorField, c.field);
+    EXPECT_EQ(c.line.substr(pos, end - pos), c.rest);
+  }
 }
 
 TEST(CsvFields, SystemTimeRecord) {

@@ -6,6 +6,7 @@
 #include "ce/windows.h"
 #include "core/LogFolder.h"
 #include "core/MVException.h"
+#include "core/MVFileWin.h"
 #include "core/MutexLocker.h"
 #include "core/ProgramVersion.h"
 #include "core/TextHelpers.h"
@@ -19,20 +20,6 @@ HANDLE LogFileMutex() {
   std::lock_guard<std::mutex> lock(g_mutexCreation);
   if (g_logFileMutex == nullptr) g_logFileMutex = CreateMutexW(nullptr, FALSE, kLogFileMutexName);
   return g_logFileMutex;
-}
-
-// The file wrapper's path rule: only a backslash counts as a separator, and
-// an empty path gives a part at the root.
-void AppendPathPart(std::u16string& path, const WCHAR* part) {
-  const bool partHasSeparator = part[0] == u'\\';
-  if (path.empty()) {
-    path = partHasSeparator ? part : std::u16string(u"\\") + part;
-  } else if (path.back() == u'\\') {
-    path += partHasSeparator ? part + 1 : part;
-  } else {
-    if (!partHasSeparator) path += u'\\';
-    path += part;
-  }
 }
 
 // Opens or creates the file without truncating it, read sharing only; a
@@ -74,7 +61,7 @@ void RotateTraceLog(const WCHAR* path, DWORD size) {
   std::u16string backup = path;
   const size_t separator = backup.rfind(u'\\');
   backup.erase(separator == std::u16string::npos ? 0 : separator);
-  AppendPathPart(backup, kTraceBackupName);
+  MVFileWin::AppendToPath(backup, kTraceBackupName);
   DeleteFileW(backup.c_str());
   MoveFileW(path, backup.c_str());
 }
@@ -84,9 +71,9 @@ void LogFile::BuildPath(std::u16string& path, const WCHAR* fileName) {
   std::u16string dataFolder;
   if (LookupDataFolder(dataFolder)) {
     path = dataFolder;
-    AppendPathPart(path, u"logs\\");
+    MVFileWin::AppendToPath(path, u"logs\\");
   }
-  AppendPathPart(path, fileName);
+  MVFileWin::AppendToPath(path, fileName);
 }
 
 void LogFile::WriteLine(const char* text) {

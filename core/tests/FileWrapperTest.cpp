@@ -93,8 +93,18 @@ TEST(FileWrapper, AppendToPath) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {u"\\a\\", u"\\b", u"\\a\\b"}, {u"\\a\\", u"b", u"\\a\\b"}, {u"\\a", u"\\b", u"\\a\\b"},
-      {u"\\a", u"b", u"\\a\\b"},     {u"", u"b", u"\\b"},
+      {u"\\a\\", u"\\b", u"\\a\\b"},
+      {u"\\a\\", u"b", u"\\a\\b"},
+      {u"\\a", u"\\b", u"\\a\\b"},
+      {u"\\a", u"b", u"\\a\\b"},
+      {u"", u"b", u"\\b"},
+      // Only a backslash separates; no part, or an empty one, ends a folder.
+      {u"\\a", u"/b", u"\\a\\/b"},
+      {u"\\a/", u"b", u"\\a/\\b"},
+      {u"", u"\\", u"\\"},
+      {u"", u"", u"\\"},
+      {u"\\a", u"", u"\\a\\"},
+      {u"\\a", nullptr, u"\\a\\"},
   };
   for (const Case& c : cases) {
     std::u16string path = c.path;

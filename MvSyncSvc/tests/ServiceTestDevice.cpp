@@ -16,46 +16,13 @@
 namespace svctest {
 namespace {
 
-class DeviceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mvsvc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    std::filesystem::create_directories(m_root / "fs");
-    std::filesystem::create_directories(m_root / "state");
-    ce::device::SetRoot(m_root);
-    setenv("CE_DEVICE_ROOT", m_root.c_str(), 1);
-  }
-  void TearDown() override {
-    // MV_KEEP_DEVICE keeps the device for a look at its files and logs.
-    if (std::getenv("MV_KEEP_DEVICE") != nullptr) {
-      std::printf("device kept at %s\n", m_root.c_str());
-      return;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
-
- private:
-  std::filesystem::path m_root;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+const bool g_device = mvtest::UseTestDevice({.rootPrefix = "mvsvc", .resetBeforeEachTest = false});
 
 std::u16string KeyPath(const std::u16string& key) {
   return key.empty() ? std::u16string(kProductKeyPath) : kProductKeyPath + key;
 }
 
 }  // namespace
-
-std::filesystem::path DataFile(const std::string& name) { return HostPath(kDataFolder) / name; }
-
-std::filesystem::path ConfigFile(const std::string& name) {
-  return HostPath(kProductFolder) / "config" / name;
-}
-
-bool HostFileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 
 void WriteSettings(const std::string& baseUrl) {
   WriteHostFile(ConfigFile("MVSettings.xml"),
@@ -117,19 +84,9 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
 
 void ServiceTest::SetUp() {
   CAppSettings::DestroyInstance();
-  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).DeleteTree();
-  std::error_code ignored;
-  std::filesystem::remove_all(HostPath(kProductFolder), ignored);
-  WriteHostFile(HostPath(kProductFolder) / "Mirevo.exe", "");
-  WriteHostFile(DataFile("widgets.xml"), "<subscriptions/>");
-  std::filesystem::create_directories(HostPath(kProductFolder) / "config");
-  std::filesystem::create_directories(DataFile("widgets"));
-  std::filesystem::create_directories(DataFile("logs"));
-  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-  key.SetString(u"PATH", kProductFolder);
-  key.SetString(u"DATAPATH", kProductFolder);
+  mvtest::RemoveProduct();
   // The trace log is kept at its most detailed: the tests read it.
-  key.SetDword(u"LOGLEVEL", 4);
+  mvtest::InstallProduct({.logLevel = 4, .widgetsFolder = true});
 
   m_server = std::make_unique<devserver::DevServer>(devserver::Options{
       .contentDir = devserver::DefaultContentDir(), .sessions = devserver::SessionPolicy::kNone});

@@ -17,19 +17,19 @@
 
 #include "ce/types.h"
 #include "devserver/DevServer.h"
-#include "tests/DeviceFiles.h"
+#include "tests/support/TestDevice.h"
 
 namespace svctest {
 
-constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
-constexpr const char16_t* kDataFolder = u"\\Program Files\\Mirevo\\data";
+using mvtest::kDataFolder;
+using mvtest::kProductFolder;
 
+using mvtest::ConfigFile;
+using mvtest::DataFile;
+using mvtest::HostFileExists;
 using mvtest::HostPath;
-std::filesystem::path DataFile(const std::string& name);
-std::filesystem::path ConfigFile(const std::string& name);
 using mvtest::ReadHostFile;
 using mvtest::WriteHostFile;
-bool HostFileExists(const std::filesystem::path& path);
 
 // The settings file with the given base address of the server and the
 // sample server's fallback account.

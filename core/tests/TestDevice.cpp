@@ -10,32 +10,11 @@
 #include "core/LoggerClient.h"
 #include "core/RegistryKey.h"
 #include "device/DeviceRoot.h"
-#include "tests/DeviceReset.h"
 
 namespace coretest {
 namespace {
 
-class DeviceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mvcore-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    std::filesystem::create_directories(m_root / "fs");
-    std::filesystem::create_directories(m_root / "state");
-    ce::device::SetRoot(m_root);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
-
- private:
-  std::filesystem::path m_root;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
-const bool g_reset = mvtest::ResetDeviceBeforeEachTest();
+const bool g_device = mvtest::UseTestDevice({.rootPrefix = "mvcore"});
 
 }  // namespace
 
@@ -90,28 +69,8 @@ void RemoveLogs() {
   std::filesystem::remove(UsageLogPath(), ignored);
 }
 
-std::filesystem::path TraceLogPath() {
-  return HostPath(kProductFolder) / "data" / "logs" / "MVTraceLog.txt";
-}
+std::filesystem::path TraceLogPath() { return mvtest::DataFile("logs") / "MVTraceLog.txt"; }
 
-std::filesystem::path UsageLogPath() {
-  return HostPath(kProductFolder) / "data" / "logs" / "MVKeltoLog.txt";
-}
-
-std::vector<std::string> TraceTexts() {
-  std::vector<std::string> texts;
-  std::istringstream lines(ReadHostFile(TraceLogPath()));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("-v", 0) == 0) continue;  // the version header
-    // "YYYY-MM-DD HH:MM:SS <thread> <text>\r"
-    const size_t thread = line.find(' ', 20);
-    if (thread == std::string::npos) continue;
-    std::string text = line.substr(thread + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    texts.push_back(text);
-  }
-  return texts;
-}
+std::filesystem::path UsageLogPath() { return mvtest::DataFile("logs") / "MVKeltoLog.txt"; }
 
 }  // namespace coretest

@@ -3,7 +3,7 @@
 // Every kernel object the library keeps for the life of a process (the
 // logging queue, the log-file mutex, the tracer's mutex) belongs to the
 // device the process first used, so a test program keeps one device from
-// start to end and resets it before each test case (tests/DeviceReset.h).
+// start to end and resets it before each test case (tests/support).
 #pragma once
 
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ce/types.h"
-#include "tests/DeviceFiles.h"
+#include "tests/support/TestDevice.h"
 
 namespace coretest {
 
@@ -36,8 +36,7 @@ class LoggingQueueReader {
 
 using mvtest::ReadHostFile;
 
-// The product's folder on the device, also its data root.
-constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
+using mvtest::kProductFolder;
 
 // Points DATAPATH at the product folder, makes its data\logs folder and sets
 // LOGLEVEL (0 removes the value).
@@ -45,8 +44,6 @@ void EnableTrace(DWORD level);
 void RemoveLogs();
 std::filesystem::path TraceLogPath();
 std::filesystem::path UsageLogPath();
-// The texts of the trace log's lines, each without its time, thread id and
-// line end.
-std::vector<std::string> TraceTexts();
+using mvtest::TraceTexts;
 
 }  // namespace coretest

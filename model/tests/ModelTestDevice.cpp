@@ -17,34 +17,10 @@
 namespace modeltest {
 namespace {
 
-class DeviceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mvmodel-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    std::filesystem::create_directories(m_root / "fs");
-    std::filesystem::create_directories(m_root / "state");
-    ce::device::SetRoot(m_root);
-    setenv("CE_DEVICE_ROOT", m_root.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
-
- private:
-  std::filesystem::path m_root;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+const bool g_device =
+    mvtest::UseTestDevice({.rootPrefix = "mvmodel", .resetBeforeEachTest = false});
 
 }  // namespace
-
-std::filesystem::path DataFile(const std::string& name) { return HostPath(kDataFolder) / name; }
-std::filesystem::path ConfigFile(const std::string& name) { return HostPath(kConfigFolder) / name; }
-
-bool HostFileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 
 std::string Fixture(const std::string& name) {
   const char* source = std::getenv("MV_SOURCE_DIR");
@@ -91,17 +67,11 @@ void ModelTest::SetUp() {
   UserContext::DestroyInstance();
   SetWidgetCatalogue(nullptr);
   SetSubscriptionUploadFactory(nullptr);
-  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).DeleteTree();
+  mvtest::RemoveProduct();
   std::error_code ignored;
-  std::filesystem::remove_all(HostPath(kProductFolder), ignored);
   std::filesystem::remove_all(HostPath(u"\\Storage Card"), ignored);
-  WriteHostFile(HostPath(kProductFolder) / "Mirevo.exe", "");
-  WriteHostFile(DataFile("widgets.xml"), "<subscriptions/>");
-  std::filesystem::create_directories(HostPath(kConfigFolder));
-  std::filesystem::create_directories(HostPath(kProductFolder) / "support");
-  std::filesystem::create_directories(DataFile("widgets"));
-  SetRegString(u"PATH", kProductFolder);
-  SetRegString(u"DATAPATH", kProductFolder);
+  mvtest::InstallProduct(
+      {.logLevel = 0, .logsFolder = false, .supportFolder = true, .widgetsFolder = true});
 }
 
 void ModelTest::TearDown() {

@@ -14,22 +14,20 @@
 #include <string>
 
 #include "ce/types.h"
-#include "tests/DeviceFiles.h"
+#include "tests/support/TestDevice.h"
 
 namespace modeltest {
 
-constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
-constexpr const char16_t* kDataFolder = u"\\Program Files\\Mirevo\\data";
+using mvtest::kDataFolder;
+using mvtest::kProductFolder;
 constexpr const char16_t* kConfigFolder = u"\\Program Files\\Mirevo\\config";
 
+using mvtest::ConfigFile;
+using mvtest::DataFile;
+using mvtest::HostFileExists;
 using mvtest::HostPath;
-// A file of the data (config) folder on the host side.
-std::filesystem::path DataFile(const std::string& name);
-std::filesystem::path ConfigFile(const std::string& name);
-
 using mvtest::ReadHostFile;
 using mvtest::WriteHostFile;
-bool HostFileExists(const std::filesystem::path& path);
 // The fixture file model/tests/fixtures/<name>.
 std::string Fixture(const std::string& name);
 

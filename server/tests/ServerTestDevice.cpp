@@ -15,32 +15,14 @@
 #include "server/CSessionID.h"
 #include "server/CUserID.h"
 #include "server/CUserProfiles.h"
-#include "tests/DeviceReset.h"
 
 namespace servertest {
 namespace {
 
-class DeviceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mvserver-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    std::filesystem::create_directories(m_root / "fs");
-    std::filesystem::create_directories(m_root / "state");
-    ce::device::SetRoot(m_root);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
+void InstallDefaultProduct() { mvtest::InstallProduct(); }
 
- private:
-  std::filesystem::path m_root;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
-const bool g_reset = mvtest::ResetDeviceBeforeEachTest(&InstallProduct);
+const bool g_device =
+    mvtest::UseTestDevice({.rootPrefix = "mvserver", .prepare = &InstallDefaultProduct});
 
 }  // namespace
 
@@ -49,38 +31,6 @@ std::string Narrow(const char16_t* text) {
   for (; text != nullptr && *text != 0; ++text) narrow.push_back(static_cast<char>(*text));
   return narrow;
 }
-
-void InstallProduct() {
-  const std::filesystem::path product = HostPath(kProductFolder);
-  WriteHostFile(product / "Mirevo.exe", "");
-  WriteHostFile(product / "data" / "widgets.xml", "<subscriptions/>");
-  std::filesystem::create_directories(product / "data" / "logs");
-  std::filesystem::create_directories(product / "config");
-  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-  key.SetString(u"PATH", kProductFolder);
-  key.SetString(u"DATAPATH", kProductFolder);
-  key.SetDword(u"LOGLEVEL", 4);
-}
-
-std::string TraceText() { return ReadHostFile(HostPath(kDataFolder) / "logs" / "MVTraceLog.txt"); }
-
-std::vector<std::string> TraceTexts() {
-  std::vector<std::string> texts;
-  std::istringstream lines(TraceText());
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("-v", 0) == 0) continue;  // the version header
-    // "YYYY-MM-DD HH:MM:SS <thread> <text>\r"
-    const size_t thread = line.find(' ', 20);
-    if (thread == std::string::npos) continue;
-    std::string text = line.substr(thread + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    texts.push_back(text);
-  }
-  return texts;
-}
-
-bool TraceHas(const std::string& text) { return TraceText().find(text) != std::string::npos; }
 
 SampleServerTest::SampleServerTest(devserver::SessionPolicy policy)
     : m_server({.contentDir = devserver::DefaultContentDir(), .sessions = policy}) {}
@@ -228,10 +178,6 @@ std::vector<std::string> ServerAccessTest::ExchangeLines() {
     if (line != "POST /sessions") lines.push_back(line);
   }
   return lines;
-}
-
-std::filesystem::path ServerAccessTest::DataFile(const std::string& name) {
-  return HostPath(kDataFolder) / name;
 }
 
 }  // namespace servertest

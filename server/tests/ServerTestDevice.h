@@ -15,29 +15,23 @@
 #include "ce/types.h"
 #include "devserver/DevServer.h"
 #include "devserver/ServerState.h"
-#include "tests/DeviceFiles.h"
+#include "tests/support/TestDevice.h"
 
 namespace servertest {
 
-constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
-constexpr const char16_t* kDataFolder = u"\\Program Files\\Mirevo\\data";
+using mvtest::kDataFolder;
+using mvtest::kProductFolder;
 
 // Wide text as bytes, one per unit (the tests' texts are ASCII).
 std::string Narrow(const char16_t* text);
 
-// The host path of a device path such as u"\\Program Files\\Mirevo".
+using mvtest::DataFile;
 using mvtest::HostPath;
 using mvtest::ReadHostFile;
+using mvtest::TraceHas;
+using mvtest::TraceText;
+using mvtest::TraceTexts;
 using mvtest::WriteHostFile;
-
-// Installs the product's marker files (the program, the catalogue), points
-// PATH and DATAPATH at them and turns the trace log on at every level.
-void InstallProduct();
-
-// The trace log's lines without their time and thread id; the whole file.
-std::vector<std::string> TraceTexts();
-std::string TraceText();
-bool TraceHas(const std::string& text);
 
 // A test that talks to the sample server over the loopback interface.
 class SampleServerTest : public ::testing::Test {
@@ -80,8 +74,6 @@ class ServerAccessTest : public SampleServerTest {
   std::vector<std::string> ExchangeLines();
 
  public:
-  // The data folder's host path joined with a name.
-  static std::filesystem::path DataFile(const std::string& name);
   static std::u16string DataPath(const std::u16string& name);
   // A REG_SZ value of the product key; empty when missing.
   static std::u16string RegistryText(const WCHAR* name);

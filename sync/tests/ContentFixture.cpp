@@ -19,11 +19,4 @@ std::string Narrow(const std::u16string& text) {
   return out;
 }
 
-bool TraceHas(const std::string& text) {
-  for (const std::string& line : coretest::TraceTexts()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace synctest

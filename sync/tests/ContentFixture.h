@@ -24,6 +24,6 @@ std::filesystem::path WidgetsHostPath();
 std::u16string DataDevicePath();
 
 std::string Narrow(const std::u16string& text);
-bool TraceHas(const std::string& text);
+using mvtest::TraceHas;
 
 }  // namespace synctest

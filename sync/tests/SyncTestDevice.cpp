@@ -10,32 +10,11 @@
 #include "core/RegistryKey.h"
 #include "core/TextHelpers.h"
 #include "device/DeviceRoot.h"
-#include "tests/DeviceReset.h"
 
 namespace synctest {
 namespace {
 
-class DeviceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mvsync-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    std::filesystem::create_directories(m_root / "fs");
-    std::filesystem::create_directories(m_root / "state");
-    ce::device::SetRoot(m_root);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
-
- private:
-  std::filesystem::path m_root;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
-const bool g_reset = mvtest::ResetDeviceBeforeEachTest();
+const bool g_device = mvtest::UseTestDevice({.rootPrefix = "mvsync"});
 
 std::u16string TestKeyPath(const char16_t* key) {
   std::u16string path = kTestKey;
@@ -49,44 +28,7 @@ std::u16string TestKeyPath(const char16_t* key) {
 std::filesystem::path ProductHostPath() { return HostPath(kProductFolder); }
 
 void SetUpProduct(DWORD logLevel) {
-  const std::filesystem::path product = ProductHostPath();
-  std::filesystem::create_directories(product / "data" / "logs");
-  if (!std::filesystem::exists(product / "Mirevo.exe")) WriteHostFile(product / "Mirevo.exe", "");
-  WriteHostFile(product / "data" / "widgets.xml", "<subscriptions/>");
-  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-  key.SetString(u"PATH", kProductFolder);
-  key.SetString(u"DATAPATH", kProductFolder);
-  key.SetDword(u"LOGLEVEL", logLevel);
-}
-
-std::vector<std::string> TraceTexts() {
-  std::vector<std::string> texts;
-  std::istringstream lines(ReadHostFile(ProductHostPath() / "data" / "logs" / "MVTraceLog.txt"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("-v", 0) == 0) continue;  // the version header
-    // "YYYY-MM-DD HH:MM:SS <thread> <text>\r"
-    const size_t thread = line.find(' ', 20);
-    if (thread == std::string::npos) continue;
-    std::string text = line.substr(thread + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    texts.push_back(text);
-  }
-  return texts;
-}
-
-bool TraceHas(const std::string& text) {
-  for (const std::string& line : TraceTexts()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-void InstallProgram(const char* builtPath, const std::string& deviceName) {
-  const std::filesystem::path folder = ProductHostPath();
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(builtPath, folder / deviceName,
-                             std::filesystem::copy_options::overwrite_existing);
+  mvtest::InstallProduct({.logLevel = logLevel, .configFolder = false});
 }
 
 Program::Program(const std::u16string& devicePath, const std::u16string& commandLine) {

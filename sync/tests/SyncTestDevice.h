@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "ce/windows.h"
-#include "tests/DeviceFiles.h"
+#include "tests/support/TestDevice.h"
 
 namespace synctest {
 
-// The product folder, also its data root: "\Program Files\Mirevo".
-constexpr const char16_t* kProductFolder = u"\\Program Files\\Mirevo";
+using mvtest::kProductFolder;
 constexpr const char16_t* kTestKey = u"Software\\VeltraGroup\\Mirevo\\Test\\";
 
 using mvtest::HostPath;
@@ -24,15 +23,13 @@ std::filesystem::path ProductHostPath();
 // Makes the product folder with its markers (Mirevo.exe, data\widgets.xml,
 // data\logs), points PATH and DATAPATH at it, and sets LOGLEVEL.
 void SetUpProduct(DWORD logLevel = 4);
-// The texts of the trace log's lines, without time, thread id and line end.
-std::vector<std::string> TraceTexts();
-bool TraceHas(const std::string& text);
+using mvtest::TraceHas;
+using mvtest::TraceTexts;
 
 using mvtest::ReadHostFile;
 using mvtest::WriteHostFile;
 
-// Copies a built program into the product folder under its device name.
-void InstallProgram(const char* builtPath, const std::string& deviceName);
+using mvtest::InstallProgram;
 
 // A program started on the device, ended when it still runs when the
 // object goes.

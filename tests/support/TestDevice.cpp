@@ -106,10 +106,8 @@ std::vector<std::string> TraceTexts() {
 }
 
 bool TraceHas(const std::string& text) {
-  for (const std::string& line : TraceTexts()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
+  // The whole file: an error's report runs over lines without time stamps.
+  return TraceText().find(text) != std::string::npos;
 }
 
 }  // namespace mvtest

@@ -61,7 +61,7 @@ bool HostFileExists(const std::filesystem::path& path);
 // and line end.
 std::string TraceText();
 std::vector<std::string> TraceTexts();
-// Whether a line's text holds text.
+// Whether the trace log holds text anywhere.
 bool TraceHas(const std::string& text);
 
 }  // namespace mvtest

@@ -362,9 +362,11 @@ int Show() {
   std::printf("\n");
   ShowFolder("Ads", ads, false);
   RegistryKey product(kProductKeyPath, HKEY_CURRENT_USER);
-  std::printf("Update: %s, %s\n",
-              system_update::IsUpdateAvailable(product) ? "available" : "none available",
-              system_update::IsUpdateStaged(product) ? "staged" : "none staged");
+  // Staging clears the "available" flag, so a staged update is reported as such first.
+  const char* update = system_update::IsUpdateStaged(product)      ? "staged, ready to install"
+                       : system_update::IsUpdateAvailable(product) ? "available, not downloaded"
+                                                                   : "none";
+  std::printf("Update: %s\n", update);
   if (MVFileWin::IsDirectory(updateFolder.c_str()))
     ShowFolder("  update folder", updateFolder, true);
 

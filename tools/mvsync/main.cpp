@@ -55,6 +55,8 @@ using ce::crt::ToUtf8;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // A session that sends nothing for this long is taken as lost.
 constexpr auto kSilenceLimit = std::chrono::minutes(5);
+// Longer than an ending copy of the service takes to start the next one.
+constexpr auto kServiceGoneLimit = std::chrono::seconds(2);
 // How long the first report of a session is waited for before the requests
 // are sent again, and how often they are sent.
 constexpr auto kFirstReportWait = std::chrono::seconds(3);
@@ -219,10 +221,26 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
       client.CheckForResults();
     }
   }
+  // A service that is gone for longer than a copy takes to hand over to
+  // the next one has ended without reporting the session's end.
+  bool serviceAbsent = false;
+  auto serviceAbsentSince = std::chrono::steady_clock::now();
   while (!follower.Ended() && !follower.Silent()) {
     std::this_thread::sleep_for(kPollInterval);
     if (server.Ended()) return false;
     client.CheckForResults();
+    if (follower.Ended()) break;
+    if (client.LaunchProcess(true, true) == 1) {
+      serviceAbsent = false;
+    } else if (!serviceAbsent) {
+      serviceAbsent = true;
+      serviceAbsentSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - serviceAbsentSince > kServiceGoneLimit) {
+      client.CheckForResults();
+      if (follower.Ended()) break;
+      std::fprintf(stderr, "mvsync: the sync service ended before the session did\n");
+      return false;
+    }
   }
   DWORD final[3] = {};
   const DWORD reason = StoreGetFinal(final);

@@ -6,6 +6,7 @@
 // widget alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,28 +49,48 @@ DWORD ObjectError(DWORD objectId) {
 
 class MainJobTest : public ServiceProcessTest {
  protected:
-  // Runs mvsync on the test device; its exit code, with what it printed
-  // kept for a failure message.
-  int Mvsync(const std::vector<std::string>& args) {
+  // Starts mvsync on the test device, its output going to a file of its own.
+  pid_t SpawnMvsync(const std::vector<std::string>& args) {
     std::vector<std::string> words = {MVSYNC_BINARY, ce::device::Root().string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const fs::path output = fs::temp_directory_path() / ("mvsync-" + std::to_string(getpid()));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1, OutputFile().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, MVSYNC_BINARY, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+  }
+
+  // The exit code of a started mvsync (-1 when it did not end within the
+  // limit: it is then ended), with what it printed kept for a failure message.
+  int EndOfMvsync(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(600)) {
     int status = -1;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    m_output = ReadHostFile(output);
-    fs::remove(output);
-    return spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid > 0 && !ended && std::chrono::steady_clock::now() < deadline) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (pid > 0 && !ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    m_output = ReadHostFile(OutputFile());
+    fs::remove(OutputFile());
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs mvsync on the test device to its end.
+  int Mvsync(const std::vector<std::string>& args) { return EndOfMvsync(SpawnMvsync(args)); }
+
+  static fs::path OutputFile() {
+    return fs::temp_directory_path() / ("mvsync-" + std::to_string(getpid()));
   }
 
   void SignIn() {
@@ -194,6 +215,20 @@ TEST_F(MainJobTest, ContentIsWholeWhenTheServiceIsEndedByForce) {
     after.Send("Exit");
     ASSERT_TRUE(WaitForNoService());
   }
+}
+
+// The service ended by force in the middle of a session: the client at the
+// shell says so and fails within seconds instead of waiting for a report
+// that cannot come.
+TEST_F(MainJobTest, TheClientSeesTheServiceEndBeforeTheSession) {
+  SignIn();
+  ASSERT_TRUE(Server().Faults().Add("GET /widgets/101.zip slow:20000"));
+  const pid_t mvsync = SpawnMvsync({"sync", "101"});
+  ASSERT_GT(mvsync, 0);
+  ASSERT_TRUE(WaitFor([&] { return !RequestsTo(Server(), "/widgets/101.zip").empty(); }));
+  ASSERT_TRUE(KillEveryService());
+  EXPECT_EQ(EndOfMvsync(mvsync, std::chrono::seconds(60)), 1) << m_output;
+  EXPECT_NE(m_output.find("mvsync: the sync service ended"), std::string::npos) << m_output;
 }
 
 }  // namespace

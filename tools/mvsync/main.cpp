@@ -55,6 +55,8 @@ using ce::crt::ToUtf8;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // A session that sends nothing for this long is taken as lost.
 constexpr auto kSilenceLimit = std::chrono::minutes(5);
+// Longer than an ending copy of the service takes to start the next one.
+constexpr auto kServiceGoneLimit = std::chrono::seconds(2);
 // How long the first report of a session is waited for before the requests
 // are sent again, and how often they are sent.
 constexpr auto kFirstReportWait = std::chrono::seconds(3);
@@ -219,10 +221,26 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
       client.CheckForResults();
     }
   }
+  // A service that is gone for longer than a copy takes to hand over to
+  // the next one has ended without reporting the session's end.
+  bool serviceAbsent = false;
+  auto serviceAbsentSince = std::chrono::steady_clock::now();
   while (!follower.Ended() && !follower.Silent()) {
     std::this_thread::sleep_for(kPollInterval);
     if (server.Ended()) return false;
     client.CheckForResults();
+    if (follower.Ended()) break;
+    if (client.LaunchProcess(true, true) == 1) {
+      serviceAbsent = false;
+    } else if (!serviceAbsent) {
+      serviceAbsent = true;
+      serviceAbsentSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - serviceAbsentSince > kServiceGoneLimit) {
+      client.CheckForResults();
+      if (follower.Ended()) break;
+      std::fprintf(stderr, "mvsync: the sync service ended before the session did\n");
+      return false;
+    }
   }
   DWORD final[3] = {};
   const DWORD reason = StoreGetFinal(final);
@@ -362,9 +380,11 @@ int Show() {
   std::printf("\n");
   ShowFolder("Ads", ads, false);
   RegistryKey product(kProductKeyPath, HKEY_CURRENT_USER);
-  std::printf("Update: %s, %s\n",
-              system_update::IsUpdateAvailable(product) ? "available" : "none available",
-              system_update::IsUpdateStaged(product) ? "staged" : "none staged");
+  // Staging clears the "available" flag, so a staged update is reported as such first.
+  const char* update = system_update::IsUpdateStaged(product)      ? "staged, ready to install"
+                       : system_update::IsUpdateAvailable(product) ? "available, not downloaded"
+                                                                   : "none";
+  std::printf("Update: %s\n", update);
   if (MVFileWin::IsDirectory(updateFolder.c_str()))
     ShowFolder("  update folder", updateFolder, true);
 

@@ -5,19 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "TestDevice.h"
 #include "ce/windows.h"
-#include "core/RegistryKey.h"
 
 namespace coretest {
-
-void WriteHostFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-}
 
 std::vector<std::string> HostTree(const std::filesystem::path& folder) {
   std::vector<std::string> entries;
@@ -32,11 +24,8 @@ std::vector<std::string> HostTree(const std::filesystem::path& folder) {
 }
 
 void InstallProductAt(const std::u16string& folder) {
-  WriteHostFile(HostPath(folder) / "Mirevo.exe", "program");
-  WriteHostFile(HostPath(folder) / "data" / "widgets.xml", "<widgets/>");
-  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-  key.SetString(u"PATH", folder.c_str());
-  key.SetString(u"DATAPATH", folder.c_str());
+  mvtest::InstallProduct(
+      {.folder = folder.c_str(), .logLevel = 0, .logsFolder = false, .configFolder = false});
 }
 
 void InsertCard(const std::string& name) {

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "ce/types.h"
+#include "tests/DeviceFiles.h"
 
 namespace coretest {
 
-void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
+using mvtest::WriteHostFile;
 // The entries of a host folder tree, relative and with "/" separators,
 // folders ending with "/", sorted.
 std::vector<std::string> HostTree(const std::filesystem::path& folder);

@@ -5,8 +5,7 @@
 namespace synctest {
 
 void InstallProduct(DWORD logLevel) {
-  coretest::InstallProductAt(kProductFolder);
-  coretest::EnableTrace(logLevel);
+  mvtest::InstallProduct({.logLevel = logLevel, .configFolder = false});
 }
 
 std::filesystem::path DataHostPath() { return HostPath(kProductFolder) / "data"; }

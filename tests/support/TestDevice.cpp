@@ -53,16 +53,16 @@ bool UseTestDevice(const DeviceOptions& options) {
 }
 
 void InstallProduct(const ProductLayout& layout) {
-  const std::filesystem::path product = HostPath(kProductFolder);
+  const std::filesystem::path product = HostPath(layout.folder);
   if (!std::filesystem::exists(product / "Mirevo.exe")) WriteHostFile(product / "Mirevo.exe", "");
-  WriteHostFile(DataFile("widgets.xml"), "<subscriptions/>");
-  if (layout.logsFolder) std::filesystem::create_directories(DataFile("logs"));
+  WriteHostFile(product / "data" / "widgets.xml", "<subscriptions/>");
+  if (layout.logsFolder) std::filesystem::create_directories(product / "data" / "logs");
   if (layout.configFolder) std::filesystem::create_directories(product / "config");
   if (layout.supportFolder) std::filesystem::create_directories(product / "support");
-  if (layout.widgetsFolder) std::filesystem::create_directories(DataFile("widgets"));
+  if (layout.widgetsFolder) std::filesystem::create_directories(product / "data" / "widgets");
   RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-  key.SetString(u"PATH", kProductFolder);
-  key.SetString(u"DATAPATH", kProductFolder);
+  key.SetString(u"PATH", layout.folder);
+  key.SetString(u"DATAPATH", layout.folder);
   if (layout.logLevel != 0) key.SetDword(u"LOGLEVEL", layout.logLevel);
 }
 

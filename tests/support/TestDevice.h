@@ -36,6 +36,8 @@ bool UseTestDevice(const DeviceOptions& options);
 // The folders and values of an installed product beyond its program
 // (Mirevo.exe, kept when one is installed already) and data\widgets.xml.
 struct ProductLayout {
+  // The product's folder on the device, also its data root.
+  const char16_t* folder = kProductFolder;
   // LOGLEVEL; 0 leaves the value out.
   DWORD logLevel = 4;
   bool logsFolder = true;
@@ -44,7 +46,7 @@ struct ProductLayout {
   bool widgetsFolder = false;
 };
 
-// Installs the product at kProductFolder and points PATH and DATAPATH at it.
+// Installs the product and points PATH and DATAPATH at its folder.
 void InstallProduct(const ProductLayout& layout = {});
 // Removes the product's folder and registry key.
 void RemoveProduct();

@@ -1,15 +1,10 @@
 #include "ServiceTestDevice.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "ce/windows.h"
 #include "core/RegistryKey.h"
-#include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
 #include "model/ProtectedValue.h"
 

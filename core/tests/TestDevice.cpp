@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "ce/windows.h"
 #include "core/LoggerClient.h"
 #include "core/RegistryKey.h"

@@ -1,14 +1,11 @@
 #include "ModelTestDevice.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "ce/windows.h"
 #include "core/CFileMgr.h"
 #include "core/RegistryKey.h"
-#include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
 #include "model/CatalogueLink.h"
 #include "model/SubscriptionUploadLink.h"

@@ -1,14 +1,9 @@
 #include "ServerTestDevice.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "ce/windows.h"
 #include "core/CErrorManager.h"
 #include "core/MessageDialog.h"
 #include "core/RegistryKey.h"
-#include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
 #include "model/UserContext.h"
 #include "net/CookieStore.h"

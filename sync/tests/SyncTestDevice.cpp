@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "core/MVException.h"
 #include "core/RegistryKey.h"
 #include "core/TextHelpers.h"
-#include "device/DeviceRoot.h"
 
 namespace synctest {
 namespace {

@@ -11,18 +11,6 @@
 
 namespace coretest {
 
-std::vector<std::string> HostTree(const std::filesystem::path& folder) {
-  std::vector<std::string> entries;
-  if (!std::filesystem::exists(folder)) return entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
-    if (entry.is_directory()) relative += "/";
-    entries.push_back(relative);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 void InstallProductAt(const std::u16string& folder) {
   mvtest::InstallProduct(
       {.folder = folder.c_str(), .logLevel = 0, .logsFolder = false, .configFolder = false});

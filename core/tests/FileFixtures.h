@@ -11,10 +11,8 @@
 
 namespace coretest {
 
+using mvtest::HostTree;
 using mvtest::WriteHostFile;
-// The entries of a host folder tree, relative and with "/" separators,
-// folders ending with "/", sorted.
-std::vector<std::string> HostTree(const std::filesystem::path& folder);
 
 // The product installed at a device folder: Mirevo.exe there and
 // data\widgets.xml below it, with PATH and DATAPATH pointing at it.

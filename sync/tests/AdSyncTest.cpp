@@ -37,7 +37,7 @@ TEST_F(AdSyncTest, InstallsTheSponsorPackageWhenDue) {
   InstallOldAds();
   RecordingObserver listener;
   EXPECT_EQ(Ads()->SyncAdCache(&listener, u"1000"), 0);
-  EXPECT_EQ(Tree(DataHost() / "ads"),
+  EXPECT_EQ(HostTree(DataHost() / "ads"),
             (std::vector<std::string>{"L8/", "L8/index.html", "ad7.png", "ad_index.xml",
                                       "micro.png", "splash.png"}));
   EXPECT_FALSE(std::filesystem::exists(DataHost() / "Adtemp"));
@@ -84,7 +84,7 @@ TEST_F(AdSyncTest, RefusalsAndBrokenPackagesLeaveTheInstalledAds) {
                 {"L9.zip", "not a zip"}}),
       {}, 1);
   EXPECT_EQ(Ads()->SyncAdCache(nullptr, u"1000"), -1);
-  EXPECT_EQ(Tree(DataHost() / "ads"), (std::vector<std::string>{"ad_index.xml", "old.png"}));
+  EXPECT_EQ(HostTree(DataHost() / "ads"), (std::vector<std::string>{"ad_index.xml", "old.png"}));
   EXPECT_FALSE(std::filesystem::exists(DataHost() / "Adtemp"));
   EXPECT_TRUE(CDateStampFile(CDateStampFile::kAdPackage).IsDue(7));
   EXPECT_NE(ReadHostFile(UsageLog()).find(";;sync ads;;;failed"), std::string::npos);
@@ -99,7 +99,7 @@ TEST_F(AdSyncTest, APackageThatCannotBeMovedInIsNotCountedAsInstalled) {
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Ads()->SyncAdCache(nullptr, u"1000"), -1);
   CloseHandle(open);
-  EXPECT_EQ(Tree(DataHost() / "ads"), (std::vector<std::string>{"ad_index.xml", "old.png"}));
+  EXPECT_EQ(HostTree(DataHost() / "ads"), (std::vector<std::string>{"ad_index.xml", "old.png"}));
   EXPECT_TRUE(CDateStampFile(CDateStampFile::kAdPackage).IsDue(7));
   // The next attempt installs it.
   EXPECT_EQ(Ads()->SyncAdCache(nullptr, u"1000"), 0);
@@ -133,7 +133,7 @@ TEST_F(AdSyncTest, UploadsTheUsageLogOnceADay) {
   EXPECT_EQ(log.userId, 1000u);
   EXPECT_EQ(log.fieldName, "user_file");
   EXPECT_NE(log.data.find(";open;widget;101;done"), std::string::npos);
-  EXPECT_EQ(Tree(DataHost() / "logs").size(), 1u);  // the trace log only
+  EXPECT_EQ(HostTree(DataHost() / "logs").size(), 1u);  // the trace log only
   EXPECT_EQ(listener.Progress1(), (std::vector<std::pair<LONG, LONG>>{{1, 2}, {2, 2}}));
   const size_t requests = Targets().size();
   EXPECT_EQ(Ads()->UploadLog(nullptr, u"1000"), 0);

@@ -61,7 +61,7 @@ TEST_F(CatalogueTest, LoadsTheSampleCatalogue) {
   EXPECT_EQ(list->CountToSync(CStrandDefList::kAllWidgets, u""), 1);
   EXPECT_EQ(list->CountToSync(CStrandDefList::kCategory, u"local"), 0);
   // A subscribed widget gets its content folder with the placeholder page.
-  EXPECT_EQ(Tree(WidgetHost("102")), (std::vector<std::string>{"icon/", "index.html"}));
+  EXPECT_EQ(HostTree(WidgetHost("102")), (std::vector<std::string>{"icon/", "index.html"}));
   EXPECT_FALSE(std::filesystem::exists(WidgetHost("101")));
 }
 

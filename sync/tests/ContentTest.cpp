@@ -64,7 +64,7 @@ TEST_F(ContentTest, StampsEveryDateMarkerOfTheIndexPage) {
     EXPECT_EQ(ReadHostFile(WidgetHost("103") / "index.html"), c.stamped);
   }
   // The page is replaced whole: nothing is left beside it.
-  EXPECT_EQ(Tree(WidgetHost("103")), (std::vector<std::string>{"icon/", "index.html"}));
+  EXPECT_EQ(HostTree(WidgetHost("103")), (std::vector<std::string>{"icon/", "index.html"}));
 }
 
 TEST_F(ContentTest, ClearsOnlyListedFilesInsideTheFolder) {

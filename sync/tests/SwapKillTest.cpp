@@ -38,7 +38,7 @@ class SwapKillTest : public ContentSyncTest {
 void ExpectWholeContent(const std::map<std::string, std::string>& oldFiles,
                         const std::map<std::string, std::string>& newFiles, int round) {
   std::map<std::string, std::string> found;
-  for (const std::string& name : Tree(WidgetHost("101"))) {
+  for (const std::string& name : HostTree(WidgetHost("101"))) {
     if (name.back() == '/') continue;  // the icon folder a preparation adds
     found[name] = ReadHostFile(WidgetHost("101") / name);
   }

@@ -24,18 +24,6 @@ std::filesystem::path DataHost() { return HostPath(kDataFolder); }
 
 std::filesystem::path WidgetHost(const std::string& id) { return DataHost() / "widgets" / id; }
 
-std::vector<std::string> Tree(const std::filesystem::path& folder) {
-  std::vector<std::string> entries;
-  if (!std::filesystem::exists(folder)) return entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
-    if (entry.is_directory()) relative += "/";
-    entries.push_back(relative);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 std::string Text(const CeString& text) { return Narrow(static_cast<const WCHAR*>(text)); }
 
 std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& members) {

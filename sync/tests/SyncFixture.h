@@ -20,6 +20,7 @@ class CStrandDefList;
 
 namespace synctest {
 
+using mvtest::HostTree;
 using servertest::HostPath;
 using servertest::kDataFolder;
 using servertest::kProductFolder;
@@ -30,9 +31,6 @@ using servertest::WriteHostFile;
 
 std::filesystem::path DataHost();
 std::filesystem::path WidgetHost(const std::string& id);
-// The files of a host folder tree, relative, "/"-separated, sorted; folders
-// end with "/".
-std::vector<std::string> Tree(const std::filesystem::path& folder);
 std::string Text(const CeString& text);
 // The bytes of a zip archive holding these (name, data) members.
 std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& members);

@@ -30,10 +30,10 @@ TEST_F(WidgetSyncTest, APackageReplacesTheContentAndThenStaysCurrent) {
   Subscribe({u"101"});
   RecordingObserver observer;
   ASSERT_EQ(SyncWidget(u"101", &observer), SYNC_RC_OK);
-  EXPECT_EQ(Tree(WidgetHost("101")), kHeadlinesFiles);
+  EXPECT_EQ(HostTree(WidgetHost("101")), kHeadlinesFiles);
   EXPECT_EQ(ReadHostFile(WidgetHost("101") / "story1.html"), ServerFile("101", "story1.html"));
   EXPECT_NE(ReadHostFile(WidgetHost("101") / "index.html").find("<!--UTC "), std::string::npos);
-  EXPECT_EQ(Tree(DataHost() / "widgets"),
+  EXPECT_EQ(HostTree(DataHost() / "widgets"),
             (std::vector<std::string>{"101/", "101/icon.png", "101/index.html", "101/story1.html",
                                       "101/story2.html", "101/style.css"}));
   const std::string tag = Text(Catalogue()->GetETag(u"101"));
@@ -65,7 +65,7 @@ TEST_F(WidgetSyncTest, APackageReplacesTheContentAndThenStaysCurrent) {
   Catalogue()->RemoveContentFolder(u"101");
   ASSERT_EQ(SyncWidget(u"101"), SYNC_RC_OK);
   EXPECT_EQ(Requests().back().status, 200);
-  EXPECT_EQ(Tree(WidgetHost("101")), kHeadlinesFiles);
+  EXPECT_EQ(HostTree(WidgetHost("101")), kHeadlinesFiles);
 }
 
 TEST_F(WidgetSyncTest, APackageThatDoesNotUnpackLeavesTheOldContent) {
@@ -75,7 +75,7 @@ TEST_F(WidgetSyncTest, APackageThatDoesNotUnpackLeavesTheOldContent) {
   Server().Faults().Answer("GET", "/widgets/101.zip", 200, "PK not a zip", {{"ETag", "\"broken\""}},
                            1);
   EXPECT_EQ(SyncWidget(u"101"), SYNC_RC_UNZIP_FAILED);
-  EXPECT_EQ(Tree(WidgetHost("101")), kPreparedHeadlines);
+  EXPECT_EQ(HostTree(WidgetHost("101")), kPreparedHeadlines);
   EXPECT_TRUE(std::filesystem::exists(DataHost() / "widgets" / "101.zip"));
   EXPECT_FALSE(std::filesystem::exists(DataHost() / "widgets" / "101_temp"));
   EXPECT_EQ(Text(Catalogue()->GetETag(u"101")), tag);
@@ -85,7 +85,7 @@ TEST_F(WidgetSyncTest, APackageThatDoesNotUnpackLeavesTheOldContent) {
                            ZipBytes({{"index.html", "evil"}, {"../../evil.txt", "evil"}}),
                            {{"ETag", "\"hostile\""}}, 1);
   EXPECT_EQ(SyncWidget(u"101"), SYNC_RC_UNZIP_FAILED);
-  EXPECT_EQ(Tree(WidgetHost("101")), kPreparedHeadlines);
+  EXPECT_EQ(HostTree(WidgetHost("101")), kPreparedHeadlines);
   EXPECT_NE(ReadHostFile(WidgetHost("101") / "index.html"), "evil");
   EXPECT_FALSE(std::filesystem::exists(DataHost() / "evil.txt"));
   EXPECT_FALSE(std::filesystem::exists(HostPath(kProductFolder) / "evil.txt"));
@@ -96,7 +96,7 @@ TEST_F(WidgetSyncTest, RefusedContentIsRecordedUnderTheWidgetName) {
   Server().Faults().ErrorCode("GET", "/widgets/101.zip", "wgt-5", 404, 1);
   EXPECT_EQ(SyncWidget(u"101"), SYNC_RC_CONTENT_REFUSED);
   EXPECT_EQ(SyncResult(u"wgt-5"), u"Headlines");
-  EXPECT_EQ(Tree(WidgetHost("101")), (std::vector<std::string>{"icon/", "index.html"}));
+  EXPECT_EQ(HostTree(WidgetHost("101")), (std::vector<std::string>{"icon/", "index.html"}));
   Server().Faults().Status("GET", "/widgets/101.zip", 500, 1);
   EXPECT_EQ(SyncWidget(u"101"), SYNC_RC_CONTENT_REFUSED);
   Server().Faults().Add("GET /widgets/101.zip close x1");
@@ -108,7 +108,7 @@ TEST_F(WidgetSyncTest, AFileListWidgetFetchesOnlyWhatChanged) {
   Subscribe({u"103"});
   RecordingObserver observer;
   ASSERT_EQ(SyncWidget(u"103", &observer), SYNC_RC_OK);
-  EXPECT_EQ(Tree(WidgetHost("103")),
+  EXPECT_EQ(HostTree(WidgetHost("103")),
             (std::vector<std::string>{"103.xml", "file.list", "icon.png", "icon/", "icon/icon.png",
                                       "index.html", "style.css"}));
   EXPECT_EQ(ReadHostFile(WidgetHost("103") / "file.list"), "index.html,style.css");
@@ -131,16 +131,16 @@ TEST_F(WidgetSyncTest, AFileListWidgetFetchesOnlyWhatChanged) {
 TEST_F(WidgetSyncTest, AManifestThatCannotBeFetchedChangesNothing) {
   Subscribe({u"103"});
   ASSERT_EQ(SyncWidget(u"103"), SYNC_RC_OK);
-  const auto before = Tree(WidgetHost("103"));
+  const auto before = HostTree(WidgetHost("103"));
   Server().Faults().Add("GET /widgets/103.xml close x1");
   EXPECT_EQ(SyncWidget(u"103"), SYNC_RC_TRANSPORT_ERROR);
   EXPECT_EQ(ShownMessages().size(), 1u);
-  EXPECT_EQ(Tree(WidgetHost("103")), before);
+  EXPECT_EQ(HostTree(WidgetHost("103")), before);
 
   Server().Faults().ErrorCode("GET", "/widgets/103.xml", "wgt-5", 404, 1);
   EXPECT_EQ(SyncWidget(u"103"), SYNC_RC_MANIFEST_FAILED);
   EXPECT_EQ(SyncResult(u"wgt-5"), u"Tech Briefs");
-  EXPECT_EQ(Tree(WidgetHost("103")), before);
+  EXPECT_EQ(HostTree(WidgetHost("103")), before);
 }
 
 TEST_F(WidgetSyncTest, AHostileManifestWritesNothingOutsideTheWidget) {
@@ -167,7 +167,7 @@ TEST_F(WidgetSyncTest, AHostileManifestWritesNothingOutsideTheWidget) {
           "</files></widget>");
   WriteHostFile(DataHost() / "file.list", "");
   ASSERT_EQ(SyncWidget(u"103"), SYNC_RC_OK);
-  EXPECT_EQ(Tree(WidgetHost("103")),
+  EXPECT_EQ(HostTree(WidgetHost("103")),
             (std::vector<std::string>{"103.xml", "css/", "css/style.css", "file.list", "icon/",
                                       "index.html"}));
   EXPECT_FALSE(std::filesystem::exists(DataHost() / "index.html"));
@@ -239,7 +239,7 @@ TEST_F(WidgetSyncTest, AnUnsubscribedWidgetIsNotFetched) {
   Subscribe({});
   EXPECT_EQ(SyncWidget(u"103"), SYNC_RC_CANCELED);
   EXPECT_TRUE(Targets().empty());
-  EXPECT_EQ(Tree(WidgetHost("103")), (std::vector<std::string>{"icon/", "index.html"}));
+  EXPECT_EQ(HostTree(WidgetHost("103")), (std::vector<std::string>{"icon/", "index.html"}));
 }
 
 TEST_F(WidgetSyncTest, ACancelEndsTheTransfer) {
@@ -253,7 +253,7 @@ TEST_F(WidgetSyncTest, ACancelEndsTheTransfer) {
   observer.SetCancelled(true);
   widget->Cancel();
   EXPECT_EQ(observer.WaitForEnd(30), SYNC_RC_CANCELED);
-  EXPECT_EQ(Tree(WidgetHost("101")), (std::vector<std::string>{"icon/", "index.html"}));
+  EXPECT_EQ(HostTree(WidgetHost("101")), (std::vector<std::string>{"icon/", "index.html"}));
 }
 
 }  // namespace

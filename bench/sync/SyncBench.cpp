@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -219,6 +220,26 @@ class Attached {
   pid_t m_pid = 0;
 };
 
+// The processor time a process has used so far, user and system, in seconds.
+std::pair<double, double> ProcessorTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return {0, 0};
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double user = 0, system = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) user = std::atof(field.c_str());
+    if (i == 15) {
+      system = std::atof(field.c_str());
+      break;
+    }
+  }
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {user / tick, system / tick};
+}
+
 struct EndListener : SyncServiceListener {
   void SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG, LONG, LONG, LONG) override {
     if (objId == 0 && initObjId == OBJID_EVERYTHING && status != sync_protocol::kStatusSyncing) {
@@ -232,6 +253,8 @@ struct EndListener : SyncServiceListener {
 
 struct ServiceResult {
   double seconds = 0;
+  double userSeconds = 0;  // the service's processor time over the sync
+  double systemSeconds = 0;
   long peakKilobytes = 0;
   int synced = 0;
   long endStatus = 0;
@@ -265,6 +288,7 @@ ServiceResult SyncThroughService(const fs::path& device, const std::string& base
   ServiceResult result;
   {
     Attached attached(pid);
+    const auto [user, system] = ProcessorTime(pid);
     const auto start = bench::Clock::now();
     client.RequestSync(OBJID_EVERYTHING);
     while (!listener.ended) {
@@ -276,6 +300,9 @@ ServiceResult SyncThroughService(const fs::path& device, const std::string& base
       }
     }
     result.seconds = bench::SecondsSince(start);
+    const auto [userEnd, systemEnd] = ProcessorTime(pid);
+    result.userSeconds = userEnd - user;
+    result.systemSeconds = systemEnd - system;
   }
   memory.Stop();
   result.peakKilobytes = memory.PeakKilobytes();
@@ -309,7 +336,8 @@ ServiceResult RunServiceRound(const fs::path& device, const std::string& baseUrl
   ServiceResult result;
   std::ifstream in(resultFile);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      !(in >> result.seconds >> result.peakKilobytes >> result.synced >> result.endStatus)) {
+      !(in >> result.seconds >> result.peakKilobytes >> result.synced >> result.endStatus >>
+        result.userSeconds >> result.systemSeconds)) {
     std::fprintf(stderr, "the sync round failed\n");
     std::exit(1);
   }
@@ -433,7 +461,8 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--service-round") {
     const ServiceResult result = SyncThroughService(argv[2], argv[3], std::atoi(argv[4]));
     std::ofstream(argv[5]) << result.seconds << ' ' << result.peakKilobytes << ' ' << result.synced
-                           << ' ' << result.endStatus << '\n';
+                           << ' ' << result.endStatus << ' ' << result.userSeconds << ' '
+                           << result.systemSeconds << '\n';
     return 0;
   }
   int widgets = 200;
@@ -465,7 +494,8 @@ int main(int argc, char** argv) {
   server.State().ClearRequests();
   const ServiceResult first = RunServiceRound(root / "device0", server.BaseUrl(), widgets);
   const std::vector<devserver::RecordedRequest> requests = server.State().Requests();
-  std::printf("  first sync %.3f s, %zu requests\n", first.seconds, requests.size());
+  std::printf("  first sync %.3f s (processor %.3f s user + %.3f s system), %zu requests\n",
+              first.seconds, first.userSeconds, first.systemSeconds, requests.size());
 
   bench::LoadWatch load;
   long peak = first.peakKilobytes;
@@ -477,6 +507,8 @@ int main(int argc, char** argv) {
         const ServiceResult result =
             RunServiceRound(root / ("device" + std::to_string(++round)), server.BaseUrl(), widgets);
         peak = std::max(peak, result.peakKilobytes);
+        std::printf("  service: %.3f s, processor %.3f s user + %.3f s system\n", result.seconds,
+                    result.userSeconds, result.systemSeconds);
         return result.seconds;
       },
       [&] { return WithOneProcess(root / "reference", Origin(server.BaseUrl()), requests); });

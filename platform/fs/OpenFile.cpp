@@ -59,13 +59,18 @@ DWORD TryOpen(const WCHAR* cePath, const OpenRequest& request, OpenedFile& out) 
   }
 
   const DWORD error = [&]() -> DWORD {
+    // A file this call made has no other handle to clash with yet.
+    if (created) {
+      return TakeShareLocks(fd, request.access, request.share) ? ERROR_SUCCESS
+                                                               : ErrorFromErrno(errno);
+    }
     ShareGuard guard(fd);
     struct stat st {};
     // Deleted or replaced while we waited for the guard.
     if (fstat(fd, &st) != 0 || st.st_nlink == 0) return kRetry;
-    if (!created && ShareConflicts(fd, request.access, request.share)) return ERROR_ACCESS_DENIED;
+    if (ShareConflicts(fd, request.access, request.share)) return ERROR_ACCESS_DENIED;
     if (!TakeShareLocks(fd, request.access, request.share) ||
-        (!created && Truncates(request.disposition) && ftruncate(fd, 0) != 0)) {
+        (Truncates(request.disposition) && ftruncate(fd, 0) != 0)) {
       return ErrorFromErrno(errno);
     }
     return ERROR_SUCCESS;

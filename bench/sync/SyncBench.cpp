@@ -307,12 +307,18 @@ ServiceResult SyncThroughService(const fs::path& device, const std::string& base
   memory.Stop();
   result.peakKilobytes = memory.PeakKilobytes();
   result.endStatus = listener.endStatus;
-  // The session's end starts a fresh copy; it is told to exit too, so that
+  // The session's end starts a fresh copy, and the exit may start another:
+  // every copy is told to exit, and one that does not is ended, so that
   // nothing of this round runs on into the next.
   client.KillProcess(true);
   const auto stopping = bench::Clock::now();
-  while (ServicePid() != 0 && bench::SecondsSince(stopping) < 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pid_t left; (left = ServicePid()) != 0;) {
+    if (bench::SecondsSince(stopping) > 10) {
+      kill(left, SIGKILL);
+    } else {
+      client.KillProcess(false);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const fs::path widgetsFolder = ProductFolder(device) / "data" / "widgets";
   for (int w = 0; w < widgets; ++w) {

@@ -1,7 +1,8 @@
 // Downloads the same 100 MB file from the sample server with the device's
-// HTTP calls (InternetReadFile in 1024-byte pieces into a file, as the
-// library's GET does) and with the curl command, in one run, and prints
-// the ratio of the best times. The goal is at most 1.2.
+// HTTP calls (InternetReadFile in 1024-byte pieces, as the library's GET
+// reads, written to a file in blocks as large as curl's) and with the curl
+// command, in paired rounds of alternating order, and prints the median of
+// the rounds' ratios. The goal is at most 1.1.
 //
 // Each download writes a new file: removing the previous copy (and freeing
 // its pages) happens outside the timed part, for both.
@@ -51,6 +52,10 @@ double DownloadWithDeviceCalls(std::uint16_t port, const fs::path& target) {
   fs::remove(target);  // freeing the last copy's pages is no part of the download
   const auto start = bench::Clock::now();
   std::FILE* file = std::fopen(target.c_str(), "wb");
+  // The pieces reach the file in blocks of the size curl writes its own in
+  // (its receive buffer), so that the two differ in their HTTP calls only.
+  static char block[100 * 1024];
+  if (file) std::setvbuf(file, block, _IOFBF, sizeof block);
   HINTERNET internet = InternetOpenW(u"MIREVO", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   HINTERNET connection = InternetConnectW(internet, u"127.0.0.1", port, nullptr, nullptr,
                                           INTERNET_SERVICE_HTTP, 0x04400000, 0);

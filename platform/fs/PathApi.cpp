@@ -99,6 +99,18 @@ std::filesystem::path NewEntryPath(const MappedPath& mapped) {
 }
 
 DWORD CopyContent(int from, int to) {
+  // The kernel copies between the two files itself where it can, without
+  // passing every byte through this program.
+  for (;;) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return ERROR_SUCCESS;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    // Not between these files (another file system, an old kernel): copied
+    // by hand from where the kernel stopped.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return ce::fs::ErrorFromErrno(errno);
+  }
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = read(from, buffer, sizeof buffer);

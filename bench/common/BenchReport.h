@@ -68,6 +68,7 @@ inline double Median(std::vector<double> values) {
 struct PairedRounds {
   std::vector<double> ours;
   std::vector<double> theirs;
+  bool quiet = false;  // no line per round
 
   void Run(int rounds, const std::function<double()>& runOurs,
            const std::function<double()>& runTheirs) {
@@ -82,6 +83,7 @@ struct PairedRounds {
       }
       ours.push_back(a);
       theirs.push_back(b);
+      if (quiet) continue;
       std::printf("  round %d (%s first): ours %.3f s, reference %.3f s, ratio %.2f, load %.2f\n",
                   round + 1, round % 2 == 0 ? "ours" : "reference", a, b, a / b, MachineLoad());
       std::fflush(stdout);

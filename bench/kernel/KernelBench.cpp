@@ -174,23 +174,13 @@ int main(int argc, char** argv) {
   };
   roundTrips();
   pingPongs();
-  std::vector<double> trips, pongs, ratios;
-  for (int i = 0; i < kBlocks; ++i) {
-    double trip = 0, pong = 0;
-    if (i % 2 == 0) {
-      trip = roundTrips();
-      pong = pingPongs();
-    } else {
-      pong = pingPongs();
-      trip = roundTrips();
-    }
-    trips.push_back(trip);
-    pongs.push_back(pong);
-    ratios.push_back(trip / pong);
-  }
-  const double roundTrip = bench::Median(trips);
-  const double socketPingPong = bench::Median(pongs);
-  const double ratio = bench::Median(ratios);
+  bench::PairedRounds paired;
+  paired.quiet = true;
+  paired.Run(kBlocks, roundTrips, pingPongs);
+  const double roundTrip = bench::Median(paired.ours);
+  const double socketPingPong = bench::Median(paired.theirs);
+  const std::vector<double> ratios = paired.Ratios();
+  const double ratio = paired.Ratio();
 
   Tell(fd, 'X');
   waitpid(partner, nullptr, 0);

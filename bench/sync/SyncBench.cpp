@@ -21,7 +21,8 @@
 // BENCH_LOGLEVEL=n traces the service at that level; BENCH_KEEP=1 keeps the
 // folders (in the temporary folder); BENCH_ATTACH="perf record -g -p %p -o
 // FILE" (or "strace -c -f -p %p -o FILE") runs that command on the service
-// for each timed sync, from before its start to its end.
+// for each timed sync, from before its start to its end; BENCH_SERVICE=FILE
+// syncs with another build of the service (to compare two builds in one run).
 #include <curl/curl.h>
 #include <minizip/unzip.h>
 #include <signal.h>
@@ -121,7 +122,8 @@ void MakeDevice(const fs::path& device, const std::string& baseUrl) {
   fs::create_directories(product / "data" / "logs");
   ce::device::SetRoot(device);
   setenv("CE_DEVICE_ROOT", device.c_str(), 1);
-  fs::copy_file(MVSYNCSVC_BINARY, product / "MvSyncSvc.exe");
+  const char* service = std::getenv("BENCH_SERVICE");
+  fs::copy_file(service != nullptr ? service : MVSYNCSVC_BINARY, product / "MvSyncSvc.exe");
   Write(product / "Mirevo.exe", "");
   Write(product / "data" / "widgets.xml", "<subscriptions/>");
   Write(product / "config" / "MVSettings.xml",

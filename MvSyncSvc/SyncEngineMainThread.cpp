@@ -59,6 +59,12 @@ int SyncEngine::MainThread(bool& restart) {
   }
   ServiceLog(3, u"Sync--> SyncEngine::MainThread() created new incoming queue %p for [%s]",
              m_commandQueue, kCommandQueueName);
+  // A client that started this copy waits for it no longer: what it writes
+  // now is read.
+  if (HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, sync_protocol::kServiceReadyEventName)) {
+    SetEvent(ready);
+    CloseHandle(ready);
+  }
   HANDLE isSyncingMutex = CreateMutexW(nullptr, FALSE, kIsSyncingMutexName);
   if (isSyncingMutex == nullptr) {
     const DWORD error = GetLastError();

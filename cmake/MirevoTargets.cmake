@@ -32,12 +32,14 @@ function(mv_add_program target device_name)
 endfunction()
 
 # mv_add_bench(<name> SOURCES ... [LIBS ...])
-# A benchmark: built only on demand (the `benchmarks` target, which
-# scripts/bench.sh builds and runs), never part of the tests.
+# A benchmark: built with everything, so that a change that breaks one is
+# seen at once, but run only by scripts/bench.sh (the `benchmarks` target
+# builds them alone), never by the tests.
 function(mv_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/common)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   if(NOT TARGET benchmarks)
     add_custom_target(benchmarks)

@@ -271,13 +271,16 @@ bool CUnzipper::ExtractFile(const UnzipFileInfo& info, const std::u16string& tar
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
+  FILETIME time = {};
+  const bool timed = FileTimeOf(info.dwDosDate, time);
   bool ok = true;
   try {
     MVFileWin out(written, true);
-    char buffer[kCopyBufferBytes];
+    m_buffer.resize(kCopyBufferBytes);
+    char* buffer = m_buffer.data();
     ULONGLONG total = 0;
     while (true) {
-      const int read = unzReadCurrentFile(archive, buffer, sizeof(buffer));
+      const int read = unzReadCurrentFile(archive, buffer, kCopyBufferBytes);
       if (read < 0) {
         TraceLog::LogException(u"CUnzipper::UnzipFile(): unzReadCurrentFile failed.", MVERR_UNPACK,
                                read);
@@ -293,6 +296,9 @@ bool CUnzipper::ExtractFile(const UnzipFileInfo& info, const std::u16string& tar
       }
       total += static_cast<ULONGLONG>(read);
     }
+    // The time goes on through the handle that wrote the file; a part file
+    // keeps it when it is moved into place.
+    if (ok && timed) out.SetTimes(time);
     out.Close();
     // Closing the entry checks its CRC once all of it was read.
     const int closed = unzCloseCurrentFile(archive);
@@ -318,7 +324,6 @@ bool CUnzipper::ExtractFile(const UnzipFileInfo& info, const std::u16string& tar
   }
   rollback.Commit();
   m_readyFolders.insert(folder);
-  SetFileTime(target.c_str(), info.dwDosDate);
   return true;
 }
 
@@ -373,6 +378,17 @@ bool CUnzipper::CreateParentFolder(const WCHAR* filePath) {
 }
 
 bool CUnzipper::SetFileTime(const WCHAR* filePath, DWORD dosDate) {
+  FILETIME utc = {};
+  if (!FileTimeOf(dosDate, utc)) return false;
+  HANDLE file = CreateFileW(filePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const BOOL set = ::SetFileTime(file, &utc, nullptr, &utc);
+  CloseHandle(file);
+  return set != FALSE;
+}
+
+bool CUnzipper::FileTimeOf(DWORD dosDate, FILETIME& utc) {
   SYSTEMTIME local = {};
   local.wYear = static_cast<WORD>(((dosDate >> 25) & 0x7F) + 1980);
   local.wMonth = static_cast<WORD>((dosDate >> 21) & 0x0F);
@@ -381,14 +397,5 @@ bool CUnzipper::SetFileTime(const WCHAR* filePath, DWORD dosDate) {
   local.wMinute = static_cast<WORD>((dosDate >> 5) & 0x3F);
   local.wSecond = static_cast<WORD>((dosDate & 0x1F) * 2);
   FILETIME localTime = {};
-  FILETIME utc = {};
-  if (!SystemTimeToFileTime(&local, &localTime) || !LocalFileTimeToFileTime(&localTime, &utc)) {
-    return false;
-  }
-  HANDLE file = CreateFileW(filePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const BOOL set = ::SetFileTime(file, &utc, nullptr, &utc);
-  CloseHandle(file);
-  return set != FALSE;
+  return SystemTimeToFileTime(&local, &localTime) && LocalFileTimeToFileTime(&localTime, &utc);
 }

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "ce/types.h"
 
@@ -42,7 +43,8 @@ struct UnzipFileInfo {
 
 class CUnzipper {
  public:
-  static constexpr DWORD kCopyBufferBytes = 2048;
+  // Entries are copied in pieces this large: one write per piece.
+  static constexpr DWORD kCopyBufferBytes = 64 * 1024;
 
   // Open, then ExtractAll into destination. False when the archive does not
   // open or any entry fails; MVException 47 or 46 when a target cannot be
@@ -77,6 +79,8 @@ class CUnzipper {
   // Gives the file the entry's time (DOS date and time, local) as its
   // creation and last-write time.
   static bool SetFileTime(const WCHAR* filePath, DWORD dosDate);
+  // The entry's time as a file time; false for a date that is none.
+  static bool FileTimeOf(DWORD dosDate, FILETIME& utc);
 
  private:
   bool ExtractFile(const UnzipFileInfo& info, const std::u16string& target);
@@ -86,4 +90,5 @@ class CUnzipper {
   ProgressListener* m_listener;
   // Folders this extraction made or found, which need no second look.
   std::unordered_set<std::u16string> m_readyFolders;
+  std::vector<char> m_buffer;  // one piece of an entry, kept between entries
 };

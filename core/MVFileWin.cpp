@@ -80,6 +80,10 @@ bool MVFileWin::Write(const void* buffer, DWORD bytes, DWORD* written) {
   return true;
 }
 
+bool MVFileWin::SetTimes(const FILETIME& time) {
+  return ::SetFileTime(m_handle, &time, nullptr, &time) != FALSE;
+}
+
 bool MVFileWin::Read(void* buffer, DWORD bytes, DWORD* read) {
   Scoper scope("MVFileWin::Read()");
   DWORD count = 0;

@@ -40,6 +40,9 @@ class MVFileWin : public MVFile {
   void Unpackage(const WCHAR* targetFolder) override;
   void WriteString(const std::string& text) override;
   virtual DWORD SetPointer(LONG distance, DWORD method);
+  // Gives the open file this creation and last-write time; false when the
+  // file system refuses.
+  bool SetTimes(const FILETIME& time);
   // Cuts the file at the current position, so that what a rewrite leaves
   // behind of a longer old content goes; 46 on failure.
   void Truncate();

@@ -1,5 +1,7 @@
 #include "core/TraceLog.h"
 
+#include <atomic>
+
 #include "ce/windows.h"
 #include "core/LoggerClient.h"
 #include "core/MVException.h"
@@ -49,11 +51,27 @@ void TraceLog::Write(const WCHAR* text) {
 }
 
 int TraceLog::GetLogLevel() {
+  // Asked before every line: the product key is opened once and kept. A
+  // key handle follows its path, so a key made again is read through it
+  // too, and the registry answers an unchanged value from its cache while a
+  // change counts at the next line.
+  static std::atomic<HKEY> kept{nullptr};
+  HKEY key = kept.load();
+  if (key == nullptr) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, 0, &opened) != ERROR_SUCCESS) {
+      return 0;
+    }
+    if (kept.compare_exchange_strong(key, opened)) {
+      key = opened;
+    } else {
+      RegCloseKey(opened);
+    }
+  }
   DWORD level = 0;
-  try {
-    RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-    key.GetDword(kLogLevelValue, &level);
-  } catch (const MVException&) {
+  DWORD size = sizeof(level);
+  if (RegQueryValueExW(key, kLogLevelValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&level),
+                       &size) != ERROR_SUCCESS) {
     return 0;
   }
   return static_cast<LONG>(level);

@@ -237,7 +237,7 @@ HttpAnswer DevServer::Handle(const HttpRequest& request) {
   state_.Change([&](ServerState::Data& data) {
     const bool answered = !answer.hang && !answer.closeWithoutAnswer;
     data.requests.push_back({request.method, request.target, request.version, request.headers,
-                             request.body, answered ? answer.status : 0});
+                             request.body, answered ? answer.status : 0, request.connection});
     return 0;
   });
   return answer;

@@ -228,6 +228,7 @@ void HttpServer::AcceptLoop() {
     }
     Connection& connection = connections_.emplace_back();
     connection.fd = fd;
+    connection.number = ++accepted_;
     connection.thread = std::thread([this, &connection] { Serve(&connection); });
   }
 }
@@ -339,6 +340,7 @@ void HttpServer::Serve(Connection* connection) {
   while (true) {
     HttpRequest request;
     if (!ReadRequest(fd, pending, request)) break;
+    request.connection = connection->number;
     const HttpAnswer answer = handler_(request);
     if (answer.closeWithoutAnswer) break;
     if (answer.hang) {

@@ -38,6 +38,7 @@ class HttpServer {
  private:
   struct Connection {
     int fd = -1;
+    unsigned number = 0;
     std::thread thread;
     bool done = false;
   };
@@ -58,6 +59,7 @@ class HttpServer {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::list<Connection> connections_;
+  unsigned accepted_ = 0;
 };
 
 }  // namespace devserver

@@ -2,6 +2,9 @@
 
 #include <tinyxml.h>
 
+#include <mutex>
+#include <optional>
+
 #include "ce/windows.h"
 #include "core/CCsvObj.h"
 #include "core/CDateTime.h"
@@ -25,6 +28,46 @@ namespace {
 
 bool IsTrueText(const CeString& text) { return text == u"1" || text == u"true"; }
 
+// What the process last read of one data file, kept while the file keeps
+// its stamp: the catalogue and the subscription status file are looked up
+// once per widget of a sync, and reading them whole each time made a sync
+// of many widgets quadratic. Another program's save gives the file a new
+// stamp, and the next lookup reads it again.
+template <class Content>
+class FileSnapshot {
+ public:
+  std::optional<Content> Find(const std::u16string& path, const statefile::Stamp& stamp) {
+    std::lock_guard lock(m_mutex);
+    if (!stamp.exists || path != m_path || !(stamp == m_stamp)) return std::nullopt;
+    return m_content;
+  }
+  void Keep(const std::u16string& path, const statefile::Stamp& stamp, Content content) {
+    if (!stamp.exists) return;
+    std::lock_guard lock(m_mutex);
+    m_path = path;
+    m_stamp = stamp;
+    m_content = std::move(content);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::u16string m_path;
+  statefile::Stamp m_stamp;
+  Content m_content{};
+};
+
+// The parsed catalogue is shared, read-only, by every data model of the
+// process that asks while it is current.
+FileSnapshot<std::shared_ptr<TiXmlDocument>>& Catalogues() {
+  static auto* snapshot = new FileSnapshot<std::shared_ptr<TiXmlDocument>>;
+  return *snapshot;
+}
+
+FileSnapshot<std::vector<DWORD>>& SubscribedNumbers() {
+  static auto* snapshot = new FileSnapshot<std::vector<DWORD>>;
+  return *snapshot;
+}
+
 // The catalogue's own categories and widgets: elements only, in document
 // order.
 const TiXmlElement* FirstElement(const TiXmlNode* parent, const char* name) {
@@ -35,14 +78,24 @@ const TiXmlElement* FirstElement(const TiXmlNode* parent, const char* name) {
 
 MirevoData::MirevoData() {
   Scoper scope("MirevoData::MirevoData()");
-  m_mutex = CreateMutexW(nullptr, FALSE, subchanges::kMutexName);
-  if (m_mutex == nullptr) {
-    throw MVException(MVERR_SUBCHANGES_MUTEX, static_cast<LONG>(GetLastError()));
-  }
   FormatString(m_subChangesPath, u"%s%s", kProductKeyPath, kSubChangesKey);
 }
 
-MirevoData::~MirevoData() { CloseHandle(m_mutex); }
+MirevoData::~MirevoData() {
+  if (m_mutex != nullptr) CloseHandle(m_mutex);
+}
+
+// Made when the pending-changes store is first used: most data models only
+// read, and a sync builds one per widget.
+HANDLE MirevoData::SubChangesMutex() {
+  if (m_mutex == nullptr) {
+    m_mutex = CreateMutexW(nullptr, FALSE, subchanges::kMutexName);
+    if (m_mutex == nullptr) {
+      throw MVException(MVERR_SUBCHANGES_MUTEX, static_cast<LONG>(GetLastError()));
+    }
+  }
+  return m_mutex;
+}
 
 std::u16string MirevoData::DataFile(const WCHAR* name) const {
   std::u16string folder;
@@ -55,26 +108,36 @@ std::u16string MirevoData::DataFile(const WCHAR* name) const {
 TiXmlElement* MirevoData::GetFirstNode() {
   Scoper scope("MirevoData::GetFirstNode()");
   if (!CAppSettings::Instance()->IsStorageSafe()) return nullptr;
-  if (!m_document) {
-    m_document = std::make_unique<TiXmlDocument>();
-    std::u16string line;
-    TraceLog::Log(FormatString(line,
-                               u"MirevoData::GetFirstNode(): Starting widget.xml parse. Tick count "
-                               u"is %d",
-                               GetTickCount()),
-                  4);
-    if (!LoadXmlFile(*m_document, DataFile(kCatalogueFile).c_str())) {
-      // A catalogue that failed to parse stays unavailable to this instance
-      // rather than answering from the part read before the error.
-      m_documentFailed = true;
-      TraceLog::Log(u"MirevoData::GetFirstNode(): widget.xml not loaded", 1);
-      return nullptr;
+  if (!m_document && !m_documentFailed) {
+    const std::u16string path = DataFile(kCatalogueFile);
+    const statefile::Stamp stamp = statefile::StampOf(path.c_str());
+    if (std::optional<std::shared_ptr<TiXmlDocument>> known = Catalogues().Find(path, stamp)) {
+      m_document = std::move(*known);
+    } else {
+      auto document = std::make_shared<TiXmlDocument>();
+      std::u16string line;
+      TraceLog::Log(FormatString(line,
+                                 u"MirevoData::GetFirstNode(): Starting widget.xml parse. Tick "
+                                 u"count is %d",
+                                 GetTickCount()),
+                    4);
+      if (!LoadXmlFile(*document, path.c_str())) {
+        // A catalogue that failed to parse stays unavailable to this instance
+        // rather than answering from the part read before the error.
+        m_documentFailed = true;
+        TraceLog::Log(u"MirevoData::GetFirstNode(): widget.xml not loaded", 1);
+        return nullptr;
+      }
+      TraceLog::Log(FormatString(line,
+                                 u"MirevoData::GetFirstNode(): Finished widget.xml parse. Tick "
+                                 u"count is %d",
+                                 GetTickCount()),
+                    4);
+      // Parsed from the version the stamp was taken of, or a later one: a
+      // later one gives another stamp at the next look, and is parsed again.
+      Catalogues().Keep(path, stamp, document);
+      m_document = std::move(document);
     }
-    TraceLog::Log(FormatString(line,
-                               u"MirevoData::GetFirstNode(): Finished widget.xml parse. Tick count "
-                               u"is %d",
-                               GetTickCount()),
-                  4);
   }
   if (m_documentFailed) return nullptr;
   return m_document->FirstChildElement("subscriptions");
@@ -322,11 +385,15 @@ void MirevoData::GetSubscriptionsForProfile(DWORD profileId,
 // lookups below need only these, not a whole record (with its folder) for
 // every subscription they pass over.
 std::vector<DWORD> MirevoData::SubscribedWidgetNumbers() {
+  const std::u16string path = DataFile(subchanges::kStatusFile);
+  const statefile::Stamp stamp = statefile::StampOf(path.c_str());
+  if (std::optional<std::vector<DWORD>> known = SubscribedNumbers().Find(path, stamp)) {
+    return std::move(*known);
+  }
   std::vector<DWORD> numbers;
   std::string bytes;
   CeString line;
-  if (!statefile::ReadAll(DataFile(subchanges::kStatusFile).c_str(), bytes) ||
-      !statefile::FirstNarrowLine(bytes, line)) {
+  if (!statefile::ReadAll(path.c_str(), bytes) || !statefile::FirstNarrowLine(bytes, line)) {
     return numbers;
   }
   for (const CeString& field : ReadCountedFields(line)) {
@@ -334,6 +401,7 @@ std::vector<DWORD> MirevoData::SubscribedWidgetNumbers() {
     if (!ParseObjectNumber(field, number, u"subscribed widget")) continue;
     numbers.push_back(number);
   }
+  SubscribedNumbers().Keep(path, stamp, numbers);
   return numbers;
 }
 
@@ -452,7 +520,7 @@ void MirevoData::ReportSubChange(DWORD objectId, BYTE subscribe) {
   TraceLog::Log(FormatString(line, u"MirevoData::ReportSubChange(0x%08x, %d)", objectId,
                              static_cast<int>(subscribe)),
                 2);
-  MutexLocker lock(m_mutex, kSubChangesWaitMs, u"MirevoData::ReportSubChange",
+  MutexLocker lock(SubChangesMutex(), kSubChangesWaitMs, u"MirevoData::ReportSubChange",
                    subchanges::kMutexName, true, MVERR_MUTEX_TIMEOUT, MutexLocker::kNoCode);
   std::u16string path;
   RegistryKey key(ConstructSubChangeSubkeyName(path, objectId), HKEY_CURRENT_USER);
@@ -467,7 +535,7 @@ void MirevoData::ReportPrefsChange(DWORD objectId, const char* prefs) {
   std::u16string line;
   TraceLog::Log(
       FormatString(line, u"MirevoData::ReportPrefsChange(0x%08x, %s)", objectId, wide.c_str()), 2);
-  MutexLocker lock(m_mutex, kSubChangesWaitMs, u"MirevoData::ReportPrefsChange",
+  MutexLocker lock(SubChangesMutex(), kSubChangesWaitMs, u"MirevoData::ReportPrefsChange",
                    subchanges::kMutexName, true, MVERR_MUTEX_TIMEOUT, MutexLocker::kNoCode);
   std::u16string path;
   RegistryKey key(ConstructSubChangeSubkeyName(path, objectId), HKEY_CURRENT_USER);
@@ -478,7 +546,7 @@ void MirevoData::ReportPrefsChange(DWORD objectId, const char* prefs) {
 
 void MirevoData::GetSubChangesAt(DWORD state, std::vector<DWORD>* ids) {
   Scoper scope("MirevoData::GetSubChangesAt()");
-  MutexLocker lock(m_mutex, kSubChangesWaitMs, u"MirevoData::GetSubChangesAt",
+  MutexLocker lock(SubChangesMutex(), kSubChangesWaitMs, u"MirevoData::GetSubChangesAt",
                    subchanges::kMutexName, true, MVERR_MUTEX_TIMEOUT, MutexLocker::kNoCode);
   RegistryKey changes(m_subChangesPath.c_str(), HKEY_CURRENT_USER);
   std::vector<std::u16string> names;
@@ -500,7 +568,7 @@ void MirevoData::SetSubChangesTo(const std::vector<DWORD>& ids, DWORD state) {
 void MirevoData::SetSubChangeTo(DWORD objectId, DWORD state) {
   Scoper scope("MirevoData::SetSubChangeTo()");
   try {
-    MutexLocker lock(m_mutex, kSubChangesWaitMs, u"MirevoData::SetSubChangeTo",
+    MutexLocker lock(SubChangesMutex(), kSubChangesWaitMs, u"MirevoData::SetSubChangeTo",
                      subchanges::kMutexName, true, MVERR_MUTEX_TIMEOUT, MutexLocker::kNoCode);
     std::u16string path;
     RegistryKey key(ConstructSubChangeSubkeyName(path, objectId), HKEY_CURRENT_USER);

@@ -5,9 +5,12 @@
 // of pending subscription changes under SubChanges, serialised across
 // programs by the mutex Mirevo_SubChangesMutex.
 //
-// widgets.xml is parsed at most once per instance and kept; nothing else is
-// cached. Ids in the catalogue and the data files are plain decimal numbers
-// that fit an object number; an entry with any other id is left out.
+// widgets.xml is taken at most once per instance and kept; the parsed
+// catalogue and the subscription status file's numbers are shared by the
+// process's instances for as long as their files keep the stamp they were
+// read under (statefile::StampOf), so a save by any program is seen. Ids in the catalogue and the
+// data files are plain decimal numbers that fit an object number; an entry with any other id is
+// left out.
 #pragma once
 
 #include <map>
@@ -40,8 +43,9 @@ class MirevoData {
   // State of a pending change that deletes its subkey.
   static constexpr DWORD kStateRemove = 2;
 
-  // MVException 91 (last error) when the mutex cannot be made; the folder
-  // locator's 93 when the folders cannot be found.
+  // The folder locator's MVException 93 when the folders cannot be found.
+  // The mutex of the pending-changes store is made on its first use: MVException
+  // 91 (last error) from there when it cannot be.
   MirevoData();
   virtual ~MirevoData();
   MirevoData(const MirevoData&) = delete;
@@ -103,9 +107,13 @@ class MirevoData {
   std::u16string DataFile(const WCHAR* name) const;
   bool ReadRegistryNumber(const WCHAR* name, DWORD& number);
 
-  HANDLE m_mutex;
+  HANDLE SubChangesMutex();
+
+  HANDLE m_mutex = nullptr;
   std::u16string m_subChangesPath;
   mvpath m_path;
-  std::unique_ptr<TiXmlDocument> m_document;
+  // Shared with the other data models of the process while the file keeps
+  // the stamp it was parsed under.
+  std::shared_ptr<TiXmlDocument> m_document;
   bool m_documentFailed = false;
 };

@@ -45,6 +45,21 @@ bool Exists(const WCHAR* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+Stamp StampOf(const WCHAR* path) {
+  Stamp stamp;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return stamp;
+  FindClose(search);
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return stamp;
+  auto join = [](DWORD high, DWORD low) { return (static_cast<ULONGLONG>(high) << 32) | low; };
+  stamp.exists = true;
+  stamp.size = join(found.nFileSizeHigh, found.nFileSizeLow);
+  stamp.created = join(found.ftCreationTime.dwHighDateTime, found.ftCreationTime.dwLowDateTime);
+  stamp.written = join(found.ftLastWriteTime.dwHighDateTime, found.ftLastWriteTime.dwLowDateTime);
+  return stamp;
+}
+
 bool ReadAll(const WCHAR* path, std::string& bytes) {
   bytes.clear();
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

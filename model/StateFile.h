@@ -16,6 +16,18 @@ namespace statefile {
 
 // True when the path names an existing file.
 bool Exists(const WCHAR* path);
+
+// What a reader can tell one version of a file from another by, taken with
+// one look at the file: every save through Replace leaves another stamp
+// (it puts a new file in place, whose times are its own).
+struct Stamp {
+  bool exists = false;
+  ULONGLONG size = 0;
+  ULONGLONG created = 0;
+  ULONGLONG written = 0;
+  bool operator==(const Stamp&) const = default;
+};
+Stamp StampOf(const WCHAR* path);
 // False when the file cannot be opened or read; bytes then stays empty.
 bool ReadAll(const WCHAR* path, std::string& bytes);
 // Replaces the file's content; false, with the old file untouched, when the

@@ -1,5 +1,6 @@
 #include "server/CWininetProcessor.h"
 
+#include <chrono>
 #include <new>
 #include <type_traits>
 
@@ -20,6 +21,9 @@ std::atomic<LONG> gDoneAtOnce{0};
 std::atomic<LONG> gPolled{0};
 
 constexpr DWORD kFirstSleepMs = 5;
+// How long a thread of the processor looks for the other's word before it
+// sleeps.
+constexpr int kSpinUs = 40;
 // How long ending a worker waits for it to leave its call; the layer makes
 // the call return at once, so this is only reached when something is wrong.
 constexpr DWORD kWorkerEndWaitMs = 2000;
@@ -40,6 +44,25 @@ T Argument(const ULONG_PTR* arguments, int i) {
   } else {
     return static_cast<T>(arguments[i]);
   }
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Whether the event is set or becomes set within a short spin; an auto-reset
+// event found set is taken.
+bool Signalled(HANDLE event) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
+  do {
+    if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return true;
+    for (int i = 0; i < 64; ++i) CpuRelax();
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 bool IsWatched(LONG op) {
@@ -254,7 +277,9 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
   const LONG op = block.opCode.load(std::memory_order_relaxed);
   ResetEvent(block.doneEvent);
   SetEvent(block.wakeEvent);
-  WaitForSingleObject(block.doneEvent, kFirstSleepMs);
+  // Most calls are done within microseconds: looking for a moment spares
+  // this thread going to sleep and being woken for them.
+  if (!Signalled(block.doneEvent)) WaitForSingleObject(block.doneEvent, kFirstSleepMs);
 
   WininetWatchdog watchdog(GetTickCount());
   bool firstLook = true;
@@ -331,7 +356,11 @@ DWORD CWininetProcessor::WininetFunctionCallThread(LPVOID parameter) {
 void CWininetProcessor::WorkerLoop(RequestBlock& block) {
   try {
     for (;;) {
-      if (WaitForSingleObject(block.wakeEvent, INFINITE) != WAIT_OBJECT_0) break;
+      // The owner's next call usually follows at once.
+      if (!Signalled(block.wakeEvent) &&
+          WaitForSingleObject(block.wakeEvent, INFINITE) != WAIT_OBJECT_0) {
+        break;
+      }
       if (block.abandoned.load(std::memory_order_acquire)) break;
       const DWORD start = GetTickCount();
       SetLastError(0);

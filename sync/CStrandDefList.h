@@ -48,7 +48,6 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   static constexpr size_t kMaxETagValue = 63;
   static constexpr size_t kMinETag = 3;
   static constexpr DWORD kLoadingPollMs = 500;
-  static constexpr DWORD kWidgetPollMs = 100;
   static constexpr UINT kSyncingContentString = 440;    // "Syncing Widget Content"
   static constexpr UINT kCheckingVersionsString = 413;  // "Checking for new versions."
 

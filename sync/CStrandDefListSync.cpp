@@ -107,6 +107,7 @@ void CStrandDefList::SyncComplete(LONG result) {
   // Cleared after the result is stored: the run thread reads the result
   // once it sees the flag clear.
   m_waiting.store(0, std::memory_order_release);
+  m_waiting.notify_all();
 }
 
 void CStrandDefList::SetText1(CeString text) {
@@ -145,7 +146,12 @@ void CStrandDefList::RunWidget(CStrandDef* source) {
     m_result = SYNC_RC_TRANSPORT_ERROR;
     m_waiting = 0;
   }
-  while (m_waiting.load(std::memory_order_acquire) != 0) Sleep(kWidgetPollMs);
+  // Woken by the widget thread the moment it clears the flag, rather than
+  // looking again after a fixed pause: a sync of many small widgets would
+  // otherwise spend most of its time asleep between them.
+  for (LONG waiting; (waiting = m_waiting.load(std::memory_order_acquire)) != 0;) {
+    m_waiting.wait(waiting, std::memory_order_acquire);
+  }
   source->SetInList(false);
 }
 

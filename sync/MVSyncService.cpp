@@ -175,12 +175,15 @@ int MVSyncService::LaunchProcess(bool noLaunch, bool noWait) {
   std::u16string path;
   mvpath().GetInstallDir(path);
   JoinPath(path, kServiceProgram);
+  // Made before the start, so the service finds it to set.
+  HANDLE ready = noWait ? nullptr : CreateEventW(nullptr, FALSE, FALSE, kServiceReadyEventName);
   std::u16string commandLine;
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, nullptr, &info)) {
     std::string narrow;
     TraceError(u"Sync--> Error launching [%S]", WideToNarrow(narrow, path.c_str()), GetLastError());
+    if (ready != nullptr) CloseHandle(ready);
     return 0;
   }
   CloseHandle(info.hThread);
@@ -194,8 +197,14 @@ int MVSyncService::LaunchProcess(bool noLaunch, bool noWait) {
     if (!probe.IsLocked()) break;
     // Released before the pause, so that the starting service can take it.
     probe.Unlock(MutexLocker::kNoCode);
-    Sleep(kLaunchProbeMs);
+    // The pause ends early when the service says it holds its mutex.
+    if (ready != nullptr) {
+      WaitForSingleObject(ready, kLaunchProbeMs);
+    } else {
+      Sleep(kLaunchProbeMs);
+    }
   } while (GetTickCount() - start < kLaunchWaitMs);
+  if (ready != nullptr) CloseHandle(ready);
   return 0;
 }
 

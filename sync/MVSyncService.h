@@ -38,7 +38,9 @@ class MVSyncService {
   DWORD Init(SyncServiceListener* listener, bool registerQueue);
 
   // 1 when the service was running; otherwise 0, after starting it (unless
-  // noLaunch) and, unless noWait, waiting up to 5 s for it to take its mutex.
+  // noLaunch) and, unless noWait, waiting up to 5 s for it to take its mutex:
+  // the mutex is probed every 200 ms, and at once when the service sets
+  // its ready event.
   int LaunchProcess(bool noLaunch, bool noWait);
   // Writes one command: 0, or 92 when the service does not run and launch
   // is not allowed. With wait, reads the reply queue until the Ack of this

@@ -15,6 +15,10 @@ namespace sync_protocol {
 constexpr const WCHAR* kServiceMutexName = u"Mirevo_SyncProcessMutex";
 // Held by the service while a sync runs.
 constexpr const WCHAR* kIsSyncingMutexName = u"Mirevo_IsSyncing_Mutex";
+// Set by a service once it holds kServiceMutexName and reads its command
+// queue, so that a client that started it sees it at once instead of at its
+// next probe of the mutex.
+constexpr const WCHAR* kServiceReadyEventName = u"Mirevo_SyncServiceReady";
 // Written by every client, read by the service.
 constexpr const WCHAR* kCommandQueueName = u"Mirevo_SyncProcessIncomingQueue";
 // Followed by "<process id>-<client object>" in lower-case hex: one reply

@@ -1,18 +1,16 @@
 // Downloads the same 100 MB file from the sample server with the device's
-// HTTP calls (InternetReadFile in 1024-byte pieces into a file, as the
-// library's GET does) and with the curl command, in one run, and prints
-// the ratio of the best times. The goal is at most 1.2.
+// HTTP calls (InternetReadFile in 1024-byte pieces, as the library's GET
+// reads, written to a file in blocks as large as curl's) and with the curl
+// command, in paired rounds of alternating order, and prints the median of
+// the rounds' ratios. The goal is at most 1.1.
 //
 // Each download writes a new file: removing the previous copy (and freeing
 // its pages) happens outside the timed part, for both.
 //
 //   bench_net_download [--megabytes N] [--rounds N]
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,16 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "ce/lasterror.h"
 #include "ce/wininet.h"
 #include "devserver/DevServer.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr double kGoal = 1.1;
 
 // A content folder with one file-by-file widget holding the big file.
 fs::path MakeContent(const fs::path& root, std::size_t bytes) {
@@ -52,8 +50,12 @@ fs::path MakeContent(const fs::path& root, std::size_t bytes) {
 
 double DownloadWithDeviceCalls(std::uint16_t port, const fs::path& target) {
   fs::remove(target);  // freeing the last copy's pages is no part of the download
-  const auto start = Clock::now();
+  const auto start = bench::Clock::now();
   std::FILE* file = std::fopen(target.c_str(), "wb");
+  // The pieces reach the file in blocks of the size curl writes its own in
+  // (its receive buffer), so that the two differ in their HTTP calls only.
+  static char block[100 * 1024];
+  if (file) std::setvbuf(file, block, _IOFBF, sizeof block);
   HINTERNET internet = InternetOpenW(u"MIREVO", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   HINTERNET connection = InternetConnectW(internet, u"127.0.0.1", port, nullptr, nullptr,
                                           INTERNET_SERVICE_HTTP, 0x04400000, 0);
@@ -72,31 +74,19 @@ double DownloadWithDeviceCalls(std::uint16_t port, const fs::path& target) {
   InternetCloseHandle(request);
   InternetCloseHandle(connection);
   InternetCloseHandle(internet);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return bench::SecondsSince(start);
 }
 
 double DownloadWithCurl(std::uint16_t port, const fs::path& target) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/content/900/big.bin";
-  std::vector<std::string> args = {"curl", "--noproxy",     "*", "-s", "-S", "-f",
-                                   "-o",   target.string(), url};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   fs::remove(target);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot run curl\n");
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const auto start = bench::Clock::now();
+  if (bench::RunCommand({"curl", "--noproxy", "*", "-s", "-S", "-f", "-o", target.string(), url}) !=
+      0) {
     std::fprintf(stderr, "curl failed\n");
     std::exit(1);
   }
-  return seconds;
+  return bench::SecondsSince(start);
 }
 
 }  // namespace
@@ -120,18 +110,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "server: %s\n", error.c_str());
     return 1;
   }
-  double ours = 1e9;
-  double theirs = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    // Alternate who goes first, so neither always meets a warm cache.
-    if (round % 2 == 0) {
-      ours = std::min(ours, DownloadWithDeviceCalls(server.Port(), root / "ours.bin"));
-      theirs = std::min(theirs, DownloadWithCurl(server.Port(), root / "curl.bin"));
-    } else {
-      theirs = std::min(theirs, DownloadWithCurl(server.Port(), root / "curl.bin"));
-      ours = std::min(ours, DownloadWithDeviceCalls(server.Port(), root / "ours.bin"));
-    }
-  }
+  std::printf("download of %zu MB: the device's calls (1024-byte reads) beside curl\n", megabytes);
+  bench::LoadWatch load;
+  bench::PairedRounds paired;
+  paired.Run(
+      rounds, [&] { return DownloadWithDeviceCalls(server.Port(), root / "ours.bin"); },
+      [&] { return DownloadWithCurl(server.Port(), root / "curl.bin"); });
   const bool same = fs::file_size(root / "ours.bin") == fs::file_size(source) &&
                     fs::file_size(root / "curl.bin") == fs::file_size(source);
   server.Stop();
@@ -140,10 +124,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "downloads differ in size from the file\n");
     return 1;
   }
-  const double mb = static_cast<double>(megabytes);
-  std::printf("download of %zu MB, best of %d\n", megabytes, rounds);
-  std::printf("  device calls, 1024-byte reads:  %.3f s  %.0f MB/s\n", ours, mb / ours);
-  std::printf("  curl command:                   %.3f s  %.0f MB/s\n", theirs, mb / theirs);
-  std::printf("  ratio: %.2f (goal: at most 1.20)\n", ours / theirs);
+  paired.PrintSummary();
+  const double ratio = paired.Ratio();
+  bench::PrintVerdict("download", ratio, kGoal, ratio <= kGoal, load.Load());
   return 0;
 }

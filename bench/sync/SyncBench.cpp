@@ -1,36 +1,51 @@
 // Syncs 200 widgets of about 200 KB each (every other one a package, the
 // rest file by file) from the sample server through MvSyncSvc on a fresh
-// device, and fetches and unpacks the same content with the curl and unzip
-// commands, in one run. Prints both times and their ratio (the goal is at
-// most 1.5) and the service's peak memory (the goal is under 20 MB).
+// device, beside one process that fetches the same addresses and unpacks
+// the packages, in paired rounds of alternating order. Goals: the sync at
+// most 1.2 times the reference, the service's peak memory under 20 MB.
 //
 // The sync is a sync of everything, as a client asks for it: the catalogue,
 // the account, every widget, the usage log, the update check and the ads.
-// The reference fetches each package and unzips it, and fetches each other
-// widget's manifest and files, one curl command per widget.
+// The reference replays every request the service made in an untimed first
+// sync (same method, address, header lines and body) over one kept-alive
+// libcurl handle, writes each answer to a file and unpacks each package
+// with minizip, all in this process.
 //
-//   bench_sync [--widgets N] [--kilobytes N]
+// Each sync runs in a child process of its own on a fresh device. Its timed
+// part starts once the service runs and answers commands, and ends with the
+// service's end-of-session report. The peak memory is the service's own
+// (VmHWM of its pid), read while it runs.
 //
-// BENCH_LOGLEVEL=n traces the service at that level, and BENCH_KEEP=1 keeps
-// the device (in the temporary folder) for a look at where the time went.
-#include <spawn.h>
+//   bench_sync [--widgets N] [--kilobytes N] [--rounds N]
+//
+// BENCH_LOGLEVEL=n traces the service at that level; BENCH_KEEP=1 keeps the
+// folders (in the temporary folder); BENCH_ATTACH="perf record -g -p %p -o
+// FILE" (or "strace -c -f -p %p -o FILE") runs that command on the service
+// for each timed sync, from before its start to its end; BENCH_SERVICE=FILE
+// syncs with another build of the service (to compare two builds in one run).
+#include <curl/curl.h>
+#include <minizip/unzip.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchReport.h"
+#include "ce/tlhelp32.h"
 #include "ce/windows.h"
+#include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "device/DeviceRoot.h"
@@ -40,14 +55,13 @@
 #include "sync/SyncProtocol.h"
 #include "sync/SyncServiceListener.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kFilesPerWidget = 8;
+constexpr double kGoal = 1.2;
+constexpr double kMemoryGoalMb = 20;
 
 bool IsPackage(int widget) { return widget % 2 == 1; }
 
@@ -92,16 +106,24 @@ void MakeContent(const fs::path& content, int widgets, std::size_t kilobytes) {
             subs + "</subs></account></accounts>");
 }
 
+// ---------------------------------------------------------------------------
+// One sync through the service, in a child process of its own.
+
+fs::path ProductFolder(const fs::path& device) {
+  return device / "fs" / "Program Files" / "Mirevo";
+}
+
 // A device with the service installed, signed in as the account and pointed
 // at the server.
 void MakeDevice(const fs::path& device, const std::string& baseUrl) {
   fs::create_directories(device / "state");
-  const fs::path product = device / "fs" / "Program Files" / "Mirevo";
+  const fs::path product = ProductFolder(device);
   fs::create_directories(product / "data" / "widgets");
   fs::create_directories(product / "data" / "logs");
   ce::device::SetRoot(device);
   setenv("CE_DEVICE_ROOT", device.c_str(), 1);
-  fs::copy_file(MVSYNCSVC_BINARY, product / "MvSyncSvc.exe");
+  const char* service = std::getenv("BENCH_SERVICE");
+  fs::copy_file(service != nullptr ? service : MVSYNCSVC_BINARY, product / "MvSyncSvc.exe");
   Write(product / "Mirevo.exe", "");
   Write(product / "data" / "widgets.xml", "<subscriptions/>");
   Write(product / "config" / "MVSettings.xml",
@@ -118,139 +140,347 @@ void MakeDevice(const fs::path& device, const std::string& baseUrl) {
   }
 }
 
-// The largest peak memory (VmHWM) of any running MvSyncSvc of the device, in
-// kilobytes, sampled until stopped.
+// The peak memory (VmHWM) of one process in kilobytes, sampled until
+// stopped or until the process has gone.
 class MemoryWatch {
  public:
-  explicit MemoryWatch(fs::path program) : m_program(std::move(program)) {
+  explicit MemoryWatch(pid_t pid) : m_status("/proc/" + std::to_string(pid) + "/status") {
     m_thread = std::thread([this] {
-      while (!m_stop) {
-        Sample();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      while (!m_stop && Sample()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
   }
   ~MemoryWatch() { Stop(); }
   void Stop() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable()) {
+      Sample();
+      m_stop = true;
+      m_thread.join();
+    }
   }
   long PeakKilobytes() const { return m_peak; }
 
  private:
-  void Sample() {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-      const std::string pid = entry.path().filename();
-      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code missing;
-      if (fs::read_symlink(entry.path() / "exe", missing) != m_program) continue;
-      std::ifstream status(entry.path() / "status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-          m_peak = std::max(m_peak.load(), std::atol(line.c_str() + 6));
+  bool Sample() {
+    std::ifstream status(m_status);
+    if (!status) return false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) {
+        m_peak = std::max(m_peak.load(), std::atol(line.c_str() + 6));
       }
     }
+    return true;
   }
 
-  fs::path m_program;
+  std::string m_status;
   std::atomic<bool> m_stop{false};
   std::atomic<long> m_peak{0};
   std::thread m_thread;
 };
 
+pid_t ServicePid() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  pid_t pid = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && pid == 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, u"MvSyncSvc.exe") == 0) {
+      pid = static_cast<pid_t>(entry.th32ProcessID);
+    }
+  }
+  CloseToolhelp32Snapshot(snapshot);
+  return pid;
+}
+
+// A profiler or tracer on the service (BENCH_ATTACH), from before the timed
+// part to its end.
+class Attached {
+ public:
+  explicit Attached(pid_t service) {
+    const char* command = std::getenv("BENCH_ATTACH");
+    if (command == nullptr) return;
+    std::string text = command;
+    for (auto at = text.find("%p"); at != std::string::npos; at = text.find("%p")) {
+      text.replace(at, 2, std::to_string(service));
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      setpgid(0, 0);
+      execl("/bin/sh", "sh", "-c", ("exec " + text).c_str(), nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // let it attach
+  }
+  ~Attached() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGINT);
+    waitpid(m_pid, nullptr, 0);
+  }
+
+ private:
+  pid_t m_pid = 0;
+};
+
+// The processor time a process has used so far, user and system, in seconds.
+std::pair<double, double> ProcessorTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return {0, 0};
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double user = 0, system = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) user = std::atof(field.c_str());
+    if (i == 15) {
+      system = std::atof(field.c_str());
+      break;
+    }
+  }
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {user / tick, system / tick};
+}
+
 struct EndListener : SyncServiceListener {
   void SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG, LONG, LONG, LONG) override {
-    if (initObjId == OBJID_EVERYTHING) heard = true;
     if (objId == 0 && initObjId == OBJID_EVERYTHING && status != sync_protocol::kStatusSyncing) {
       ended = true;
       endStatus = status;
     }
   }
-  bool heard = false;
   bool ended = false;
   LONG endStatus = 0;
 };
 
-double SyncThroughService(int& endStatus) {
+struct ServiceResult {
+  double seconds = 0;
+  double userSeconds = 0;  // the service's processor time over the sync
+  double systemSeconds = 0;
+  long peakKilobytes = 0;
+  int synced = 0;
+  long endStatus = 0;
+};
+
+// Runs in the child: one sync of everything on a fresh device.
+ServiceResult SyncThroughService(const fs::path& device, const std::string& baseUrl, int widgets) {
+  MakeDevice(device, baseUrl);
   EndListener listener;
   MVSyncService client(sync_protocol::kMainProgramClient);
   if (client.Init(&listener, true) != 0) {
     std::fprintf(stderr, "the service's queues cannot be made\n");
     std::exit(1);
   }
-  const auto start = Clock::now();
-  client.RequestSync(OBJID_EVERYTHING);
-  client.RegQueue();
-  while (!listener.ended) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    client.CheckForResults();
-    if (Clock::now() - start > std::chrono::minutes(10)) {
-      std::fprintf(stderr, "the sync did not end\n");
-      std::exit(1);
+  // Started and answering commands before the clock starts.
+  client.LaunchProcess(false, false);
+  for (bool answered = false; !answered;) {
+    try {
+      client.IsSyncing(OBJID_EVERYTHING);
+      answered = true;
+    } catch (const MVException&) {
     }
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  endStatus = listener.endStatus;
-  client.KillProcess(false);
-  return seconds;
-}
-
-int Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double WithCurlAndUnzip(const fs::path& target, const std::string& baseUrl, int widgets) {
-  fs::remove_all(target);
-  fs::create_directories(target);
-  const auto start = Clock::now();
-  for (int w = 0; w < widgets; ++w) {
-    const std::string id = WidgetId(w);
-    const fs::path folder = target / id;
-    if (IsPackage(w)) {
-      const fs::path zip = target / (id + ".zip");
-      if (Run({"curl", "-sf", "-o", zip.string(), baseUrl + "widgets/" + id + ".zip"}) != 0 ||
-          Run({"unzip", "-q", "-o", zip.string(), "-d", folder.string()}) != 0) {
-        std::fprintf(stderr, "curl or unzip failed for %s\n", id.c_str());
+  client.RegQueue();
+  const pid_t pid = ServicePid();
+  if (pid == 0) {
+    std::fprintf(stderr, "the service does not run\n");
+    std::exit(1);
+  }
+  MemoryWatch memory(pid);
+  ServiceResult result;
+  {
+    Attached attached(pid);
+    const auto [user, system] = ProcessorTime(pid);
+    const auto start = bench::Clock::now();
+    client.RequestSync(OBJID_EVERYTHING);
+    while (!listener.ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      client.CheckForResults();
+      if (bench::SecondsSince(start) > 600) {
+        std::fprintf(stderr, "the sync did not end\n");
         std::exit(1);
       }
+    }
+    result.seconds = bench::SecondsSince(start);
+    const auto [userEnd, systemEnd] = ProcessorTime(pid);
+    result.userSeconds = userEnd - user;
+    result.systemSeconds = systemEnd - system;
+  }
+  memory.Stop();
+  result.peakKilobytes = memory.PeakKilobytes();
+  result.endStatus = listener.endStatus;
+  // The session's end starts a fresh copy, and the exit may start another:
+  // every copy is told to exit, and one that does not is ended, so that
+  // nothing of this round runs on into the next.
+  client.KillProcess(true);
+  const auto stopping = bench::Clock::now();
+  for (pid_t left; (left = ServicePid()) != 0;) {
+    if (bench::SecondsSince(stopping) > 10) {
+      kill(left, SIGKILL);
+    } else {
+      client.KillProcess(false);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const fs::path widgetsFolder = ProductFolder(device) / "data" / "widgets";
+  for (int w = 0; w < widgets; ++w) {
+    if (fs::exists(widgetsFolder / WidgetId(w) / "part7.dat")) ++result.synced;
+  }
+  return result;
+}
+
+// In the parent: runs one sync in a child process.
+ServiceResult RunServiceRound(const fs::path& device, const std::string& baseUrl, int widgets) {
+  const fs::path resultFile = device.string() + ".result";
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string count = std::to_string(widgets);
+    execl("/proc/self/exe", "bench_sync", "--service-round", device.c_str(), baseUrl.c_str(),
+          count.c_str(), resultFile.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ServiceResult result;
+  std::ifstream in(resultFile);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      !(in >> result.seconds >> result.peakKilobytes >> result.synced >> result.endStatus >>
+        result.userSeconds >> result.systemSeconds)) {
+    std::fprintf(stderr, "the sync round failed\n");
+    std::exit(1);
+  }
+  if (result.synced != widgets) {
+    std::fprintf(stderr, "only %d of %d widgets synced (end status %ld)\n", result.synced, widgets,
+                 result.endStatus);
+    std::exit(1);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The reference: every request of the service, in one process.
+
+size_t ToFile(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+}
+
+size_t ContentType(char* data, size_t size, size_t count, void* type) {
+  const std::string line(data, size * count);
+  if (strncasecmp(line.c_str(), "Content-Type:", 13) == 0) {
+    *static_cast<std::string*>(type) = line.substr(13);
+  }
+  return size * count;
+}
+
+void UnzipInto(const fs::path& archive, const fs::path& folder) {
+  unzFile zip = unzOpen64(archive.c_str());
+  if (zip == nullptr) {
+    std::fprintf(stderr, "cannot open %s\n", archive.c_str());
+    std::exit(1);
+  }
+  std::vector<char> buffer(64 * 1024);
+  for (int at = unzGoToFirstFile(zip); at == UNZ_OK; at = unzGoToNextFile(zip)) {
+    char name[512];
+    unz_file_info64 info = {};
+    unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    const fs::path target = folder / name;
+    if (name[0] != 0 && name[std::strlen(name) - 1] == '/') {
+      fs::create_directories(target);
       continue;
     }
-    std::vector<std::string> command = {"curl",
-                                        "-sf",
-                                        "--create-dirs",
-                                        "-o",
-                                        (folder / "manifest.xml").string(),
-                                        baseUrl + "widgets/" + id + ".xml?profile_id=5000"};
-    for (int f = 0; f < kFilesPerWidget; ++f) {
-      const std::string name = f == 0 ? "index.html" : "part" + std::to_string(f) + ".dat";
-      command.insert(command.end(),
-                     {"-o", (folder / name).string(), baseUrl + "content/" + id + "/" + name});
-    }
-    if (Run(command) != 0) {
-      std::fprintf(stderr, "curl failed for %s\n", id.c_str());
+    fs::create_directories(target.parent_path());
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (out == nullptr || unzOpenCurrentFile(zip) != UNZ_OK) {
+      std::fprintf(stderr, "cannot unpack %s\n", name);
       std::exit(1);
     }
+    for (int read; (read = unzReadCurrentFile(zip, buffer.data(), buffer.size())) > 0;) {
+      std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out);
+    }
+    unzCloseCurrentFile(zip);
+    std::fclose(out);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  unzClose(zip);
+}
+
+double WithOneProcess(const fs::path& target, const std::string& origin,
+                      const std::vector<devserver::RecordedRequest>& requests) {
+  fs::remove_all(target);
+  fs::create_directories(target);
+  const auto start = bench::Clock::now();
+  CURL* curl = curl_easy_init();
+  int n = 0;
+  for (const devserver::RecordedRequest& request : requests) {
+    curl_easy_reset(curl);
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      if (strcasecmp(name.c_str(), "Host") == 0 || strcasecmp(name.c_str(), "Connection") == 0 ||
+          strcasecmp(name.c_str(), "Content-Length") == 0) {
+        continue;
+      }
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    const std::string url = origin + request.target;
+    const fs::path file = target / ("answer" + std::to_string(++n));
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::string type;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ContentType);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &type);
+    if (request.method != "GET") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      if (request.method != "POST") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      }
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    std::fclose(out);
+    curl_slist_free_all(headers);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status != request.status) {
+      std::fprintf(stderr, "the reference's %s %s failed (%d, %ld)\n", request.method.c_str(),
+                   request.target.c_str(), code, status);
+      std::exit(1);
+    }
+    if (status == 200 && type.find("application/zip") != std::string::npos) {
+      UnzipInto(file, target / ("unpacked" + std::to_string(n)));
+    }
+  }
+  curl_easy_cleanup(curl);
+  return bench::SecondsSince(start);
+}
+
+std::string Origin(const std::string& baseUrl) {
+  const auto slash = baseUrl.find('/', baseUrl.find("://") + 3);
+  return slash == std::string::npos ? baseUrl : baseUrl.substr(0, slash);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--service-round") {
+    const ServiceResult result = SyncThroughService(argv[2], argv[3], std::atoi(argv[4]));
+    std::ofstream(argv[5]) << result.seconds << ' ' << result.peakKilobytes << ' ' << result.synced
+                           << ' ' << result.endStatus << ' ' << result.userSeconds << ' '
+                           << result.systemSeconds << '\n';
+    return 0;
+  }
   int widgets = 200;
   std::size_t kilobytes = 200;
+  int rounds = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--widgets") widgets = std::atoi(argv[i + 1]);
     if (name == "--kilobytes") kilobytes = static_cast<std::size_t>(std::atol(argv[i + 1]));
+    if (name == "--rounds") rounds = std::atoi(argv[i + 1]);
   }
   std::string pattern = (fs::temp_directory_path() / "bench-sync-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
@@ -264,29 +494,45 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sample server: %s\n", error.c_str());
     return 1;
   }
-  MakeDevice(root / "device", server.BaseUrl());
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::printf("%d widgets of %zu KB (%d packages, %d file by file): MvSyncSvc beside one process\n",
+              widgets, kilobytes, widgets / 2, (widgets + 1) / 2);
 
-  const fs::path widgetsFolder =
-      root / "device" / "fs" / "Program Files" / "Mirevo" / "data" / "widgets";
-  MemoryWatch memory(root / "device" / "fs" / "Program Files" / "Mirevo" / "MvSyncSvc.exe");
-  int endStatus = 0;
-  const double service = SyncThroughService(endStatus);
-  memory.Stop();
-  int synced = 0;
-  for (int w = 0; w < widgets; ++w) {
-    if (fs::exists(widgetsFolder / WidgetId(w) / "part7.dat")) ++synced;
-  }
-  const double reference = WithCurlAndUnzip(root / "reference", server.BaseUrl(), widgets);
+  // The untimed first sync gives the reference its requests.
+  server.State().ClearRequests();
+  const ServiceResult first = RunServiceRound(root / "device0", server.BaseUrl(), widgets);
+  const std::vector<devserver::RecordedRequest> requests = server.State().Requests();
+  std::printf("  first sync %.3f s (processor %.3f s user + %.3f s system), %zu requests\n",
+              first.seconds, first.userSeconds, first.systemSeconds, requests.size());
+
+  bench::LoadWatch load;
+  long peak = first.peakKilobytes;
+  int round = 0;
+  bench::PairedRounds paired;
+  paired.Run(
+      rounds,
+      [&] {
+        const ServiceResult result =
+            RunServiceRound(root / ("device" + std::to_string(++round)), server.BaseUrl(), widgets);
+        peak = std::max(peak, result.peakKilobytes);
+        std::printf("  service: %.3f s, processor %.3f s user + %.3f s system\n", result.seconds,
+                    result.userSeconds, result.systemSeconds);
+        return result.seconds;
+      },
+      [&] { return WithOneProcess(root / "reference", Origin(server.BaseUrl()), requests); });
   server.Stop();
-  if (std::getenv("BENCH_KEEP") == nullptr) fs::remove_all(root);
-
-  std::printf("%d widgets of %zu KB (%d packages, %d file by file)\n", widgets, kilobytes,
-              (widgets + 1) / 2, widgets / 2);
-  std::printf("MvSyncSvc, sync of everything: %.2f s (%d of %d widgets synced, end status %d)\n",
-              service, synced, widgets, endStatus);
-  std::printf("curl and unzip:                %.2f s\n", reference);
-  std::printf("ratio %.2f (goal at most 1.5)\n", service / reference);
-  std::printf("MvSyncSvc peak memory %.1f MB (goal under 20 MB)\n",
-              memory.PeakKilobytes() / 1024.0);
-  return synced == widgets ? 0 : 1;
+  if (std::getenv("BENCH_KEEP") == nullptr) {
+    fs::remove_all(root);
+  } else {
+    std::printf("kept in %s\n", root.c_str());
+  }
+  paired.PrintSummary();
+  const double ratio = paired.Ratio();
+  const double peakMb = peak / 1024.0;
+  char extra[96];
+  std::snprintf(extra, sizeof extra, ", MvSyncSvc peak %.1f MB (goal under %.0f MB)", peakMb,
+                kMemoryGoalMb);
+  bench::PrintVerdict("sync", ratio, kGoal, ratio <= kGoal && peakMb < kMemoryGoalMb, load.Load(),
+                      extra);
+  return 0;
 }

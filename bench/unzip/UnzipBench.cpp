@@ -1,35 +1,31 @@
 // Unpacks the same archive (50 MB in 2,000 entries by default, half of them
 // compressible text and half random bytes, in 40 folders) with the unzip
-// wrapper of the library and with the unzip command, in one run, and prints
-// the ratio of the best times. The goal is at most 1.3.
+// wrapper of the library and with the unzip command, in paired rounds of
+// alternating order, and prints the median of the rounds' ratios. The goal
+// is at most 1.1.
 //
 // Each round unpacks into an empty folder; emptying it happens outside the
 // timed part, for both.
 //
 //   bench_unzip [--megabytes N] [--entries N] [--rounds N]
 #include <minizip/zip.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <vector>
 
+#include "BenchReport.h"
 #include "ce/windows.h"
 #include "core/CUnzipper.h"
 #include "device/DeviceRoot.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr double kGoal = 1.1;
 
 void MakeArchive(const fs::path& path, std::size_t bytes, int entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
@@ -60,35 +56,22 @@ void MakeArchive(const fs::path& path, std::size_t bytes, int entries) {
 
 double WithWrapper(const fs::path& hostTarget) {
   fs::remove_all(hostTarget);
-  const auto start = Clock::now();
+  const auto start = bench::Clock::now();
   if (!CUnzipper::Unzip(u"\\bench\\archive.zip", u"\\bench\\wrapper", nullptr)) {
     std::fprintf(stderr, "the unzip wrapper failed: %u\n", GetLastError());
     std::exit(1);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return bench::SecondsSince(start);
 }
 
 double WithCommand(const fs::path& archive, const fs::path& hostTarget) {
   fs::remove_all(hostTarget);
-  std::vector<std::string> args = {"unzip",          "-q", "-o",
-                                   archive.string(), "-d", hostTarget.string()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "unzip", nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot run unzip\n");
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const auto start = bench::Clock::now();
+  if (bench::RunCommand({"unzip", "-q", "-o", archive.string(), "-d", hostTarget.string()}) != 0) {
     std::fprintf(stderr, "unzip failed\n");
     std::exit(1);
   }
-  return seconds;
+  return bench::SecondsSince(start);
 }
 
 }  // namespace
@@ -96,7 +79,7 @@ double WithCommand(const fs::path& archive, const fs::path& hostTarget) {
 int main(int argc, char** argv) {
   std::size_t megabytes = 50;
   int entries = 2000;
-  int rounds = 5;
+  int rounds = 6;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--megabytes") megabytes = std::stoul(argv[i + 1]);
@@ -113,20 +96,17 @@ int main(int argc, char** argv) {
 
   const fs::path archive = root / "fs" / "bench" / "archive.zip";
   MakeArchive(archive, megabytes * 1024 * 1024, entries);
-  std::printf("archive: %zu MB in %d entries, %s\n", megabytes, entries,
-              std::to_string(fs::file_size(archive) / (1024 * 1024)).append(" MB packed").c_str());
+  std::printf("archive: %zu MB in %d entries, %ju MB packed; the unzip wrapper beside unzip\n",
+              megabytes, entries, static_cast<std::uintmax_t>(fs::file_size(archive) >> 20));
 
-  double bestWrapper = 1e9;
-  double bestCommand = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    const double wrapper = WithWrapper(root / "fs" / "bench" / "wrapper");
-    const double command = WithCommand(archive, root / "fs" / "bench" / "command");
-    std::printf("round %d: wrapper %.3f s, unzip %.3f s\n", round + 1, wrapper, command);
-    bestWrapper = std::min(bestWrapper, wrapper);
-    bestCommand = std::min(bestCommand, command);
-  }
-  std::printf("best: wrapper %.3f s, unzip %.3f s, ratio %.2f (goal at most 1.30)\n", bestWrapper,
-              bestCommand, bestWrapper / bestCommand);
+  bench::LoadWatch load;
+  bench::PairedRounds paired;
+  paired.Run(
+      rounds, [&] { return WithWrapper(root / "fs" / "bench" / "wrapper"); },
+      [&] { return WithCommand(archive, root / "fs" / "bench" / "command"); });
+  paired.PrintSummary();
   fs::remove_all(root);
+  const double ratio = paired.Ratio();
+  bench::PrintVerdict("unzip", ratio, kGoal, ratio <= kGoal, load.Load());
   return 0;
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "core/LogFolder.h"
 #include "core/LoggerClient.h"
 #include "core/ProgramVersion.h"
+#include "core/RegistryKey.h"
 #include "core/TraceLog.h"
 #include "core/UserActivityLog.h"
 #include "time/Clock.h"
@@ -62,6 +65,26 @@ TEST_F(LoggingTest, TheHeaderIsTheWritingProgramsOwn) {
   const std::string log = ReadHostFile(TraceLogPath());
   EXPECT_EQ(log.rfind("-v.95.19.08.4904-\n", 0), 0u);
   EXPECT_EQ(log.find("-v.95.19.09"), std::string::npos);
+}
+
+// The level is read for every line; another program's change, and a product
+// key deleted and made again, count from the next line on.
+TEST_F(LoggingTest, LogLevelFollowsOtherProgramsAndAKeyMadeAgain) {
+  coretest::EnableTrace(4);
+  EXPECT_EQ(TraceLog::GetLogLevel(), 4);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetDword(TraceLog::kLogLevelValue, 1);
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(TraceLog::GetLogLevel(), 1);
+
+  ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo"), ERROR_SUCCESS);
+  EXPECT_EQ(TraceLog::GetLogLevel(), 0);
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetDword(TraceLog::kLogLevelValue, 3);
+  EXPECT_EQ(TraceLog::GetLogLevel(), 3);
 }
 
 TEST_F(LoggingTest, LogLevelGatesEveryLine) {

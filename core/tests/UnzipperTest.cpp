@@ -193,20 +193,26 @@ TEST(Unzipper, TargetThatCannotBeCreatedRaises) {
 
 TEST(Unzipper, ExtractedFilesCarryTheEntryTime) {
   MakeArchive({{"dated.txt", "x"}});
-  ASSERT_TRUE(CUnzipper::Unzip(kArchive, kDestination, nullptr));
-  WIN32_FIND_DATAW entry = {};
-  HANDLE find = FindFirstFileW(u"\\Temp\\out\\dated.txt", &entry);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
-  FindClose(find);
-  FILETIME local = {};
-  SYSTEMTIME time = {};
-  ASSERT_TRUE(FileTimeToLocalFileTime(&entry.ftLastWriteTime, &local));
-  ASSERT_TRUE(FileTimeToSystemTime(&local, &time));
-  EXPECT_EQ(time.wYear, 2009);
-  EXPECT_EQ(time.wMonth, 4);
-  EXPECT_EQ(time.wDay, 16);
-  EXPECT_EQ(time.wHour, 14);
-  EXPECT_EQ(time.wMinute, 5);
+  // A new file, then one that replaces it.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(CUnzipper::Unzip(kArchive, kDestination, nullptr));
+    WIN32_FIND_DATAW entry = {};
+    HANDLE find = FindFirstFileW(u"\\Temp\\out\\dated.txt", &entry);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    for (const FILETIME& stamp : {entry.ftLastWriteTime, entry.ftCreationTime}) {
+      FILETIME local = {};
+      SYSTEMTIME time = {};
+      ASSERT_TRUE(FileTimeToLocalFileTime(&stamp, &local));
+      ASSERT_TRUE(FileTimeToSystemTime(&local, &time));
+      EXPECT_EQ(time.wYear, 2009);
+      EXPECT_EQ(time.wMonth, 4);
+      EXPECT_EQ(time.wDay, 16);
+      EXPECT_EQ(time.wHour, 14);
+      EXPECT_EQ(time.wMinute, 5);
+    }
+  }
 }
 
 long PeakMemoryKb() {

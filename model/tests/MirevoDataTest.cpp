@@ -2,6 +2,8 @@
 // id rules, the account and profile records, the subscription files, and the
 // registry store of pending changes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
 #include "model/MirevoData.h"
+#include "model/StateFile.h"
 
 using namespace modeltest;
 
@@ -197,6 +200,40 @@ TEST_F(MirevoDataTest, SubscriptionsFromStatusFile) {
   EXPECT_EQ(found.GetProfileID(), 7u);
   EXPECT_FALSE(data.GetSubscriptionWithID(103, found));
   EXPECT_EQ(ExpectCode([&] { data.GetSubscriptionWithID(103); }), MVERR_OBJECT_NOT_IN_MODEL);
+}
+
+// What one reading of the status file or the catalogue gave is kept for the
+// next lookups, also of other data models; a save by another program, even
+// one that keeps the file's size, must count from the next lookup on.
+TEST_F(MirevoDataTest, LookupsFollowAnotherProgramsSaves) {
+  CAppSettings::Instance()->SetSystemId(u"5", u"31");
+  WriteHostFile(DataFile("Mirevo_SubStatus"), "\"2\",\"101\",\"141\"\n");
+  auto savedElsewhere = [](const char16_t* name, const std::string& bytes) {
+    const std::u16string path = std::u16string(kDataFolder) + u"\\" + name;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(statefile::Replace(path.c_str(), bytes) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  MirevoData data;
+  Subscription found;
+  ASSERT_TRUE(data.GetSubscriptionWithWidgetID(MakeObjID(101, OBJKIND_WIDGET), 7, found));
+  EXPECT_TRUE(Subscription(101).IsWidgetArchived());
+
+  savedElsewhere(u"Mirevo_SubStatus", "\"2\",\"103\",\"141\"\n");
+  EXPECT_FALSE(data.GetSubscriptionWithWidgetID(MakeObjID(101, OBJKIND_WIDGET), 7, found));
+  EXPECT_TRUE(MirevoData().GetSubscriptionWithWidgetID(MakeObjID(103, OBJKIND_WIDGET), 7, found));
+
+  std::string catalogue = Fixture("widgets.xml");
+  const std::string packaged =
+      "id=\"101\" icon=\"h.png\" desc=\"Top stories\" version=\"1.5\" "
+      "live=\"1\" package=\"true\"";
+  ASSERT_NE(catalogue.find(packaged), std::string::npos);
+  catalogue.replace(catalogue.find(packaged) + packaged.size() - 6, 6, "\"0\"   ");
+  savedElsewhere(u"widgets.xml", catalogue);
+  EXPECT_FALSE(Subscription(101).IsWidgetArchived());
 }
 
 TEST_F(MirevoDataTest, ChangedSubscriptionsFromChangeList) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "device/DeviceRoot.h"
+#include "device/SharedCounter.h"
 
 namespace ce::device {
 namespace {
@@ -23,7 +24,19 @@ struct Cache {
   timespec mtime{};
   off_t size = -1;
   ino_t inode = 0;
+  // The file was looked at under this device and this count of the
+  // device's profile changes; while both stay, it is not looked at again.
+  bool current = false;
+  std::uint64_t epoch = 0;
+  std::uint64_t changes = 0;
 };
+
+// Counts the profile's changes across the device's processes: every writer
+// through this layer adds one after its file is in place.
+SharedCounter& Changes() {
+  static auto* counter = new SharedCounter("profile.gen");
+  return *counter;
+}
 
 Cache& TheCache() {
   static auto* cache = new Cache;
@@ -58,9 +71,21 @@ Sections Parse(std::istream& in) {
 // Re-reads the file when its path, inode, size or time changed. Writers
 // replace the file by rename, so a new inode tells a rewrite that kept the
 // size within one tick of the file-system clock. Caller holds the lock.
+//
+// A writer that bypasses SetProfileString (a test writing the file by hand)
+// calls ReloadProfile in its own process; other processes see such a write
+// at the next change announced through the layer.
 void Refresh(Cache& cache) {
-  // Joined by hand: this runs for every tick count and profile read, and a
-  // path object would split the text again each time.
+  // This runs for every tick count and profile read: while no writer has
+  // announced a change, the file is not even looked at.
+  const std::uint64_t epoch = RootEpoch();
+  const std::optional<SharedCounter::Mapping> changes = Changes().Current();
+  const std::uint64_t count = changes ? SharedCounter::Load(changes->word) : 0;
+  if (cache.current && changes && cache.epoch == epoch && cache.changes == count) return;
+  cache.current = changes.has_value();
+  cache.epoch = epoch;
+  cache.changes = count;
+  // Joined by hand: a path object would split the text again each time.
   std::string path = Root().native();
   if (!path.empty() && path.back() != '/') path += '/';
   path += "state/device.ini";
@@ -120,6 +145,7 @@ void ReloadProfile() {
   Cache& cache = TheCache();
   std::lock_guard lock(cache.mutex);
   cache.size = -1;
+  cache.current = false;
 }
 
 bool SetProfileString(const std::string& section, const std::string& key,
@@ -149,6 +175,8 @@ bool SetProfileString(const std::string& section, const std::string& key,
     return false;
   }
   cache.size = -1;  // force a re-read
+  cache.current = false;
+  Changes().Bump();
   return true;
 }
 

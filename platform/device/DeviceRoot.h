@@ -7,6 +7,9 @@
 //                   never reachable through a CE path
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,12 +20,20 @@ namespace ce::device {
 const std::filesystem::path& Root();
 bool HasDevice();
 
-std::filesystem::path FileSystemRoot();  // <root>/fs
-std::filesystem::path StateDir();        // <root>/state
+std::filesystem::path FileSystemRoot();                    // <root>/fs
+std::filesystem::path StateDir();                          // <root>/state
 std::filesystem::path StatePath(const std::string& name);  // <root>/state/<name>
 
 // Points this process (and the processes it starts) at another device.
 // Tests use it to make a fresh device each.
 void SetRoot(const std::filesystem::path& root);
+
+// Changes with every SetRoot, also to the same folder (a device made again
+// there): what a process keeps of a device is valid while this stays.
+std::uint64_t RootEpoch();
+
+// This process's id, kept across calls (and renewed in a forked child), so
+// that asking whether a forked child inherited something costs nothing.
+pid_t CurrentProcessId();
 
 }  // namespace ce::device

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "device/DeviceProfile.h"
+#include "device/SharedCounter.h"
 
 namespace ce::device {
 namespace {
@@ -139,6 +140,7 @@ bool WriteNewProfile(const std::filesystem::path& file, const NewProfile& profil
   std::filesystem::rename(temp, file, error);
   if (!error) {
     ReloadProfile();
+    BumpCounterFile(file.parent_path() / "profile.gen");
     return true;
   }
   std::filesystem::remove(temp, error);

@@ -10,6 +10,7 @@
 #include "crt/Utf16.h"
 #include "fs/Entries.h"
 #include "fs/HostErrors.h"
+#include "fs/PathCache.h"
 #include "fs/PathMap.h"
 
 namespace ce::fs {
@@ -49,19 +50,27 @@ DWORD TryOpen(const WCHAR* cePath, const OpenRequest& request, OpenedFile& out) 
     // The card folders appear only by inserting the card.
     if (mapped.isCardName) return ERROR_ACCESS_DENIED;
     const mode_t mode = request.readOnlyWhenCreated ? 0444 : 0666;
+    FolderChange change(mapped.parent.native(),
+                        mapped.parentStatusKnown ? &mapped.parentStatus : nullptr);
     fd = open(mapped.host.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0) return errno == EEXIST ? kRetry : ErrorFromErrno(errno);
+    change.Added(crt::ToUtf8(mapped.diskName));
     created = true;
   }
 
   const DWORD error = [&]() -> DWORD {
+    // A file this call made has no other handle to clash with yet.
+    if (created) {
+      return TakeShareLocks(fd, request.access, request.share) ? ERROR_SUCCESS
+                                                               : ErrorFromErrno(errno);
+    }
     ShareGuard guard(fd);
     struct stat st {};
     // Deleted or replaced while we waited for the guard.
     if (fstat(fd, &st) != 0 || st.st_nlink == 0) return kRetry;
-    if (!created && ShareConflicts(fd, request.access, request.share)) return ERROR_ACCESS_DENIED;
+    if (ShareConflicts(fd, request.access, request.share)) return ERROR_ACCESS_DENIED;
     if (!TakeShareLocks(fd, request.access, request.share) ||
-        (!created && Truncates(request.disposition) && ftruncate(fd, 0) != 0)) {
+        (Truncates(request.disposition) && ftruncate(fd, 0) != 0)) {
       return ErrorFromErrno(errno);
     }
     return ERROR_SUCCESS;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -19,10 +20,12 @@
 #include "fs/Entries.h"
 #include "fs/HostErrors.h"
 #include "fs/OpenFile.h"
+#include "fs/PathCache.h"
 #include "fs/PathMap.h"
 #include "fs/ShareLocks.h"
 
 using ce::fs::Fail;
+using ce::fs::FolderChange;
 using ce::fs::MappedPath;
 
 namespace {
@@ -97,6 +100,18 @@ std::filesystem::path NewEntryPath(const MappedPath& mapped) {
 }
 
 DWORD CopyContent(int from, int to) {
+  // The kernel copies between the two files itself where it can, without
+  // passing every byte through this program.
+  for (;;) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return ERROR_SUCCESS;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    // Not between these files (another file system, an old kernel): copied
+    // by hand from where the kernel stopped.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return ce::fs::ErrorFromErrno(errno);
+  }
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = read(from, buffer, sizeof buffer);
@@ -151,7 +166,9 @@ BOOL DeleteFileW(LPCWSTR fileName) {
   if (fd.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   ce::fs::ShareGuard guard(fd.get());
   if (ce::fs::IsOpenElsewhere(fd.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  FolderChange change(mapped.parent.native());
   if (unlink(mapped.host.c_str()) != 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
+  change.Removed(mapped.host.filename().native());
   return TRUE;
 }
 
@@ -161,9 +178,12 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
   if (mapped.exists) return Fail(ERROR_ALREADY_EXISTS, FALSE);
   // The card folders appear only by inserting the card.
   if (mapped.isCardName) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  FolderChange change(mapped.parent.native(),
+                      mapped.parentStatusKnown ? &mapped.parentStatus : nullptr);
   if (mkdir(NewEntryPath(mapped).c_str(), 0777) != 0) {
     return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   }
+  change.Added(ce::crt::ToUtf8(mapped.name));
   return TRUE;
 }
 
@@ -173,16 +193,22 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
   if (!mapped.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (mapped.isRoot || IsCardRoot(mapped)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (!mapped.IsFolder()) return Fail(ERROR_DIRECTORY, FALSE);
+  ce::fs::pathcache::ForgetFolder(ce::fs::FolderKey(mapped.cePath));
+  FolderChange change(mapped.parent.native());
   if (rmdir(mapped.host.c_str()) != 0) {
     int error = errno;
     // A copy cut off by the end of its program leaves its hidden part file
     // behind; the folder is empty for the device all the same.
     if ((error == ENOTEMPTY || error == EEXIST) && RemoveLeftoverCopies(mapped.host)) {
-      if (rmdir(mapped.host.c_str()) == 0) return TRUE;
+      if (rmdir(mapped.host.c_str()) == 0) {
+        change.Removed(mapped.host.filename().native());
+        return TRUE;
+      }
       error = errno;
     }
     return Fail(error == EEXIST ? ERROR_DIR_NOT_EMPTY : ce::fs::ErrorFromErrno(error), FALSE);
   }
+  change.Removed(mapped.host.filename().native());
   return TRUE;
 }
 
@@ -204,16 +230,32 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
     if (to == source.host) return TRUE;
   }
 
+  // Each folder's listing follows the rename: the name leaves the one and
+  // comes into the other (the same folder for a change of letter case).
+  const bool sameFolder = source.parent == target.parent;
+  auto rename = [&]() -> DWORD {
+    FolderChange from(source.parent.native());
+    std::optional<FolderChange> into;
+    if (!sameFolder) {
+      into.emplace(target.parent.native(),
+                   target.parentStatusKnown ? &target.parentStatus : nullptr);
+    }
+    if (DWORD error = Rename(source.host, to, false)) return error;
+    from.Removed(source.host.filename().native());
+    (into ? *into : from).Added(to.filename().native());
+    return ERROR_SUCCESS;
+  };
   if (source.IsFolder()) {
     if (HoldsOpenFile(source.host)) return Fail(ERROR_SHARING_VIOLATION, FALSE);
-    if (DWORD error = Rename(source.host, to, false)) return Fail(error, FALSE);
+    ce::fs::pathcache::ForgetFolder(ce::fs::FolderKey(source.cePath));
+    if (DWORD error = rename()) return Fail(error, FALSE);
     return TRUE;
   }
   Descriptor fd(OpenForCheck(source.host));
   if (fd.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   ce::fs::ShareGuard guard(fd.get());
   if (ce::fs::IsOpenElsewhere(fd.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
-  if (DWORD error = Rename(source.host, to, false)) return Fail(error, FALSE);
+  if (DWORD error = rename()) return Fail(error, FALSE);
   return TRUE;
 }
 
@@ -262,6 +304,10 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
   struct stat st {};
   if (fstat(from.get(), &st) != 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
 
+  // The part file comes and goes within the change; the folder gains the
+  // new name only.
+  FolderChange change(target.parent.native(),
+                      target.parentStatusKnown ? &target.parentStatus : nullptr);
   static thread_local std::mt19937 random(std::random_device{}());
   const std::filesystem::path temp =
       target.parent / (std::string(ce::fs::kCopyTempPrefix) + std::to_string(random()));
@@ -280,6 +326,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
   const std::filesystem::path destination = target.exists ? target.host : NewEntryPath(target);
   if (!target.exists) {
     if (DWORD error = Rename(temp, destination, false)) return discard(error);
+    change.Added(destination.filename().native());
     return TRUE;
   }
   // Replacing a file that some handle holds open is an open that conflicts.
@@ -288,9 +335,11 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     ce::fs::ShareGuard guard(existing.get());
     if (ce::fs::IsOpenElsewhere(existing.get())) return discard(ERROR_ACCESS_DENIED);
     if (DWORD error = Rename(temp, destination, true)) return discard(error);
+    change.Added(destination.filename().native());
     return TRUE;
   }
   if (DWORD error = Rename(temp, destination, !failIfExists)) return discard(error);
+  change.Added(destination.filename().native());
   return TRUE;
 }
 

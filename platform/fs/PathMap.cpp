@@ -13,6 +13,7 @@
 #include "fs/Cards.h"
 #include "fs/HostErrors.h"
 #include "fs/Names.h"
+#include "fs/PathCache.h"
 
 namespace ce::fs {
 namespace {
@@ -102,6 +103,54 @@ std::string FindEntryIn(const std::string& folder, std::u16string_view name, str
   return best;
 }
 
+// A name with no letter in it has no other spelling.
+bool HasOneSpelling(std::u16string_view name) {
+  for (char16_t c : name) {
+    if (c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) return false;
+  }
+  return true;
+}
+
+// The device path of the first `count` components, as written.
+std::u16string JoinPath(const Components& components, std::size_t count) {
+  std::u16string path = u"\\";
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) path += u'\\';
+    path += components.names[k];
+  }
+  return path;
+}
+
+// Walks the folders of the path from the root, one component after the
+// other, and remembers each. The host folder that holds the last component
+// comes back in `folder`.
+DWORD WalkFolders(const Components& components, std::string& folder) {
+  std::string hostText = device::FileSystemRoot().native();
+  while (hostText.size() > 1 && hostText.back() == '/') hostText.pop_back();
+  struct stat st {};
+  if (lstat(hostText.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
+  pathcache::RememberFolder(u"\\", hostText);
+  const std::size_t last = components.names.size() - 1;
+  for (std::size_t k = 0; k < last; ++k) {
+    bool filled = false;
+    const std::string diskName = FindEntryIn(hostText, components.names[k], &st, &filled);
+    if (diskName.empty()) return ERROR_PATH_NOT_FOUND;
+    hostText += '/';
+    hostText += diskName;
+    if (!filled && lstat(hostText.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+    if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    pathcache::RememberFolder(FolderKey(JoinPath(components, k + 1)), hostText);
+  }
+  folder = std::move(hostText);
+  return ERROR_SUCCESS;
+}
+
+// Is the host folder still a folder? Fills its status.
+bool IsFolder(const std::string& folder, struct stat& st) {
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 std::string FindEntry(const std::filesystem::path& folder, std::u16string_view name) {
@@ -116,67 +165,83 @@ DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
   if (DWORD error = Split(cePath, wildcards, components)) return error;
   if (!device::HasDevice()) return ERROR_NOT_READY;
 
-  std::filesystem::path host = device::FileSystemRoot();
-  struct stat st {};
-  if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
-
-  out.cePath = u"\\";
-  for (std::size_t k = 0; k < components.names.size(); ++k) {
-    if (k > 0) out.cePath += u'\\';
-    out.cePath += components.names[k];
-  }
+  out.cePath = JoinPath(components, components.names.size());
   if (components.names.empty()) {
+    std::string root = device::FileSystemRoot().native();
+    struct stat st {};
+    if (!IsFolder(root, st)) return ERROR_NOT_READY;
     out.isRoot = true;
     out.exists = true;
     out.status = st;
-    out.host = host;
-    out.parent = host;
-    out.cePath = u"\\";
+    out.host = root;
+    out.parent = root;
     return ERROR_SUCCESS;
   }
 
-  // The host path is built as a plain string: each lookup is one status
-  // query when the caller's spelling is on disk.
-  std::string hostText = host.native();
-  while (hostText.size() > 1 && hostText.back() == '/') hostText.pop_back();
   const std::size_t last = components.names.size() - 1;
-  for (std::size_t k = 0; k < last; ++k) {
-    bool filled = false;
-    const std::string diskName = FindEntryIn(hostText, components.names[k], &st, &filled);
-    if (diskName.empty()) return ERROR_PATH_NOT_FOUND;
-    hostText += '/';
-    hostText += diskName;
-    if (!filled && lstat(hostText.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
-    if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
-    if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  const std::u16string parentKey = FolderKey(JoinPath(components, last));
+  std::string folder;
+  bool remembered = pathcache::FindFolder(parentKey, &folder);
+  if (!remembered) {
+    if (DWORD error = WalkFolders(components, folder)) return error;
   }
-  host = hostText;
 
-  out.parent = host;
   out.name = components.names[last];
   out.isCardName = last == 0 && IsCardName(out.name);
+  const std::string given = crt::ToUtf8(out.name);
   if (wildcards == Wildcards::AllowInLast && HasWildcard(out.name)) {
+    // The folder is listed next: it must be there now.
+    if (remembered && !IsFolder(folder, out.parentStatus)) {
+      pathcache::ForgetFolder(parentKey);
+      if (DWORD error = WalkFolders(components, folder)) return error;
+    }
     out.hasWildcard = true;
     out.diskName = out.name;
-    out.host = host / crt::ToUtf8(out.name);
+    out.parent = folder;
+    out.host = folder + '/' + given;
     return ERROR_SUCCESS;
   }
-  bool filled = false;
-  const std::string diskName = FindEntryIn(hostText, out.name, &out.status, &filled);
+
+  // One status query when the entry is on disk as written.
+  std::string host = folder + '/' + given;
+  for (;;) {
+    if (lstat(host.c_str(), &out.status) == 0) {
+      if (S_ISLNK(out.status.st_mode)) return ERROR_ACCESS_DENIED;
+      out.exists = true;
+      out.parent = folder;
+      out.host = host;
+      out.diskName = out.name;
+      return ERROR_SUCCESS;
+    }
+    out.status = {};
+    // Not there as written: either the folder moved since this process
+    // went through it, or the entry is missing or spelt otherwise.
+    if (IsFolder(folder, out.parentStatus)) break;
+    if (!remembered) return ERROR_PATH_NOT_FOUND;
+    pathcache::ForgetFolder(parentKey);
+    remembered = false;
+    if (DWORD error = WalkFolders(components, folder)) return error;
+    host = folder + '/' + given;
+  }
+  out.parentStatusKnown = true;
+  out.parent = folder;
+
+  const std::string diskName = HasOneSpelling(out.name)
+                                   ? std::string()
+                                   : pathcache::FindInFolder(folder, out.parentStatus, out.name);
   if (diskName.empty()) {
-    const std::string given = crt::ToUtf8(out.name);
     if (given.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
     out.diskName = out.name;
-    out.host = host / given;
+    out.host = host;
     return ERROR_SUCCESS;
   }
-  out.host = host / diskName;
+  out.host = folder + '/' + diskName;
   out.diskName = crt::ToUtf16(diskName);
-  if (!filled && lstat(out.host.c_str(), &out.status) != 0) {
+  if (lstat(out.host.c_str(), &out.status) != 0) {
     // Gone since it was found: report it missing under the caller's name.
     out.status = {};
     out.diskName = out.name;
-    out.host = host / crt::ToUtf8(out.name);
+    out.host = host;
     return ERROR_SUCCESS;
   }
   if (S_ISLNK(out.status.st_mode)) return ERROR_ACCESS_DENIED;

@@ -38,6 +38,10 @@ struct MappedPath {
   bool hasWildcard = false;
   bool exists = false;
   struct stat status {};
+  // The status of the folder that holds the entry, when the lookup took it
+  // (a lookup of an entry that is not there as written does).
+  bool parentStatusKnown = false;
+  struct stat parentStatus {};
 
   bool IsFolder() const { return exists && S_ISDIR(status.st_mode); }
   bool IsFile() const { return exists && S_ISREG(status.st_mode); }
@@ -45,7 +49,9 @@ struct MappedPath {
 
 enum class Wildcards { Refuse, AllowInLast };
 
-// Maps a device path. Returns ERROR_SUCCESS or the error the calling API
+// Maps a device path. A path that exists as written costs one status query
+// once the process knows its folders (fs/PathCache.h).
+// Returns ERROR_SUCCESS or the error the calling API
 // reports: ERROR_INVALID_PARAMETER (null), ERROR_PATH_NOT_FOUND (empty, or a
 // folder on the way is missing or is a file), ERROR_FILENAME_EXCED_RANGE
 // (MAX_PATH characters or more), ERROR_INVALID_NAME (".." , a bad character,

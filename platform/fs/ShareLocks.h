@@ -6,8 +6,10 @@
 // access it denies to others (read, write). An opener checks the bytes that
 // would conflict with F_OFD_GETLK before it takes its own, under an
 // exclusive flock on its descriptor, which serialises the openers of one
-// file. The kernel drops all of them when the description is closed, also
-// when a program dies.
+// file; when no other handle holds the open byte it has nothing more to
+// check, and a file the opener has just made needs no check at all. The
+// kernel drops all of them when the description is closed, also when a
+// program dies.
 #pragma once
 
 namespace ce::fs {

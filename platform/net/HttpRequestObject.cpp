@@ -9,6 +9,7 @@
 #include "device/DeviceRoot.h"
 #include "net/CookieStore.h"
 #include "net/NetErrors.h"
+#include "net/TransferPool.h"
 
 namespace ce::net {
 namespace {
@@ -94,14 +95,22 @@ HttpRequestObject::HttpRequestObject(std::shared_ptr<InternetConnection> connect
       http10_(http10),
       secure_(secure),
       flags_(flags) {
-  multi_ = curl_multi_init();
-  easy_ = curl_easy_init();
+  NetUrl server;
+  server.scheme = secure_ ? "https" : "http";
+  server.host = connection_->Host();
+  server.port = connection_->Port() ? connection_->Port() : DefaultPort(server.scheme);
+  origin_ = server.Origin();
+  Transfer transfer = TakeTransfer(origin_);
+  multi_ = transfer.multi;
+  easy_ = transfer.easy;
 }
 
 HttpRequestObject::~HttpRequestObject() {
   Detach();
-  if (easy_) curl_easy_cleanup(easy_);
-  if (multi_) curl_multi_cleanup(multi_);
+  // The handles go back to the pool with the connections they keep; what
+  // they were told of this object is forgotten first.
+  if (easy_) curl_easy_reset(easy_);
+  ReturnTransfer(Transfer{multi_, easy_, origin_});
   if (headerList_) curl_slist_free_all(headerList_);
 }
 
@@ -195,6 +204,9 @@ void HttpRequestObject::Configure() {
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &HttpRequestObject::OnProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  // A streamed body cannot be sent again, which a kept connection that
+  // turns out closed would ask for.
+  if (streamed_) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
 
   if (url_.Secure()) {
     // Certificates are always checked; nothing turns that off.

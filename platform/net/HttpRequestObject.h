@@ -91,6 +91,9 @@ class HttpRequestObject : public InternetObject,
   std::vector<std::pair<std::string, std::string>> headers_;      // kept across sends
   std::vector<std::pair<std::string, std::string>> sendHeaders_;  // this send only
 
+  // Taken from the process's pool of transfers and given back, with the
+  // connection they keep, when the handle goes.
+  std::string origin_;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;

@@ -22,8 +22,9 @@ namespace ce::registry {
 // A key's row id in the store (RegistryStore.h's KeyId).
 using CachedKeyId = long long;
 
-// A generation of one store: the counter file's identity (a device made
-// again under the same folder starts a new one) and its value.
+// A generation of one store: which mapping of a counter file this process
+// read it from (a device made again under the same folder has a new file)
+// and its value.
 struct Generation {
   std::uint64_t file = 0;
   std::uint64_t value = 0;

@@ -63,7 +63,7 @@ void Close(Connection* connection) {
 void CloseAtExit() {
   std::unique_lock lock(ProcessMutex(), std::try_to_lock);
   Connection*& current = CurrentConnection();
-  if (!lock.owns_lock() || !current || current->pid != getpid()) return;
+  if (!lock.owns_lock() || !current || current->pid != device::CurrentProcessId()) return;
   Close(current);
   current = nullptr;
 }
@@ -136,7 +136,7 @@ LONG Connect(Connection** out) {
   if (!device::HasDevice()) return ERROR_NOT_READY;
   const std::string path = device::StatePath("registry.db").string();
   Connection*& current = CurrentConnection();
-  if (current && current->pid != getpid()) {
+  if (current && current->pid != device::CurrentProcessId()) {
     // Inherited from the parent: closing it here could disturb the parent's
     // locks and journal, so it is left alone.
     current = nullptr;
@@ -168,7 +168,7 @@ LONG Connect(Connection** out) {
   }
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(CloseAtExit); });
-  current = new Connection{db, getpid(), path, {}};
+  current = new Connection{db, device::CurrentProcessId(), path, {}};
   *out = current;
   return ERROR_SUCCESS;
 }

@@ -18,6 +18,7 @@
 #include "core/CMsgChannel.h"
 #include "core/ProcessUtils.h"
 #include "core/RegistryKey.h"
+#include "kernel/SleepHook.h"
 #include "sync/CSyncFlag.h"
 #include "sync/MVSyncService.h"
 #include "sync/SyncProtocol.h"
@@ -120,6 +121,29 @@ TEST_F(SyncProcessTest, TheRealServiceIsStartedAskedAndToldToExit) {
   // It ends on Exit and starts no fresh copy.
   EXPECT_TRUE(WaitUntil([] { return FindProcessByName(u"MvSyncSvc.exe") == 0; }));
   EXPECT_EQ(client.KillProcess(false), 92u);
+}
+
+// A client that starts the service waits for it to hold its mutex; the
+// service's word that it does ends the wait, with no fixed pause on top.
+TEST_F(SyncProcessTest, AStartedServiceIsSeenAsSoonAsItHoldsItsMutex) {
+  static std::vector<DWORD> pauses;
+  for (const char* program : {SYNC_STAND_IN_BINARY, SYNC_SERVICE_BINARY}) {
+    SCOPED_TRACE(program);
+    InstallProgram(program, "MvSyncSvc.exe");
+    MVSyncService client(sync_protocol::kInstallerClient);
+    ASSERT_EQ(client.Init(nullptr, false), 0u);
+    pauses.clear();
+    ce::kernel::SetSleepHook([](DWORD milliseconds) {
+      pauses.push_back(milliseconds);
+      return false;
+    });
+    EXPECT_EQ(client.LaunchProcess(false, false), 0);
+    ce::kernel::SetSleepHook(nullptr);
+    EXPECT_TRUE(pauses.empty()) << pauses.size() << " pauses, the first of " << pauses.front();
+    EXPECT_EQ(client.LaunchProcess(true, false), 1);  // it holds the mutex now
+    EXPECT_EQ(client.KillProcess(false), 0u);
+    EXPECT_TRUE(WaitUntil([] { return FindProcessByName(u"MvSyncSvc.exe") == 0; }));
+  }
 }
 
 // ---- The main program's static client ------------------------------------

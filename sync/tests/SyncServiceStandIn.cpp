@@ -3,7 +3,8 @@
 // command queue and records every command as a line of
 // \Program Files\Mirevo\standin.log:
 //   "<word> <objid> <rspqueue> <clientid>"
-// with "start" when it holds its mutex and "exit" when it leaves on Exit.
+// with "start" when it holds its mutex and reads the queue (and has set the
+// service's ready event) and "exit" when it leaves on Exit.
 //
 // Values under the product key's Test\StandIn subkey change what it does:
 //   IgnoreExit     Exit is recorded but the program keeps running
@@ -71,6 +72,9 @@ int WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   MSGQUEUEOPTIONS options = {sizeof(options), MSGQUEUE_ALLOW_BROKEN, 0,
                              sync_protocol::kMaxMessageBytes, TRUE};
   HANDLE commands = CreateMsgQueue(sync_protocol::kCommandQueueName, &options);
+  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, sync_protocol::kServiceReadyEventName);
+  SetEvent(ready);
+  CloseHandle(ready);
   Record("start");
 
   for (int idle = 0; idle < 120;) {

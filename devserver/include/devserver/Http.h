@@ -21,6 +21,9 @@ struct HttpRequest {
   std::string version;
   HeaderList headers;  // in order, duplicates kept
   std::string body;
+  // Which connection it came on: connections are numbered from 1 in the
+  // order the server accepted them.
+  unsigned connection = 0;
 
   // The first header of that name (letter case ignored), or null.
   const std::string* Header(std::string_view name) const;

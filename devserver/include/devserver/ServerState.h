@@ -55,6 +55,7 @@ struct RecordedRequest {
   HeaderList headers;
   std::string body;
   int status = 0;  // what the server answered (0: no answer)
+  unsigned connection = 0;  // the connection's number (HttpRequest::connection)
 };
 
 class ServerState {

@@ -7,6 +7,7 @@
 #include "ce/lasterror.h"
 #include "ce/libloader.h"
 #include "ce/uiresources.h"
+#include "device/DeviceProfile.h"
 #include "gdi/Screen.h"
 #include "shell/Chrome.h"
 #include "shell/UiRequests.h"
@@ -101,6 +102,7 @@ class MenuBar : public UiTest {
   }
   void Smartphone() {
     std::ofstream(root_ / "state" / "device.ini") << "[platform]\ntype=Smartphone\n";
+    ce::device::ReloadProfile();
   }
   std::vector<UINT> Commands() {
     std::vector<UINT> ids;

@@ -1,6 +1,10 @@
 // Device paths: case, separators, the refused forms and the edges of the tree.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 #include "TestDevice.h"
 #include "ce/files.h"
@@ -129,6 +133,70 @@ TEST_F(PathMapTest, ADeviceWithoutItsFileSystemIsNotReady) {
   EXPECT_EQ(MapPath(u"\\a", mapped), static_cast<DWORD>(ERROR_NOT_READY));
   EXPECT_EQ(GetFileAttributesW(u"\\a"), INVALID_FILE_ATTRIBUTES);
   EXPECT_LAST_ERROR(ERROR_NOT_READY);
+}
+
+// A path is looked up through what this process learnt of its folders; what
+// another program changes meanwhile must show at the next lookup.
+TEST_F(PathMapTest, AnotherProgramsRenamesAndNewEntriesShowAtOnce) {
+  auto inAnotherProgram = [](const std::function<bool()>& change) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  auto lookup = [](const char16_t* path, MappedPath& mapped) {
+    mapped = MappedPath();
+    return MapPath(path, mapped);
+  };
+  WriteHost("Data/Widgets/a.txt", "a");
+  MappedPath mapped;
+  ASSERT_EQ(lookup(u"\\data\\widgets\\a.txt", mapped), 0u);
+  ASSERT_TRUE(mapped.IsFile());
+
+  inAnotherProgram([] { return MoveFileW(u"\\Data\\Widgets", u"\\Data\\Old") != FALSE; });
+  EXPECT_EQ(lookup(u"\\data\\widgets\\a.txt", mapped), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  ASSERT_EQ(lookup(u"\\data\\old\\a.txt", mapped), 0u);
+  EXPECT_TRUE(mapped.IsFile());
+
+  // A name looked for in another case, then made by the other program. (The
+  // folder's time is set back, so that its listing is not read again merely
+  // for being young.)
+  std::filesystem::last_write_time(
+      Host("Data/Old"), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(lookup(u"\\data\\old\\NEW.TXT", mapped), 0u);
+  EXPECT_FALSE(mapped.exists);
+  inAnotherProgram([] {
+    HANDLE file =
+        CreateFileW(u"\\Data\\Old\\New.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    return file != INVALID_HANDLE_VALUE && CloseHandle(file);
+  });
+  ASSERT_EQ(lookup(u"\\data\\old\\NEW.TXT", mapped), 0u);
+  EXPECT_TRUE(mapped.IsFile());
+  EXPECT_EQ(mapped.diskName, u"New.txt");
+
+  // A folder given another letter case, and a folder put where a file was.
+  inAnotherProgram([] { return MoveFileW(u"\\Data", u"\\DATA") != FALSE; });
+  ASSERT_EQ(lookup(u"\\data\\old\\a.txt", mapped), 0u);
+  EXPECT_EQ(mapped.host, Host("DATA/Old/a.txt"));
+  inAnotherProgram([] {
+    return DeleteFileW(u"\\data\\old\\a.txt") && CreateDirectoryW(u"\\data\\old\\A.TXT", nullptr);
+  });
+  ASSERT_EQ(lookup(u"\\data\\old\\a.txt", mapped), 0u);
+  EXPECT_TRUE(mapped.IsFolder());
+  EXPECT_EQ(mapped.diskName, u"A.TXT");
+
+  // This program's own changes keep what it knows current.
+  HANDLE file =
+      CreateFileW(u"\\DATA\\OLD\\Made.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  ASSERT_EQ(lookup(u"\\data\\old\\MADE.TXT", mapped), 0u);
+  EXPECT_EQ(mapped.diskName, u"Made.txt");
+  ASSERT_TRUE(DeleteFileW(u"\\data\\old\\made.txt"));
+  ASSERT_EQ(lookup(u"\\data\\old\\MADE.TXT", mapped), 0u);
+  EXPECT_FALSE(mapped.exists);
 }
 
 TEST_F(PathMapTest, HostPathsMapBackToDevicePaths) {

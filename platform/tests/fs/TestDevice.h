@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ce/lasterror.h"
+#include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 
 namespace fstest {
@@ -56,6 +57,7 @@ class TestDevice : public ::testing::Test {
 
   void WriteProfile(const std::string& text) const {
     std::ofstream(root_ / "state" / "device.ini") << text;
+    ce::device::ReloadProfile();
   }
 
   std::filesystem::path root_;

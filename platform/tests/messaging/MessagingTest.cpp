@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ce/cemapi.h"
+#include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 
 namespace {
@@ -26,6 +27,7 @@ class Messaging : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(root_); }
   void Mail(const std::string& lines) {
     std::ofstream(root_ / "state" / "device.ini") << "[mail]\n" << lines;
+    ce::device::ReloadProfile();
   }
   std::string Outbox(const char* name) {
     std::ifstream in(root_ / "state" / "outbox" / name, std::ios::binary);

@@ -323,5 +323,38 @@ TEST_F(HttpExchangeTest, RedirectFromHttpToHttpsIsRefusedUnlessAllowed) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR));
 }
 
+// As on the device, a connection stays open after the handles of its
+// exchange are closed, and the next exchange with that server goes out on
+// it. One whose answer was left unfinished is not used again.
+TEST_F(HttpExchangeTest, ConnectionsOutliveTheirHandlesUnlessAnAnswerWasLeftUnfinished) {
+  // The service's exchanges: HTTP/1.1, and no session asked of its agent.
+  const char16_t* agent = u"Mirevo - .95.19.08.4904";
+  auto get = [&](const char16_t* object) {
+    auto x = Open(u"GET", object, INTERNET_FLAG_RELOAD, nullptr, agent);
+    EXPECT_TRUE(HttpSendRequestW(x->request, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(QueryStatus(x->request), 200u);
+    return std::pair(ReadBody(x->request), LastRequest().connection);
+  };
+  const auto [catalogue, first] = get(u"/widgets.xml");
+  EXPECT_EQ(catalogue, ServerBytes("/widgets.xml"));
+  const auto [again, second] = get(u"/widgets.xml");
+  EXPECT_EQ(again, catalogue);
+  EXPECT_EQ(second, first);
+
+  Server().Faults().Add("GET /widgets.xml stall:10 x1");
+  {
+    auto x = Open(u"GET", u"/widgets.xml", INTERNET_FLAG_RELOAD, nullptr, agent);
+    ASSERT_TRUE(HttpSendRequestW(x->request, nullptr, 0, nullptr, 0));
+    char piece[10];
+    DWORD read = 0;
+    ASSERT_TRUE(InternetReadFile(x->request, piece, sizeof piece, &read));
+    EXPECT_EQ(read, 10u);
+  }
+  const unsigned stalled = LastRequest().connection;
+  const auto [whole, third] = get(u"/widgets.xml");
+  EXPECT_EQ(whole, catalogue);
+  EXPECT_NE(third, stalled);
+}
+
 }  // namespace
 }  // namespace nettest

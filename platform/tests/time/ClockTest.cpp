@@ -1,4 +1,7 @@
 // The clocks and the test clock that tests and the window layer drive.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "TimeTestDevice.h"
@@ -92,6 +95,23 @@ TEST_F(Clock, ProfileOffsetsMoveTheHostClocksOfEveryProcess) {
   GetSystemTime(&now);
   EXPECT_EQ(Fields(now), (std::vector<WORD>{2009, 4, 4, 16, 14, 5, 9, 0}));
   EXPECT_EQ(GetTickCount(), 5u);
+}
+
+// The offsets are not looked up in the profile on every call; a change
+// another program makes must still count from its next reading on.
+TEST_F(Clock, AnOffsetAnotherProgramSetsCountsAtOnce) {
+  EXPECT_LE(static_cast<LONG>(GetTickCount() - ce::time::HostTickCount()), 0);
+  for (const char* offset : {"600001", "0", "1200002"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(ce::device::SetProfileString("clock", "tick_offset_ms", offset) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto shift = static_cast<LONG>(GetTickCount() - ce::time::HostTickCount());
+    EXPECT_LE(shift, std::stol(offset)) << offset;
+    EXPECT_GE(shift, std::stol(offset) - 60000) << offset;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ce/commctrl.h"
 #include "ce/lasterror.h"
 #include "ce/uiresources.h"
+#include "device/DeviceProfile.h"
 
 namespace {
 
@@ -394,6 +395,7 @@ TEST_F(Dialogs, OnASmartphoneUpAndDownGoFromFieldToFieldUnlessTheControlUsesThem
   };
   for (const Case& c : cases) {
     std::ofstream(root_ / "state" / "device.ini") << "[platform]\ntype=" << c.platform << "\n";
+    ce::device::ReloadProfile();
     HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()),
                                           owner_, FormProc, 0);
     ShowWindow(dlg, SW_SHOW);

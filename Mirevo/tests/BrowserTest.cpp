@@ -143,6 +143,17 @@ TEST_F(BrowserTest, AWidgetPageRunsItsActionsBeforeTheControlReadsIt) {
   EXPECT_NE(std::find(usage.begin(), usage.end(), ";101;enter;;;"), usage.end());
 }
 
+TEST_F(BrowserTest, ABrowserThatGoesWhileShowingAWidgetGivesBackItsReadLock) {
+  ASSERT_NE(OpenWidget(u"101"), nullptr);
+  const DWORD widget = MakeObjID(101, OBJKIND_WIDGET);
+  ASSERT_EQ(MirevoUserObject::WriteLock(widget), nullptr);
+  WindowManager::Destroy();  // as at the program's exit
+  uitest::PumpMessages();
+  HANDLE writer = MirevoUserObject::WriteLock(widget);
+  EXPECT_NE(writer, nullptr);
+  MirevoUserObject::WriteUnlock(writer);
+}
+
 TEST_F(BrowserTest, OpeningTheWidgetAgainStartsAFreshHistoryAndTree) {
   CBrowserWnd* browser = OpenWidget(u"101");
   Tap(browser, u"story1.html");

@@ -102,7 +102,7 @@ void CBaseSyncDlg::LoadHeaderAds() {
       CAdRecord* ad = ads->GetNextAd(CeString(u"header"), CeString(), false);
       if (ad == nullptr) break;
       m_headerAdIds[m_headerCount] = ad->GetId();
-      m_headerImages[m_headerCount] = m_imageLoader->LoadImageFile(ad->GetFilePath());
+      m_headerImages[m_headerCount] = m_imageLoader->LoadImageFile(ad->GetImagePath());
       ++m_headerCount;
     }
   } catch (...) {

@@ -100,7 +100,7 @@ void CStrandListCtrl::SwitchToSourceMode(const WCHAR* category) {
     g_headerAd = ads != nullptr ? ads->GetNextAd(u"header", categoryId, true) : nullptr;
     CImageLoader::DeleteImage(m_headerAdImage);
     m_headerAdImage =
-        g_headerAd != nullptr ? m_imageLoader->LoadImageFile(g_headerAd->GetFilePath()) : nullptr;
+        g_headerAd != nullptr ? m_imageLoader->LoadImageFile(g_headerAd->GetImagePath()) : nullptr;
     g_footerAd = ads != nullptr ? ads->GetNextAd(u"footer", categoryId, true) : nullptr;
     LogAd(categoryId, g_headerAd);
     LogAd(categoryId, g_footerAd);

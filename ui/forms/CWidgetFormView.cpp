@@ -90,6 +90,7 @@ CeString CWidgetFormView::GetValuesFilePath() const {
 }
 
 void CWidgetFormView::Build(const FormDef* form) {
+  if (form == nullptr) return;  // nothing to show: no controls, no values
   m_formId = form->GetId();
   m_formTitle = form->GetTitle();
   const CeString valuesFile = GetValuesFilePath();

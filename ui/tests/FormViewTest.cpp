@@ -150,6 +150,15 @@ TEST_F(FormViewTest, StoredValuesSwitchTheKeyToTheUpdateLabel) {
   EXPECT_EQ(uitest::SoftKeys(bar)[0].text, u"");
 }
 
+TEST_F(FormViewTest, WithoutAFormTheViewHoldsNothing) {
+  EXPECT_TRUE(host.Create(240));
+  view = std::make_unique<CWidgetFormView>(CeString(valuesFolder.c_str()));
+  EXPECT_TRUE(view->LoadFormFrom(host.GetHwnd(), GetModuleHandleW(nullptr), kCmdSave, nullptr, 20));
+  view->SetValues(CeString(u"<note=x>"));
+  EXPECT_FALSE(view->HasValues());
+  EXPECT_EQ(view->GetActionButton(), nullptr);
+}
+
 TEST_F(FormViewTest, AFormIdThatIsNoPlainNameHasNoValuesFile) {
   WriteDeviceFile(u"\\Program Files\\Mirevo\\xF.data", "x");
   Show(

@@ -319,6 +319,44 @@ TEST_F(ItemsTest, TheLastEntrySelectedByKeyIsShownAboveTheSoftKeys) {
   EXPECT_LE(row.bottom, bar.top);
 }
 
+TEST_F(ItemsTest, AListWithoutAFormShowsItsEntriesButOffersNoEditor) {
+  // The catalogue's Weather with its list and no form to edit an entry.
+  std::string catalogue = ReadDeviceFile(std::u16string(kProductFolder) + u"\\data\\widgets.xml");
+  const size_t form = catalogue.find("<form ");
+  ASSERT_NE(form, std::string::npos);
+  catalogue.erase(form, catalogue.find("</form>") + 7 - form);
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\data\\widgets.xml", catalogue);
+  CStrandDefList::DestroyInstance();
+  weather_ = CStrandDefList::GetInstance()->FindById(u"102");
+  ASSERT_NE(weather_->GetWidgetPrefs(), nullptr);
+  ASSERT_EQ(weather_->GetWidgetPrefs()->GetForm(), nullptr);
+  WriteValues({u"<zip=11111>"});
+
+  std::vector<uitest::MenuEntry> menu;
+  int entries = -1;
+  Key(VK_RETURN);        // edit the selected entry
+  Command(ID_ADD_ITEM);  // and add one
+  Then([&] {
+    entries = Items() != nullptr ? Items()->GetList()->GetItemCount() : -1;
+    uitest::PressSoftKey(1);
+  });
+  Then([&] {
+    menu = uitest::OpenMenu();
+    uitest::ChooseMenuItem(ID_ITEMS_UNSUBSCRIBE);
+  });
+  CWidgetItemsDlg dialog;
+  EXPECT_EQ(dialog.DoModal(weather_, true, nullptr, nullptr), CWidgetItemsDlg::kStateUnsubscribe);
+  EXPECT_EQ(entries, 1);
+  for (UINT id : {ID_ADD_ITEM, ID_EDIT_ITEM}) {
+    bool greyed = false;
+    for (const auto& entry : menu) {
+      if (entry.id == id) greyed = entry.grayed;
+    }
+    EXPECT_TRUE(greyed) << id;
+  }
+  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=11111>"});
+}
+
 class SendToFriendTest : public ScreensTest {
  protected:
   void SetStores(const std::string& accounts) {

@@ -177,7 +177,12 @@ TEST(TagValueTest, KeyMatchesWholeName) {
                         {u"<zipcode=1>", u"zip", false, u""},
                         {u"<a=1>", u"a", true, u"1"},
                         {u"<a=", u"a", false, u""},
-                        {u"<a=x>y>", u"a", true, u"x"}};
+                        {u"<a=x>y>", u"a", true, u"x"},
+                        // What a tag carries written out comes back as given.
+                        {u"<a=x&lt;&gt;&amp;y&#10;>", u"a", true, u"x<>&y\n"},
+                        {u"<a=AT&T &amp>", u"a", true, u"AT&T &amp"},
+                        {u"<a&gt;=1><a=2>", u"a", true, u"2"},
+                        {u"<a&gt;=1><a=2>", u"a>", true, u"1"}};
   for (const Case& c : cases) {
     CeString value(u"stale");
     EXPECT_EQ(GetTagValue(c.tags, c.key, value), c.found) << Text(c.tags);

@@ -4,23 +4,24 @@
 
 #include <tinyxml.h>
 
+#include "ui/forms/TagString.h"
+
 namespace {
 
 // Appends "<key=value>"; a missing value gives the key with nothing after "=".
-void AppendTag(CeString& tags, const char* key, const char* value) {
-  CeString text;
-  text = key;
-  tags += u"<";
-  tags += text;
-  tags += u"=";
-  text = value != nullptr ? value : "";
-  tags += text;
-  tags += u">";
+void AppendItemTag(CeString& tags, const char* key, const char* value) {
+  CeString wideKey;
+  wideKey = key;
+  CeString wideValue;
+  wideValue = value != nullptr ? value : "";
+  std::u16string tag;
+  AppendTag(tag, wideKey, wideValue);
+  tags += tag.c_str();
 }
 
 void AppendAttribute(CeString& tags, const char* key, const TiXmlElement* element,
                      const char* attribute) {
-  AppendTag(tags, key, element->Attribute(attribute));
+  AppendItemTag(tags, key, element->Attribute(attribute));
 }
 
 // Keys of every item first, then those of its kind.
@@ -41,7 +42,7 @@ CeString BuildTagString(const TiXmlElement* element) {
     AppendAttribute(tags, "j", element, "justify");
     AppendAttribute(tags, "b", element, "bold");
     AppendAttribute(tags, "fs", element, "fontsize");
-    AppendTag(tags, "t", element->GetText());
+    AppendItemTag(tags, "t", element->GetText());
   } else if (name == "droplist") {
     SHORT n = 0;
     char key[16];
@@ -49,18 +50,18 @@ CeString BuildTagString(const TiXmlElement* element) {
          item = item->NextSiblingElement()) {
       if (item->ValueStr() != "item") continue;
       std::snprintf(key, sizeof key, "it%d", n);
-      AppendTag(tags, key, item->GetText());
+      AppendItemTag(tags, key, item->GetText());
       std::snprintf(key, sizeof key, "iv%d", n);
       AppendAttribute(tags, key, item, "value");
       const char* selected = item->Attribute("selected");
       if (selected != nullptr && std::string(selected) == "yes") {
         std::snprintf(key, sizeof key, "%d", n);
-        AppendTag(tags, "si", key);
+        AppendItemTag(tags, "si", key);
       }
       ++n;
     }
     std::snprintf(key, sizeof key, "%d", n);
-    AppendTag(tags, "ni", key);
+    AppendItemTag(tags, "ni", key);
     AppendAttribute(tags, "sevt", element, "sendEvent");
   } else if (name == "action") {
     AppendAttribute(tags, "at", element, "type");

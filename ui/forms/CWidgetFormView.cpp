@@ -164,6 +164,8 @@ CeString CWidgetFormView::GetValues() {
 
 void CWidgetFormView::SetValues(const CeString& values) {
   for (int i = 0; i < m_controls.GetSize(); ++i) m_controls[i]->SetValue(values);
+  // An entry being edited: its action updates it.
+  if (!values.IsEmpty() && m_actionButton != nullptr) m_actionButton->ShowUpdateLabel();
 }
 
 bool CWidgetFormView::HasValues() {

@@ -239,6 +239,26 @@ TEST_F(ItemsTest, TheEditorChecksItsFieldsAndAnAcceptedEntryIsStored) {
   EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=94710><units=0>"});
 }
 
+TEST_F(ItemsTest, TheEditorsKeyAddsANewEntryAndUpdatesAnExistingOne) {
+  WriteValues({u"<zip=11111>"});
+  std::vector<std::vector<std::u16string>> keys;
+  Command(ID_ADD_ITEM);
+  Then([&] {
+    keys.push_back(SoftKeyLabels());
+    uitest::PressSoftKey(1);  // Cancel
+  });
+  Key(VK_RETURN);  // edit the entry
+  Then([&] {
+    keys.push_back(SoftKeyLabels());
+    uitest::PressSoftKey(1);
+  });
+  Then([] { uitest::PressSoftKey(0); });  // Done
+  CWidgetItemsDlg dialog;
+  dialog.DoModal(weather_, false, nullptr, nullptr);
+  EXPECT_EQ(keys, (std::vector<std::vector<std::u16string>>{{u"Add", u"Cancel"},
+                                                            {u"Update", u"Cancel"}}));
+}
+
 TEST_F(ItemsTest, MovingAnEntrySwapsItWithItsNeighbourUntilDropOrCancel) {
   WriteValues({u"<zip=11111>", u"<zip=22222>", u"<zip=33333>"});
   std::vector<int> selections;

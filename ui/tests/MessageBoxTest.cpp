@@ -138,19 +138,23 @@ TEST_F(MessageBoxTest, ThePictureIsCentredAboveTheText) {
   CMessageBoxDlg box(CMessageBoxDlg::kTypeOk);
   COLORREF centre = 0;
   COLORREF corner = 0;
+  COLORREF stroke = 0;
   RECT rect{};
   Then([&] {
     UpdateWindow(box.GetHwnd());
     GetWindowRect(box.GetHwnd(), &rect);
     const int middle = (rect.left + rect.right) / 2;
-    // The badge is blue in its middle; its keyed corners leave the black.
+    // The product's mark, not a warning: a blue badge whose "M" is white
+    // down its left side; its keyed corners leave the black.
     centre = uitest::ScreenPixel(middle - 10, rect.top + 5 + 24);
     corner = uitest::ScreenPixel(middle - 24, rect.top + 5);
+    stroke = uitest::ScreenPixel(middle - 24 + 10, rect.top + 5 + 30);
     uitest::PressSoftKey(0);
   });
   box.DoModal(u"Picture", nullptr);
   EXPECT_EQ(centre, RGB(30, 90, 200));
   EXPECT_EQ(corner, RGB(0, 0, 0));
+  EXPECT_EQ(stroke, RGB(255, 255, 255));
 }
 
 class MessageDialogTest : public ToolkitTest {

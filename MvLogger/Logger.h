@@ -7,9 +7,9 @@
 #include <string>
 
 #include "ce/windows.h"
+#include "core/LogFile.h"
 
 constexpr size_t kLogBufferBytes = 20480;
-constexpr DWORD kTraceLogRotateBytes = 5000000;
 constexpr DWORD kQueueReadWaitMs = 10000;
 constexpr DWORD kProcessMutexWaitMs = 500;
 constexpr DWORD kLoggerFileMutexWaitMs = 2000;
@@ -24,7 +24,6 @@ constexpr size_t kCrashLogsKept = 5;
 constexpr size_t kMaxHeldBytes = 1024 * 1024;
 
 constexpr const WCHAR* kTraceLogName = u"MVTraceLog.txt";
-constexpr const WCHAR* kTraceBackupName = u"MirevoLogBackup.txt";
 
 int LoggerMain();
 

@@ -375,8 +375,14 @@ bool CAppSettings::SetCredential(const WCHAR* email, const WCHAR* password) {
   return true;
 }
 
+CeString CAppSettings::GetSessionId() const {
+  std::lock_guard<std::mutex> guard(m_sessionIdMutex);
+  return m_sessionId;
+}
+
 void CAppSettings::SetSessionId(const WCHAR* text) {
   try {
+    std::lock_guard<std::mutex> guard(m_sessionIdMutex);
     RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetString(kSessionIdValue, text);
     m_sessionId = text;
   } catch (const MVException&) {
@@ -417,6 +423,7 @@ void CAppSettings::DeleteCredential() {
 }
 
 void CAppSettings::DeleteSessionId() {
+  std::lock_guard<std::mutex> guard(m_sessionIdMutex);
   DeleteKey(kSessionIdValue);
   m_sessionId.Empty();
 }

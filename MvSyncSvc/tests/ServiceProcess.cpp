@@ -8,6 +8,7 @@
 
 #include "ce/tlhelp32.h"
 #include "ce/windows.h"
+#include "core/ObjectId.h"
 #include "core/ProcessUtils.h"
 #include "device/DeviceProfile.h"
 
@@ -99,6 +100,13 @@ std::string ServiceClient::AskIsSyncing(DWORD objectId) {
   return "";
 }
 
+DWORD ServiceClient::ReplyWriters() const {
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  EXPECT_TRUE(GetMsgQueueInfo(m_reply, &info));
+  return info.wNumWriters;
+}
+
 std::string ReplyField(const std::string& reply, const std::string& name) {
   TiXmlDocument document;
   document.Parse(reply.c_str());
@@ -131,10 +139,7 @@ void ServiceProcessTest::TearDown() {
     WaitForNoService(10);
   }
   // A copy that did not go is ended, so that none outlives the test.
-  for (int i = 0; i < 20 && !ServiceProcesses().empty(); ++i) {
-    for (DWORD id : ServiceProcesses()) KillProcess(id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  KillEveryService();
   for (HANDLE process : m_processes) CloseHandle(process);
   if (m_tickOffset != 0) {
     ce::device::SetProfileString("clock", "tick_offset_ms", "0");
@@ -175,6 +180,16 @@ std::vector<DWORD> ServiceProcessTest::ServiceProcesses() {
   return ids;
 }
 
+bool ServiceProcessTest::KillEveryService() {
+  // A copy killed while it starts its fresh copy leaves that one running:
+  // kill until none is left.
+  for (int i = 0; i < 20 && !ServiceProcesses().empty(); ++i) {
+    for (DWORD id : ServiceProcesses()) KillProcess(id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return WaitForNoService(5);
+}
+
 bool ServiceProcessTest::WaitForNoService(int seconds) {
   return WaitFor([] { return !ServiceRuns() && ServiceProcesses().empty(); }, seconds);
 }
@@ -193,6 +208,14 @@ DWORD ServiceProcessTest::ExitCode(HANDLE process, int seconds) {
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
   return code;
+}
+
+void ServiceProcessTest::BeginSlowSignIn(ServiceClient& client, int ms) {
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:" + std::to_string(ms) + " x1"));
+  StartAndWait();
+  client.Send("RegQueue");
+  client.Send("Sync", OBJKIND_SESSION);
+  client.ReadUntil([](const std::string& reply) { return ReplyKind(reply) == "Progress"; });
 }
 
 void ServiceProcessTest::AdvanceTicks(long milliseconds) {

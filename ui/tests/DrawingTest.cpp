@@ -1,6 +1,7 @@
 // The drawing helpers: fonts by size and weight, fills, keyed pictures, the
 // image loader and the menu utilities.
 #include "ToolkitFixture.h"
+#include "ce/resources.h"
 #include "ce/uiresources.h"
 #include "core/MVException.h"
 #include "device/DeviceProfile.h"
@@ -46,14 +47,21 @@ TEST_F(DrawingTest, FontsAreCachedBySizeAndWeight) {
 }
 
 TEST_F(DrawingTest, FontHeightsFollowTheScreensDpi) {
+  // A program that carries the high-resolution mark sees the VGA screen's
+  // 192 dpi (one without it runs pixel-doubled at 96).
+  static const WORD kAware = 1, kNotAware = 0;
+  const HMODULE program = ce::resources::ProgramModule();
+  ce::resources::RegisterResource(program, u"CEUX", u"HI_RES_AWARE", &kAware, sizeof(WORD));
   ce::device::SetProfileString("screen", "kind", "vga");
   ce::device::ReloadProfile();
   ce::gdi::ResetScreen();
   HDC hdc = GetDC(nullptr);
-  ASSERT_EQ(GetDeviceCaps(hdc, LOGPIXELSY), 192);
+  EXPECT_EQ(GetDeviceCaps(hdc, LOGPIXELSY), 192);
   EXPECT_EQ(FontHeight(CFontCache::GetInstance()->GetFont(hdc, 10, FALSE)), -26);
   ReleaseDC(nullptr, hdc);
   CFontCache::DestroyInstance();
+  ce::resources::RegisterResource(program, u"CEUX", u"HI_RES_AWARE", &kNotAware, sizeof(WORD));
+  ce::gdi::ResetScreen();
 }
 
 TEST_F(DrawingTest, FillRectColorTakesAWidthAndAHeight) {

@@ -224,6 +224,31 @@ TEST_F(MessageDialogTest, ALongTextScrollsByLinesAndPagesWithinItsLength) {
   EXPECT_GT(dialog.GetContentHeight(), client.bottom);
 }
 
+TEST_F(MessageDialogTest, AReportTallerThanSixteenBitsScrollsToItsEndAndNoFurther) {
+  MakeOwner();
+  CMessageDlg dialog;
+  std::u16string text;
+  for (int i = 0; i < 4000; ++i) text += u"Item " + std::u16string(1, u'0' + i % 10) + u"\n";
+  RECT client{};
+  std::vector<int> positions;
+  bool movedAtTheEnd = true;
+  Then([&] {
+    UpdateWindow(dialog.GetHwnd());
+    GetClientRect(dialog.GetHwnd(), &client);
+    // Bounded: a wrapped position would never reach the end.
+    for (int i = 0; i < 100 && dialog.Scroll(30000); ++i)
+      positions.push_back(dialog.GetScrollPosition());
+    movedAtTheEnd = dialog.Scroll(CMessageDlg::kLineStep);
+    uitest::PressSoftKey(0);
+  });
+  dialog.DoModal(u"Report", text.c_str(), u"", nullptr, IDM_OK);
+  ASSERT_FALSE(positions.empty());
+  EXPECT_FALSE(movedAtTheEnd);
+  EXPECT_GT(positions.back(), 32767 - client.bottom);
+  EXPECT_EQ(positions.back(), dialog.GetContentHeight() - client.bottom);
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]);
+}
+
 TEST_F(MessageDialogTest, UncoveringTheDialogShowsTheTextFromTheTop) {
   MakeOwner();
   CMessageDlg dialog;

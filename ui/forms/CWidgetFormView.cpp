@@ -96,9 +96,9 @@ void CWidgetFormView::Build(const FormDef* form) {
   const CeString valuesFile = GetValuesFilePath();
   const bool storedValuesExist = !valuesFile.IsEmpty() && CanBeRead(valuesFile);
 
-  SHORT contentHeight = 0;
-  const SHORT count = form->GetItemCount();
-  for (SHORT i = 0; i < count; ++i) {
+  int contentHeight = 0;
+  const int count = form->GetItemCount();
+  for (int i = 0; i < count; ++i) {
     const CeStringPair* item = form->GetItem(i);
     if (item->first == u"action") {
       // A later action item replaces an earlier one.
@@ -114,7 +114,7 @@ void CWidgetFormView::Build(const FormDef* form) {
       delete control;
       continue;
     }
-    contentHeight = static_cast<SHORT>(contentHeight + height + (i < count - 1 ? kRowGap : 0));
+    contentHeight += height + (i < count - 1 ? kRowGap : 0);
   }
 
   m_totalHeight = static_cast<SHORT>(contentHeight + m_topOffset + kBottomMargin);

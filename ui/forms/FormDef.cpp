@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include "core/TraceLog.h"
 #include "ui/forms/TagString.h"
 
 namespace {
@@ -90,9 +91,17 @@ bool FormDef::LoadFromElement(const TiXmlElement* form) {
   const char* title = form->Attribute("title");
   m_id = id != nullptr ? id : "";
   m_title = title != nullptr ? title : "";
+  if (m_title.GetLength() > kMaxTitleLength) {
+    m_title = CeString(std::u16string(static_cast<const WCHAR*>(m_title), kMaxTitleLength).c_str());
+    TraceLog::Log(u"FormDef: the form's title is cut to its first 256 characters", 1);
+  }
   // Comments and text between the children are not items.
   for (const TiXmlElement* child = form->FirstChildElement(); child != nullptr;
        child = child->NextSiblingElement()) {
+    if (m_items.GetSize() == kMaxItems) {
+      TraceLog::Log(u"FormDef: the form has more than 250 items; the rest are not shown", 1);
+      break;
+    }
     CeString name;
     name = child->Value();
     auto* item = new CeStringPair(name, BuildTagString(child));
@@ -101,7 +110,7 @@ bool FormDef::LoadFromElement(const TiXmlElement* form) {
   return true;
 }
 
-CeStringPair* FormDef::GetItem(SHORT i) const {
+CeStringPair* FormDef::GetItem(int i) const {
   if (i < 0 || i >= m_items.GetSize()) return nullptr;
   return m_items[i];
 }

@@ -190,19 +190,26 @@ TEST_F(BrowserTest, TheSampleWidgetsAskOnlyWhenTheUserChoosesAndStayOnTheDevice)
   EXPECT_EQ(History(browser),
             std::vector<std::u16string>{Target(WidgetPath(u"103", u"today.html"))});
 
-  // No sample page sends the user off the device (the source link names
-  // where the content comes from; nothing follows it).
-  for (const auto& page : std::filesystem::recursive_directory_iterator(
-           std::filesystem::path(MIREVO_SOURCE_DIR) / "devserver" / "content" / "widgets")) {
-    if (page.path().extension() != ".html") continue;
-    std::ifstream file(page.path());
+  // No sample page or ad's landing sends the user off the device (the
+  // source link names where the content comes from; nothing follows it).
+  const std::filesystem::path content =
+      std::filesystem::path(MIREVO_SOURCE_DIR) / "devserver" / "content";
+  std::vector<std::filesystem::path> pages{content / "ads" / "ad_index.xml"};
+  for (const char* folder : {"widgets", "ads"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(content / folder)) {
+      if (entry.path().extension() == ".html") pages.push_back(entry.path());
+    }
+  }
+  for (const auto& page : pages) {
+    std::ifstream file(page);
+    ASSERT_TRUE(file.good()) << page;
     std::string line;
     while (std::getline(file, line)) {
       if (line.find("mirevo.source") != std::string::npos) continue;
-      for (const char* address : {"href=\"", "src=\"", "<location"}) {
+      for (const char* address : {"href=\"", "src=\"", "<location", "url=\""}) {
         const size_t at = line.find(address);
         if (at == std::string::npos) continue;
-        EXPECT_EQ(line.find("://", at), std::string::npos) << page.path() << ": " << line;
+        EXPECT_EQ(line.find("://", at), std::string::npos) << page << ": " << line;
       }
     }
   }

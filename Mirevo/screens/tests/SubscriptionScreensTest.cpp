@@ -328,23 +328,27 @@ static std::pair<LONG, LONG> ListBottomAndBarTop() {
   return {list.bottom, bar.top};
 }
 
-TEST_F(OrganizeTest, TheListsOfTheScreensEndAboveTheSoftKeys) {
-  std::pair<LONG, LONG> organize, subscriptions;
-  Then([&] {
-    organize = ListBottomAndBarTop();
-    uitest::PressSoftKey(0);  // Done
-  });
-  COrganizeDlg dialog;
-  dialog.DoModal(nullptr);
-  Then([&] {
-    subscriptions = ListBottomAndBarTop();
-    uitest::PressSoftKey(0);  // Done
-  });
-  CPrefsDlg screen(CPrefsDlg::kModeAllCategories, u"", nullptr);
-  screen.DoModal(nullptr);
-  for (const auto& [listBottom, barTop] : {organize, subscriptions}) {
-    EXPECT_GT(barTop, 0);
-    EXPECT_LE(listBottom, barTop);
+TEST_F(OrganizeTest, TheListsOfTheScreensReachTheSoftKeysOnBothProfiles) {
+  for (const bool smartphone : {false, true}) {
+    SCOPED_TRACE(smartphone ? "Smartphone" : "Pocket PC");
+    if (smartphone) UseSmartphone();
+    std::pair<LONG, LONG> organize, subscriptions;
+    Then([&] {
+      organize = ListBottomAndBarTop();
+      uitest::PressSoftKey(0);  // Done
+    });
+    COrganizeDlg dialog;
+    dialog.DoModal(nullptr);
+    Then([&] {
+      subscriptions = ListBottomAndBarTop();
+      uitest::PressSoftKey(0);  // Done
+    });
+    CPrefsDlg screen(CPrefsDlg::kModeAllCategories, u"", nullptr);
+    screen.DoModal(nullptr);
+    for (const auto& [listBottom, barTop] : {organize, subscriptions}) {
+      EXPECT_GT(barTop, 0);
+      EXPECT_EQ(listBottom, barTop);
+    }
   }
 }
 

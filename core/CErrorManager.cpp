@@ -92,7 +92,7 @@ void CErrorManager::LookupServerError(const CeString& code, WCHAR* message, WCHA
                                       WCHAR* action) {
   Scoper scope("CErrorManager::LookupServerError()");
   std::u16string messageText;
-  std::u16string picture = u"default.jpg";
+  std::u16string picture = kDefaultErrorPicture;
   std::u16string actionText;
   std::u16string supportDir;
   bool found = false;
@@ -101,7 +101,7 @@ void CErrorManager::LookupServerError(const CeString& code, WCHAR* message, WCHA
     paths.GetSupportDir(supportDir);
     std::u16string file;
     paths.GetConfigDir(file);
-    JoinPath(file, u"error_index.xml");
+    JoinPath(file, kErrorIndexFile);
     TiXmlDocument document;
     std::string wanted;
     WideToNarrow(wanted, code);
@@ -124,13 +124,12 @@ void CErrorManager::LookupServerError(const CeString& code, WCHAR* message, WCHA
     found = false;
   }
   if (!found) {
-    picture = u"default.jpg";
+    picture = kDefaultErrorPicture;
     actionText.clear();
   }
   if (messageText.empty()) messageText = GetErrorMessage(kServerSyncError);
   std::u16string picturePath = supportDir;
-  JoinPath(picturePath, u"errors");
-  JoinPath(picturePath, u"images");
+  JoinPath(picturePath, kErrorPictureFolder);
   JoinPath(picturePath, picture.c_str());
   CopyBounded(message, kMessageChars, messageText);
   CopyBounded(imagePath, kImagePathChars, picturePath);

@@ -20,6 +20,12 @@ class CErrorManager {
   // A sync result list keeps whole item names up to this length.
   static constexpr size_t kMaxResultListChars = 4096;
 
+  // The table of server error codes in the config folder, and the pictures
+  // of its messages under the support folder with the one shown by default.
+  static constexpr const WCHAR* kErrorIndexFile = u"error_index.xml";
+  static constexpr const WCHAR* kErrorPictureFolder = u"errors\\images";
+  static constexpr const WCHAR* kDefaultErrorPicture = u"default.jpg";
+
   static constexpr const WCHAR* kSyncResultKey = u"SyncResult";
   static constexpr const WCHAR* kBkSyncResultKey = u"BkSyncResult";
   static constexpr const WCHAR* kInvalidCredential = u"INVALID_CREDENTIAL";

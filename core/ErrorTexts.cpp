@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ce/windows.h"
+#include "core/CErrorManager.h"
 #include "core/CeString.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
@@ -92,7 +93,7 @@ void LoadServerErrorTable() {
     mvpath paths;
     std::u16string file;
     paths.GetConfigDir(file);
-    JoinPath(file, u"error_index.xml");
+    JoinPath(file, CErrorManager::kErrorIndexFile);
     loaded = LoadXmlFile(document, file.c_str());
   } catch (const MVException&) {
     loaded = false;

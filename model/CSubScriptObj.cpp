@@ -19,6 +19,7 @@
 #include "model/StateFile.h"
 #include "model/SubChanges.h"
 #include "model/XmlText.h"
+#include "ui/forms/TagString.h"
 
 namespace {
 
@@ -182,9 +183,9 @@ bool CSubScriptObj::Update(const CeString& path) {
       for (const TiXmlElement* field = pref->FirstChildElement("field"); field != nullptr;
            field = field->NextSiblingElement("field")) {
         std::u16string tag;
-        line += FormatString(tag, u"<%s=%s>",
-                             static_cast<const WCHAR*>(GetAttributeText(field, "name")),
-                             static_cast<const WCHAR*>(GetAttributeText(field, "value")));
+        AppendTag(tag, static_cast<const WCHAR*>(GetAttributeText(field, "name")),
+                  static_cast<const WCHAR*>(GetAttributeText(field, "value")));
+        line += tag.c_str();
       }
       prefs.AddValue(line);
     }

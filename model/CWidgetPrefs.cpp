@@ -178,7 +178,7 @@ CeString CWidgetPrefs::GetColumnValue(int i, const CPrefColumn* column) const {
 CeString CWidgetPrefs::GetCellText(int i, const CPrefColumn* column) const {
   if (column == nullptr) return CeString();
   if (m_form != nullptr) {
-    for (SHORT k = 0; k < m_form->GetItemCount(); ++k) {
+    for (int k = 0; k < m_form->GetItemCount(); ++k) {
       const CeStringPair* item = m_form->GetItem(k);
       if (item->first != u"droplist" || TagValue(item->second, u"id") != column->GetId()) continue;
       CeString value;

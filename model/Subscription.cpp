@@ -10,6 +10,7 @@
 #include "model/MirevoData.h"
 #include "model/StateFile.h"
 #include "model/Widget.h"
+#include "ui/forms/TagString.h"
 
 Subscription::Subscription() : MirevoUserObject(0, 0) {}
 
@@ -51,11 +52,7 @@ void Subscription::DoSave() {
   for (const NameValueList& entry : m_prefs) {
     std::u16string line;
     for (int i = 0; i < entry.GetCount(); ++i) {
-      line += u"<";
-      line += static_cast<const WCHAR*>(entry.GetAt(i).GetName());
-      line += u"=";
-      line += static_cast<const WCHAR*>(entry.GetAt(i).GetValue());
-      line += u">";
+      AppendTag(line, entry.GetAt(i).GetName(), entry.GetAt(i).GetValue());
     }
     TraceLog::Log(line.c_str(), 4);
     line += u"\n";

@@ -35,10 +35,13 @@ class CAdRecord : public SponsorRecord {
 
   // What the home page's sponsor row shows.
   CeString GetSponsorText() const override { return m_text; }
-  CeString GetSponsorImagePath() const override { return m_filePath; }
+  CeString GetSponsorImagePath() const override { return GetImagePath(); }
 
   // An image item rather than a text item.
   bool HasImage() const { return !m_fileName.IsEmpty(); }
+  // The picture to show: empty for a text item, whose file path names the
+  // ads folder itself.
+  CeString GetImagePath() const { return HasImage() ? m_filePath : CeString(); }
   bool IsWebLanding() const { return m_landingUrl.Find(u"http:") >= 0; }
   // The landing page comes from the package.
   bool IsLandingLocal() const { return m_givenLandingUrl.IsEmpty(); }

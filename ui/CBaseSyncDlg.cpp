@@ -1,5 +1,7 @@
 #include "ui/CBaseSyncDlg.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "core/DeviceInfo.h"
@@ -102,7 +104,7 @@ void CBaseSyncDlg::LoadHeaderAds() {
       CAdRecord* ad = ads->GetNextAd(CeString(u"header"), CeString(), false);
       if (ad == nullptr) break;
       m_headerAdIds[m_headerCount] = ad->GetId();
-      m_headerImages[m_headerCount] = m_imageLoader->LoadImageFile(ad->GetFilePath());
+      m_headerImages[m_headerCount] = m_imageLoader->LoadImageFile(ad->GetImagePath());
       ++m_headerCount;
     }
   } catch (...) {
@@ -160,8 +162,10 @@ void CBaseSyncDlg::DrawHeader(HDC hdc) {
 
 void CBaseSyncDlg::DrawBar(HDC hdc, LONG position, LONG range, const RECT& rect, bool hideIdle) {
   if (range != 0) {
-    const int filled = static_cast<int>(static_cast<double>(position) / range *
-                                        static_cast<double>(rect.right - rect.left));
+    // The service's numbers are taken as they come; the bar shows them
+    // between empty and full.
+    const double share = std::clamp(static_cast<double>(position) / range, 0.0, 1.0);
+    const int filled = static_cast<int>(share * static_cast<double>(rect.right - rect.left));
     int x = rect.left;
     // Copies of the tile until the filled width is covered; the last may
     // reach past it.

@@ -74,6 +74,10 @@ CBaseWindow::CBaseWindow() {
 CBaseWindow::~CBaseWindow() {
   delete m_navBar;
   m_navBar = nullptr;
+  // A window that goes while it shows a widget must not keep the widget from
+  // its next sync.
+  if (m_readLock != nullptr) MirevoUserObject::ReadUnlock(m_readLock);
+  m_readLock = nullptr;
 }
 
 void CBaseWindow::SetWindowManager(WindowManager* manager) { g_windowManager = manager; }

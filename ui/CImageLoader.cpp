@@ -26,6 +26,8 @@ HBITMAP CImageLoader::LoadImageResource(WORD id) {
 }
 
 HBITMAP CImageLoader::LoadImageFile(CeString path) {
+  // No file named: no picture (a text ad has no picture file).
+  if (path.IsEmpty()) return nullptr;
   auto load = g_loadFile.load();
   return load != nullptr ? load(path) : nullptr;
 }

@@ -159,7 +159,7 @@ void CMessageDlg::OnPaint(bool* handled) {
   *handled = true;
 }
 
-void CMessageDlg::ShowAt(SHORT position) {
+void CMessageDlg::ShowAt(int position) {
   m_scrollPos = position;
   SCROLLINFO info{};
   info.cbSize = sizeof(info);
@@ -172,7 +172,7 @@ void CMessageDlg::ShowAt(SHORT position) {
   ReleaseDC(hdc);
 }
 
-bool CMessageDlg::Scroll(SHORT delta) {
+bool CMessageDlg::Scroll(int delta) {
   if (m_scrollBar == nullptr || m_offscreenDc == nullptr) return false;
   bool moved = true;
   const int last = m_bitmapHeight - (m_client.bottom - m_client.top);
@@ -184,12 +184,12 @@ bool CMessageDlg::Scroll(SHORT delta) {
     if (position >= last) moved = false;
     position = std::min(position + delta, last);
   }
-  ShowAt(static_cast<SHORT>(position));
+  ShowAt(position);
   return moved;
 }
 
 void CMessageDlg::OnVScroll(WPARAM wParam) {
-  const SHORT page = static_cast<SHORT>(m_client.bottom - m_client.top);
+  const int page = m_client.bottom - m_client.top;
   switch (LOWORD(wParam)) {
     case SB_LINEUP:
       Scroll(-kLineStep);
@@ -198,7 +198,7 @@ void CMessageDlg::OnVScroll(WPARAM wParam) {
       Scroll(kLineStep);
       break;
     case SB_PAGEUP:
-      Scroll(static_cast<SHORT>(-page));
+      Scroll(-page);
       break;
     case SB_PAGEDOWN:
       Scroll(page);
@@ -210,7 +210,7 @@ void CMessageDlg::OnVScroll(WPARAM wParam) {
       info.fMask = SIF_TRACKPOS;
       ::GetScrollInfo(m_scrollBar, SB_CTL, &info);
       const int last = m_bitmapHeight - (m_client.bottom - m_client.top);
-      ShowAt(static_cast<SHORT>(std::clamp(info.nTrackPos, 0, std::max(last, 0))));
+      ShowAt(std::clamp(info.nTrackPos, 0, std::max(last, 0)));
       break;
     }
     default:

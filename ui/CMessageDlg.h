@@ -16,7 +16,7 @@ class CMessageDlg : public CeDialog {
   static constexpr UINT kTemplateId = 182;
   static constexpr int kScrollBarId = 1135;
   static constexpr int kScrollBarWidth = 12;
-  static constexpr SHORT kLineStep = 10;
+  static constexpr int kLineStep = 10;
 
   static constexpr int kAnswerBusy = -1;
   static constexpr int kAnswerOk = IDOK;
@@ -33,8 +33,8 @@ class CMessageDlg : public CeDialog {
 
   // Moves the view by delta pixels within the off-screen picture; false
   // when it cannot move (no scroll bar, or already at that end).
-  bool Scroll(SHORT delta);
-  SHORT GetScrollPosition() const { return m_scrollPos; }
+  bool Scroll(int delta);
+  int GetScrollPosition() const { return m_scrollPos; }
   int GetContentHeight() const { return m_bitmapHeight; }
   // The title and text the dialog shows.
   const CeString& GetTitle() const { return m_title; }
@@ -49,7 +49,7 @@ class CMessageDlg : public CeDialog {
  private:
   void Render(HDC paintDc);
   void SetUpScrollBar();
-  void ShowAt(SHORT position);
+  void ShowAt(int position);
   void OnVScroll(WPARAM wParam);
   void ReleaseOffscreen();
 
@@ -59,7 +59,8 @@ class CMessageDlg : public CeDialog {
   HDC m_offscreenDc = nullptr;
   HGDIOBJ m_replacedBitmap = nullptr;
   HWND m_scrollBar = nullptr;
-  SHORT m_scrollPos = 0;
+  // In pixels: a long report is taller than a 16-bit position reaches.
+  int m_scrollPos = 0;
   RECT m_client{};
   CImageLoader* m_imageLoader = nullptr;
   CFontCache* m_fontCache = nullptr;

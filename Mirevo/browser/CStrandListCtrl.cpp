@@ -100,7 +100,7 @@ void CStrandListCtrl::SwitchToSourceMode(const WCHAR* category) {
     g_headerAd = ads != nullptr ? ads->GetNextAd(u"header", categoryId, true) : nullptr;
     CImageLoader::DeleteImage(m_headerAdImage);
     m_headerAdImage =
-        g_headerAd != nullptr ? m_imageLoader->LoadImageFile(g_headerAd->GetFilePath()) : nullptr;
+        g_headerAd != nullptr ? m_imageLoader->LoadImageFile(g_headerAd->GetImagePath()) : nullptr;
     g_footerAd = ads != nullptr ? ads->GetNextAd(u"footer", categoryId, true) : nullptr;
     LogAd(categoryId, g_headerAd);
     LogAd(categoryId, g_footerAd);
@@ -143,7 +143,7 @@ std::u16string CStrandListCtrl::GraphicsFolder() const {
   } catch (const MVException&) {
     return std::u16string();
   }
-  JoinPath(folder, u"graphics");
+  JoinPath(folder, kGraphicsFolder);
   folder += u"\\";
   return folder;
 }
@@ -163,7 +163,7 @@ HBITMAP CStrandListCtrl::GetBitmap(const CeString& path, bool* cached) {
   }
   // Tried again at the next paint.
   *cached = false;
-  const std::u16string fallback = GraphicsFolder() + u"categories\\default.png";
+  const std::u16string fallback = GraphicsFolder() + kDefaultIcon;
   return m_imageLoader->LoadImageFile(fallback.c_str());
 }
 
@@ -219,7 +219,7 @@ void CStrandListCtrl::DrawRow(DRAWITEMSTRUCT* item) {
       text = widget->GetName();
       const CeString iconFile = widget->GetIconFile();
       if (iconFile.IsEmpty()) {
-        iconPath = (GraphicsFolder() + u"categories\\default.png").c_str();
+        iconPath = (GraphicsFolder() + kDefaultIcon).c_str();
       } else {
         std::u16string path;
         try {
@@ -240,7 +240,7 @@ void CStrandListCtrl::DrawRow(DRAWITEMSTRUCT* item) {
     } else if (row == m_preferencesRow) {
       if (m_settings != nullptr) text = m_settings->GetPreferencesIconLabel();
       text += m_category;
-      iconPath = (GraphicsFolder() + u"gotoprefs.png").c_str();
+      iconPath = (GraphicsFolder() + kPreferencesIcon).c_str();
       drawn = true;
     }
     if (drawn) {

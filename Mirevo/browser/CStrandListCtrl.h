@@ -24,6 +24,11 @@ class CStrandDef;
 class CStrandListCtrl : public QLVListCtrl {
  public:
   static constexpr SHORT kRowHeight = 50;
+  // Pictures of the support folder's graphics folder: the subscriptions
+  // row's, and the one of a widget without an icon of its own.
+  static constexpr const WCHAR* kGraphicsFolder = u"graphics";
+  static constexpr const WCHAR* kPreferencesIcon = u"gotoprefs.png";
+  static constexpr const WCHAR* kDefaultIcon = u"categories\\default.png";
   static constexpr WORD kLiveMarkerImage = 130;
   static constexpr WORD kSelectionPatternImage = 164;
   static constexpr COLORREF kAdFrameColour = RGB(0, 255, 0);

@@ -322,8 +322,10 @@ LRESULT CStrandWnd::OnNotify(int id, NMHDR* header, bool* handled) {
         m_iconView->OnKeyDown(key->wVKey);
       }
     }
+    // The selection moved here; the list leaves the key alone, or it would
+    // move a second time.
     *handled = true;
-    return 0;
+    return 1;
   }
   if (header->code == NM_CLICK && id == kIconControlId) {
     const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(header);

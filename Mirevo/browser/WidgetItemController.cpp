@@ -5,17 +5,19 @@
 #include "Mirevo/browser/WidgetItemHandler.h"
 #include "core/TextHelpers.h"
 #include "core/TraceLog.h"
+#include "ui/forms/TagString.h"
 
 namespace {
 
 void Trace(const std::u16string& line) { TraceLog::Log(line.c_str(), 3); }
 
 // The tag string of a setPref action: "<name=value><stock_label=>" for each
-// field, in name order. Values go in as they stand.
+// field, in name order.
 CeString PrefTags(const WidgetItem::SetPrefAction& action) {
   std::u16string tags;
   for (const auto& [name, value] : action.GetFields()) {
-    tags += u"<" + name + u"=" + value + u"><stock_label=>";
+    AppendTag(tags, name.c_str(), value.c_str());
+    tags += u"<stock_label=>";
   }
   return CeString(tags.c_str());
 }

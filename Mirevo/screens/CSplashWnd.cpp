@@ -83,7 +83,7 @@ void CSplashWnd::ShowSponsor() {
   if (ads == nullptr) return;
   ads->LoadSplashCursor();
   if (CAdRecord* ad = ads->GetNextAd(u"splash", u"", true)) {
-    m_sponsor = m_imageLoader->LoadImageFile(ad->GetFilePath());
+    m_sponsor = m_imageLoader->LoadImageFile(ad->GetImagePath());
     std::string id;
     LogUsage("splash", "", WideToNarrow(id, ad->GetId()));
   }

@@ -83,6 +83,13 @@ BOOL CSyncProgressDlg::OnInitDialog() {
   m_bSeenInSyncingClients = false;
   m_bWaitingToClose = false;
   m_nCancelPos = 0;
+  ScreenSyncClient& client = ScreenSyncClient::Get();
+  client.Update();
+  m_staleObjId = client.GetObjId();
+  m_staleInitObjId = client.GetInitObjId();
+  m_stalePctDone = client.GetPctDone();
+  m_stalePctAll = client.GetPctAll();
+  m_bReportOfThisSync = false;
   SetTimer(kPollTimer, kPollMs);
   return FALSE;
 }
@@ -176,7 +183,14 @@ void CSyncProgressDlg::Poll() {
   const DWORD objectId = client.GetObjId();
   const DWORD initObjectId = client.GetInitObjId();
 
-  if (!m_bSyncStarted || m_bCancelling) {
+  if (!m_bReportOfThisSync && m_bSyncStarted &&
+      (objectId != m_staleObjId || initObjectId != m_staleInitObjId || pctDone != m_stalePctDone ||
+       pctAll != m_stalePctAll)) {
+    m_bReportOfThisSync = true;
+  }
+  // Until this sync reports, the kept report is the last sync's: the screen
+  // waits rather than show it.
+  if (!m_bSyncStarted || m_bCancelling || !m_bReportOfThisSync) {
     SetText1(LoadText(m_bCancelling ? IDS_CANCELLING : IDS_WAITING));
     if (m_bCancelling) {
       m_nCancelPos = (m_nCancelPos + kCancelStep) % 100;

@@ -62,6 +62,13 @@ class CSyncProgressDlg : public CBaseSyncDlg {
   bool m_bSeenInSyncingClients = false;
   bool m_bWaitingToClose = false;
   DWORD m_nEndTicks = 0;
+  // The client's kept report as the screen opened: it belongs to an earlier
+  // sync until a report differs from it.
+  DWORD m_staleObjId = 0;
+  DWORD m_staleInitObjId = 0;
+  LONG m_stalePctDone = 0;
+  LONG m_stalePctAll = 0;
+  bool m_bReportOfThisSync = false;
   // The last drawn state; values no report carries, so the first one draws.
   bool m_lastSyncing = false;
   LONG m_lastPctDone = -2;

@@ -67,7 +67,10 @@ BOOL CWidgetDetailDlg::OnInitDialog() {
   m_fontCache = CFontCache::GetInstance();
   RECT client{};
   GetClientRect(&client);
-  m_view = RECT{client.left, kHeaderHeight, client.right, client.bottom - kHeaderHeight};
+  // Below the header strip down to the soft keys, which lie over the bottom
+  // of the full-screen dialog.
+  const RECT view = ScreenListRect(m_hWnd, kHeaderHeight, client.bottom);
+  m_view = RECT{view.left, view.top, view.left + view.right, view.top + view.bottom};
 
   m_title = FormatText(IDS_ABOUT_WIDGET, m_widget != nullptr ? m_widget->GetName() : CeString());
   m_headerStrip = AttachHeaderStrip(m_hWnd, IDC_HEADER_PLACEHOLDER, m_title, client.right);
@@ -85,8 +88,8 @@ void CWidgetDetailDlg::OnPaint(bool* handled) {
 
 void CWidgetDetailDlg::ShowPage(HDC hdc) {
   if (m_pageDc == nullptr) return;
-  BitBlt(hdc, m_view.left, m_view.top, m_view.right, m_view.bottom, m_pageDc, 0, m_scrollPos,
-         SRCCOPY);
+  BitBlt(hdc, m_view.left, m_view.top, m_view.right - m_view.left, ViewHeight(), m_pageDc, 0,
+         m_scrollPos, SRCCOPY);
 }
 
 void CWidgetDetailDlg::PreparePage(HDC paintDc) {
@@ -104,7 +107,7 @@ void CWidgetDetailDlg::PreparePage(HDC paintDc) {
   LONG textHeight = measure.bottom - measure.top;
   if (live) textHeight += kBadgeHeight;
 
-  const LONG pageHeight = std::max<LONG>(textHeight, m_view.bottom);
+  const LONG pageHeight = std::max<LONG>(textHeight, ViewHeight());
   m_pageDc = CreateCompatibleDC(paintDc);
   m_page = CreateCompatibleBitmap(paintDc, m_view.right, pageHeight);
   m_replacedBitmap = SelectObject(m_pageDc, m_page);
@@ -138,8 +141,8 @@ void CWidgetDetailDlg::PreparePage(HDC paintDc) {
 void CWidgetDetailDlg::SetUpScrollBar() {
   if (m_scrollBar == nullptr) return;
   ::MoveWindow(m_scrollBar, m_view.right - kScrollBarWidth, m_view.top, kScrollBarWidth,
-               m_view.bottom, TRUE);
-  if (m_pageSize.cy <= m_view.bottom) {
+               ViewHeight(), TRUE);
+  if (m_pageSize.cy <= ViewHeight()) {
     ::ShowWindow(m_scrollBar, SW_HIDE);
     m_scrollBar = nullptr;
     return;
@@ -151,7 +154,7 @@ void CWidgetDetailDlg::SetUpScrollBar() {
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   info.nMin = 0;
   info.nMax = m_pageSize.cy;
-  info.nPage = static_cast<UINT>(m_view.bottom);
+  info.nPage = static_cast<UINT>(ViewHeight());
   info.nPos = 0;
   ::SetScrollInfo(m_scrollBar, SB_CTL, &info, FALSE);
   m_scrollPos = 0;
@@ -165,11 +168,11 @@ bool CWidgetDetailDlg::ScrollBy(SHORT delta) {
     moved = position > 0;
     position = std::max<LONG>(position + delta, 0);
   } else {
-    const LONG last = m_pageSize.cy - m_view.bottom;
+    const LONG last = m_pageSize.cy - ViewHeight();
     moved = position < last;
     position = std::min<LONG>(position + delta, last);
   }
-  m_scrollPos = static_cast<SHORT>(position);
+  m_scrollPos = position;
   SCROLLINFO info{};
   info.cbSize = sizeof(info);
   info.fMask = SIF_POS;
@@ -190,10 +193,10 @@ void CWidgetDetailDlg::OnVScroll(WPARAM wParam) {
       ScrollBy(kLineStep);
       break;
     case SB_PAGEUP:
-      ScrollBy(static_cast<SHORT>(-m_view.bottom));
+      ScrollBy(static_cast<SHORT>(-ViewHeight()));
       break;
     case SB_PAGEDOWN:
-      ScrollBy(static_cast<SHORT>(m_view.bottom));
+      ScrollBy(static_cast<SHORT>(ViewHeight()));
       break;
     case SB_THUMBTRACK: {
       if (m_scrollBar == nullptr) break;
@@ -201,7 +204,7 @@ void CWidgetDetailDlg::OnVScroll(WPARAM wParam) {
       info.cbSize = sizeof(info);
       info.fMask = SIF_TRACKPOS;
       ::GetScrollInfo(m_scrollBar, SB_CTL, &info);
-      m_scrollPos = static_cast<SHORT>(info.nTrackPos);
+      m_scrollPos = info.nTrackPos;
       ScrollBy(0);
       break;
     }

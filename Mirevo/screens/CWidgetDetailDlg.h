@@ -41,7 +41,7 @@ class CWidgetDetailDlg : public CeDialog {
   void OnKeyDown(WPARAM vk, UINT repeat, UINT flags, bool* handled) override;
   void OnPaint(bool* handled) override;
 
-  SHORT GetScrollPosition() const { return m_scrollPos; }
+  LONG GetScrollPosition() const { return m_scrollPos; }
   LONG GetPageHeight() const { return m_pageSize.cy; }
   bool HasScrollBar() const { return m_scrollBar != nullptr; }
   const RECT& GetViewRect() const { return m_view; }
@@ -54,6 +54,7 @@ class CWidgetDetailDlg : public CeDialog {
   void ShowPage(HDC hdc);
   void OnVScroll(WPARAM wParam);
   void FreePage();
+  LONG ViewHeight() const { return m_view.bottom - m_view.top; }
   void CreateMenuBar(UINT menuId);
 
   HBITMAP m_page = nullptr;
@@ -61,7 +62,7 @@ class CWidgetDetailDlg : public CeDialog {
   HDC m_pageDc = nullptr;
   HGDIOBJ m_replacedBitmap = nullptr;
   HWND m_scrollBar = nullptr;
-  SHORT m_scrollPos = 0;
+  LONG m_scrollPos = 0;
   RECT m_view{};
   CFontCache* m_fontCache = nullptr;
   HWND m_menuBar = nullptr;

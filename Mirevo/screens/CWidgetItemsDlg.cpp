@@ -117,7 +117,14 @@ void CWidgetItemsDlg::SetMenuId(UINT menuId) {
   PostMessage(kRecreateMenuBarMessage, 0, 0);
 }
 
+bool CWidgetItemsDlg::HasEditor() const {
+  return m_preferences != nullptr && m_preferences->GetForm() != nullptr;
+}
+
 bool CWidgetItemsDlg::EditEntry(CeString& entry) {
+  // A definition with a list but no form lists its entries; nothing edits
+  // them.
+  if (!HasEditor()) return false;
   CWidgetItemDlg editor;
   return editor.DoModal(m_preferences, entry, m_title, m_hWnd) == CWidgetItemDlg::kResultAccepted;
 }
@@ -271,7 +278,9 @@ bool CWidgetItemsDlg::OnListKey(UINT vk) {
 
 void CWidgetItemsDlg::OnInitMenuPopup(HMENU menu) {
   const UINT state = MF_BYCOMMAND | (m_preferences->GetValueCount() > 0 ? MF_ENABLED : MF_GRAYED);
-  EnableMenuItem(menu, ID_EDIT_ITEM, state);
+  const UINT editorState = MF_BYCOMMAND | (HasEditor() ? MF_ENABLED : MF_GRAYED);
+  EnableMenuItem(menu, ID_ADD_ITEM, editorState);
+  EnableMenuItem(menu, ID_EDIT_ITEM, HasEditor() ? state : editorState);
   EnableMenuItem(menu, ID_DELETE_ITEM, state);
   EnableMenuItem(menu, ID_MOVE_ITEM, state);
 }

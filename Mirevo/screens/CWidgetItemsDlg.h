@@ -67,6 +67,8 @@ class CWidgetItemsDlg : public CeDialog {
   void SetMenuId(UINT menuId);
   // Runs the editor on entry; true when the user accepted it.
   bool EditEntry(CeString& entry);
+  // Whether the definition has a form to edit an entry with.
+  bool HasEditor() const;
   void AddItem();
   void EditItem();
   void DeleteItem();

@@ -29,7 +29,9 @@ RECT ScreenListRect(HWND dialog, int top, int bottom) {
     GetWindowRect(bar, &barRect);
     POINT barTop{barRect.left, barRect.top};
     ScreenToClient(dialog, &barTop);
-    if (barTop.y > top) bottom = std::min<int>(bottom, barTop.y);
+    // The list reaches the soft keys: a dialog that already ends above
+    // them (a Smartphone's) would otherwise keep an empty strip.
+    if (barTop.y > top) bottom = barTop.y;
   }
   return RECT{client.left, top, client.right - client.left, std::max(0, bottom - top)};
 }

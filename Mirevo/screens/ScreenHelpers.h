@@ -32,7 +32,8 @@ constexpr int kHeaderHeight = 20;
 
 // A list of a screen from top down to bottom (client coordinates), as the
 // list wrappers take it ({x, y, width, height}), ending where the soft-key
-// bar starts: a full-screen dialog reaches under its bar.
+// bar starts (a full-screen dialog reaches under its bar); at bottom when
+// the dialog has no bar.
 RECT ScreenListRect(HWND dialog, int top, int bottom);
 
 // A header strip with the screens' root icon and title, drawn in the place

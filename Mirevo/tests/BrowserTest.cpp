@@ -3,6 +3,8 @@
 // paging through the page tree, addresses, menus and commands.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "ce/htmlviewtest.h"
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
+#include "model/CWidgetPrefs.h"
 #include "sync/CAdRecord.h"
 #include "sync/CStrandDefList.h"
 #include "ui/NavBar.h"
@@ -141,6 +144,75 @@ TEST_F(BrowserTest, AWidgetPageRunsItsActionsBeforeTheControlReadsIt) {
 
   const std::vector<std::string> usage = UsageLines();
   EXPECT_NE(std::find(usage.begin(), usage.end(), ";101;enter;;;"), usage.end());
+}
+
+TEST_F(BrowserTest, ABrowserThatGoesWhileShowingAWidgetGivesBackItsReadLock) {
+  ASSERT_NE(OpenWidget(u"101"), nullptr);
+  const DWORD widget = MakeObjID(101, OBJKIND_WIDGET);
+  ASSERT_EQ(MirevoUserObject::WriteLock(widget), nullptr);
+  WindowManager::Destroy();  // as at the program's exit
+  uitest::PumpMessages();
+  HANDLE writer = MirevoUserObject::WriteLock(widget);
+  EXPECT_NE(writer, nullptr);
+  MirevoUserObject::WriteUnlock(writer);
+}
+
+TEST_F(BrowserTest, TheSampleWidgetsAskOnlyWhenTheUserChoosesAndStayOnTheDevice) {
+  // Weather stores a place when the user picks one, not when it opens.
+  CWidgetPrefs* prefs = CStrandDefList::GetInstance()->FindById(u"102")->GetWidgetPrefs();
+  ASSERT_NE(prefs, nullptr);
+  int questions = 0;
+  const auto answerLater = [&questions] {
+    if (SoftKeyLabels() != std::vector<std::u16string>{u"Sync Now", u"Sync Later"}) return;
+    ++questions;
+    uitest::PressSoftKey(1);
+  };
+  Then(answerLater);
+  CBrowserWnd* browser = OpenWidget(u"102");
+  EXPECT_EQ(questions, 0);
+  prefs->LoadPrefValues();
+  EXPECT_EQ(prefs->GetValueCount(), 0);
+  // What the page's script asks for when Berkeley is chosen.
+  Then(answerLater);
+  PageOutput(browser,
+             "<action name=\"setPref\"><pref><field name=\"zip\" value=\"94710\"/>"
+             "<field name=\"units\" value=\"C\"/></pref></action>");
+  EXPECT_EQ(questions, 1);
+  prefs->LoadPrefValues();
+  ASSERT_EQ(prefs->GetValueCount(), 1);
+  EXPECT_EQ(std::u16string(prefs->GetValue(0)),
+            u"<units=C><stock_label=><zip=94710><stock_label=>");
+
+  // Tech Briefs opens today's page of its own folder in place of its start page.
+  WindowManager::Instance()->Show(WindowManager::kHome, 1);
+  WriteWidgetFile("103", "index.html", SourceFile("devserver/content/widgets/103/index.html"));
+  browser = OpenWidget(u"103");
+  EXPECT_EQ(History(browser),
+            std::vector<std::u16string>{Target(WidgetPath(u"103", u"today.html"))});
+
+  // No sample page or ad's landing sends the user off the device (the
+  // source link names where the content comes from; nothing follows it).
+  const std::filesystem::path content =
+      std::filesystem::path(MIREVO_SOURCE_DIR) / "devserver" / "content";
+  std::vector<std::filesystem::path> pages{content / "ads" / "ad_index.xml"};
+  for (const char* folder : {"widgets", "ads"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(content / folder)) {
+      if (entry.path().extension() == ".html") pages.push_back(entry.path());
+    }
+  }
+  for (const auto& page : pages) {
+    std::ifstream file(page);
+    ASSERT_TRUE(file.good()) << page;
+    std::string line;
+    while (std::getline(file, line)) {
+      if (line.find("mirevo.source") != std::string::npos) continue;
+      for (const char* address : {"href=\"", "src=\"", "<location", "url=\""}) {
+        const size_t at = line.find(address);
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(line.find("://", at), std::string::npos) << page << ": " << line;
+      }
+    }
+  }
 }
 
 TEST_F(BrowserTest, OpeningTheWidgetAgainStartsAFreshHistoryAndTree) {

@@ -16,6 +16,7 @@
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
+#include "sync/CAdRecord.h"
 #include "sync/CStrandDefList.h"
 #include "ui/CMessageBoxDlg.h"
 #include "ui/NavBar.h"
@@ -148,6 +149,70 @@ TEST_F(HomeWindowTest, EveryOptionalRowAroundTheSortedWidgets) {
   TapRow(home, 3);
   ASSERT_TRUE(BrowserShown());
   EXPECT_EQ(CStrandDefList::GetInstance()->GetCurrentSource()->GetName(), u"c");
+}
+
+TEST_F(HomeWindowTest, AHeaderAdWithoutAPictureLeavesItsRowEmpty) {
+  WriteCatalogue(kLetterCatalogue);
+  Subscribe({"201", "202", "203"});
+  WriteSettings("<ShowAdAsFirstSourceSelectionRow>TRUE</ShowAdAsFirstSourceSelectionRow>");
+  // A text item: its file name is empty, so its path is the ads folder.
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\data\\ads\\ad_index.xml",
+                  "<ads location=\"L\"><type name=\"header\">"
+                  "<ad id=\"7\" filename=\"\" text=\"Sponsored\"/></type></ads>");
+  CStrandWnd* home = ShowCategory(u"Cat");
+  ASSERT_TRUE(home->IsStrandMode());
+  EXPECT_EQ(home->GetNavBar()->GetTitle(), std::u16string(u"Cat"));
+  EXPECT_EQ(home->GetList()->GetItemCount(), 5);  // the ad row, a, b, c, subscriptions
+  EXPECT_EQ(home->GetList()->GetSelection(), 1);
+  ASSERT_NE(CStrandListCtrl::HeaderAd(), nullptr);
+  EXPECT_EQ(CStrandListCtrl::HeaderAd()->GetId(), u"7");
+  EXPECT_EQ(SoftKeyLabels(), (std::vector<std::u16string>{u"Back", u"Menu"}));
+}
+
+// Three categories; the middle one holds three widgets.
+constexpr const char* kThreeCategories =
+    "<subscriptions><category name=\"Alpha\" id=\"30\">"
+    "<widget name=\"f\" id=\"301\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "</category><category name=\"Beta\" id=\"31\">"
+    "<widget name=\"m1\" id=\"311\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "<widget name=\"m2\" id=\"312\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "<widget name=\"m3\" id=\"313\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "</category><category name=\"Gamma\" id=\"32\">"
+    "<widget name=\"l\" id=\"321\" mv_min=\"0.9\" mv_max=\"1.0\"/>"
+    "</category></subscriptions>";
+
+TEST_F(HomeWindowTest, EachArrowKeyMovesOneItemAndEnterOpensTheSelectedOne) {
+  WriteCatalogue(kThreeCategories);
+  Subscribe({"301", "311", "312", "313", "321"});
+  CStrandWnd* home = ShowHome(0);
+  ASSERT_EQ(ListTexts(home->GetIconView()->GetWindow()),
+            (std::vector<std::u16string>{u"Alpha", u"Beta", u"Gamma"}));
+  const struct {
+    UINT key;
+    int selected;
+  } gridKeys[] = {{VK_RIGHT, 1}, {VK_RIGHT, 2}, {VK_RIGHT, 2}, {VK_LEFT, 1}},
+    listKeys[] = {{VK_DOWN, 1}, {VK_DOWN, 2}, {VK_DOWN, 3}, {VK_UP, 2}, {VK_UP, 1}};
+  EXPECT_EQ(home->GetIconView()->GetSelection(), 0);
+  for (const auto& step : gridKeys) {
+    uitest::PressKey(step.key);
+    uitest::PumpMessages();
+    EXPECT_EQ(home->GetIconView()->GetSelection(), step.selected) << step.key;
+  }
+  uitest::PressKey(VK_RETURN);
+  uitest::PumpMessages();
+  ASSERT_TRUE(home->IsStrandMode());
+  EXPECT_EQ(home->GetCurrentCategoryName(), u"Beta");
+
+  EXPECT_EQ(home->GetList()->GetSelection(), 0);
+  for (const auto& step : listKeys) {
+    uitest::PressKey(step.key);
+    uitest::PumpMessages();
+    EXPECT_EQ(home->GetList()->GetSelection(), step.selected) << step.key;
+  }
+  uitest::PressKey(VK_RETURN);
+  uitest::PumpMessages();
+  ASSERT_TRUE(BrowserShown());
+  EXPECT_EQ(CStrandDefList::GetInstance()->GetCurrentSource()->GetName(), u"m2");
 }
 
 TEST_F(HomeWindowTest, TapsOpenTheBrowserOnceWithinTheGuard) {

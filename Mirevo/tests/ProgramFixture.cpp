@@ -16,6 +16,7 @@
 #include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
 #include "tests/DeviceFiles.h"
+#include "tests/ProgramDevice.h"
 #include "ui/CFontCache.h"
 #include "ui/ToolkitServices.h"
 
@@ -26,13 +27,8 @@ std::filesystem::path SourceRoot() { return MIREVO_SOURCE_DIR; }
 }  // namespace
 
 void ProgramTest::SetUp() {
-  root_ = std::filesystem::temp_directory_path() /
-          ("mv-app-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(root_);
-  std::filesystem::create_directories(root_ / "state");
-  std::filesystem::create_directories(root_ / "fs");
-  ce::device::SetRoot(root_);
+  root_ = mvtest::UseProgramDevice("mv-app-");
+  mvtest::EmptyProgramDevice();
   ce::gdi::ResetScreen();
   InvalidateRect(nullptr, nullptr, TRUE);
   uitest::UseVirtualClock(true);
@@ -59,14 +55,18 @@ void ProgramTest::TearDown() {
     if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
   }
   uitest::PumpMessages();
+  // A quit the case asked for would end the next case's first modal loop.
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   // The process's singletons read the device they were made on.
   CAdManager::DestroyInstance();
   CStrandDefList::DestroyInstance();
   CSyncFlag::DestroyInstance();
   CAppSettings::DestroyInstance();
+  CAppSettings::SetWizardActive(false);
+  CAppSettings::SetWizardOrganizeDone(false);
   CFontCache::DestroyInstance();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 void ProgramTest::UseSmartphone() {

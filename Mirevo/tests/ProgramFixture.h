@@ -1,7 +1,8 @@
-// A fresh device for each test of the main program's windows, headless:
+// An empty device for each test of the main program's windows, headless:
 // the virtual clock, the fake HTML engine, the toolkit's services, and a
-// product folder that is also the data root. CTest runs each case in a
-// process of its own, so the process's singletons start fresh too.
+// product folder that is also the data root. The test program keeps one
+// device and empties it before each case (tests/ProgramDevice.h); the
+// windows and singletons a case leaves are destroyed at its end.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -43,7 +43,9 @@ class ProgramProcessTest : public ::testing::Test {
     device_ = std::make_unique<ce::test::TestDevice>();
     const fs::path folder = device_->root() / "fs" / "Program Files" / "Mirevo";
     fs::create_directories(folder / "data" / "logs");
-    const fs::path bin = std::getenv("MV_BIN_DIR");
+    // CTest names the built programs' folder; run by hand, the build's own.
+    const char* binDir = std::getenv("MV_BIN_DIR");
+    const fs::path bin = binDir != nullptr ? binDir : MIREVO_BIN_DIR;
     for (const char* program : {"Mirevo.exe", "MvLogger.exe"}) {
       fs::copy_file(bin / program, folder / program);
     }

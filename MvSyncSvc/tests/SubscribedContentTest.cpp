@@ -154,13 +154,13 @@ TEST_F(SubscribedContentTest, FilesComeOneRequestPerCallAndKeepLocalExtras) {
   ProgressLog log;
   // The manifest, then one call per file and the call that finds the end,
   // then the swap.
-  EXPECT_EQ(Sync(103, &log), 1 + 3 + 1 + 1);
+  EXPECT_EQ(Sync(103, &log), 1 + 5 + 1 + 1);
   ExpectSampleContent("103");
   EXPECT_EQ(ReadHostFile(WidgetFolder("103") / "notes.txt"), "mine");
   EXPECT_EQ(RequestsTo(Server(), "/widgets/103.xml?profile_id=5000").size(), 1u);
-  EXPECT_EQ(RequestsTo(Server(), "/content/103/").size(), 3u);
+  EXPECT_EQ(RequestsTo(Server(), "/content/103/").size(), 5u);
   EXPECT_EQ(log.percents.front(), 20);
-  EXPECT_EQ(log.percents[1], 40);
+  EXPECT_EQ(log.percents[1], 32);  // one of the five files
 }
 
 TEST_F(SubscribedContentTest, EveryFileNotModifiedCopiesNothing) {
@@ -178,9 +178,9 @@ TEST_F(SubscribedContentTest, EveryFileNotModifiedCopiesNothing) {
   Sync(102);
   EXPECT_EQ(ReadHostFile(WidgetFolder("102") / "icon.png"), "kept");
   const auto files = RequestsTo(Server(), "/content/102/");
-  ASSERT_EQ(files.size(), 4u);
-  EXPECT_EQ(files[2].status, 304);
+  ASSERT_EQ(files.size(), 5u);  // the sample's three files, then the two listed again
   EXPECT_EQ(files[3].status, 304);
+  EXPECT_EQ(files[4].status, 304);
 }
 
 TEST_F(SubscribedContentTest, ManifestTargetsStayInsideTheWidgetFolder) {

@@ -31,7 +31,8 @@ TEST_F(ContentRoutesTest, ManifestListsEveryFileByItsAbsoluteAddress) {
   }
   EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
                        {"http://127.0.0.1:9000/content/102/icon.png", "icon.png"},
-                       {"http://127.0.0.1:9000/content/102/index.html", "index.html"}}));
+                       {"http://127.0.0.1:9000/content/102/index.html", "index.html"},
+                       {"http://127.0.0.1:9000/content/102/weather.js", "weather.js"}}));
   // Each file is there at its address, with a tag.
   const auto page = Ask("GET", "/content/102/index.html");
   EXPECT_EQ(page.status, 200);

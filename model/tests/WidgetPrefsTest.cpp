@@ -155,12 +155,34 @@ TEST(FormDefTest, ItemsAndTagStrings) {
       {"droplist", "<id=e><lbl=><req=><ni=0><sevt=>"},
       {"action", "<id=><lbl=><req=><at=submit><am=><au=http://x/><ul=>"},
       {"blink", ""}};
-  for (SHORT i = 0; i < form.GetItemCount(); ++i) {
+  for (int i = 0; i < form.GetItemCount(); ++i) {
     EXPECT_EQ(Text(form.GetItem(i)->first), expected[i][0]);
     EXPECT_EQ(Text(form.GetItem(i)->second), expected[i][1]);
   }
   EXPECT_EQ(form.GetItem(-1), nullptr);
   EXPECT_EQ(form.GetItem(7), nullptr);
+}
+
+// A server's form of 40,000 items and a 100,000-character title: the form
+// keeps its first items and the start of its title instead of wrapping its
+// count to nothing or holding the screen up.
+TEST(FormDefTest, AnOversizedFormKeepsItsFirstItemsAndTheStartOfItsTitle) {
+  std::string xml = "<form id=\"big\" title=\"" + std::string(100000, 'T') + "\">";
+  for (int i = 0; i < 40000; ++i) xml += "<edit id=\"e" + std::to_string(i) + "\"/>";
+  xml += "</form>";
+  TiXmlDocument document;
+  document.Parse(xml.c_str());
+  FormDef form;
+  ASSERT_TRUE(form.LoadFromElement(document.FirstChildElement("form")));
+  ASSERT_EQ(form.GetItemCount(), FormDef::kMaxItems);
+  const auto idOf = [&form](int i) {
+    CeString id;
+    GetTagValue(form.GetItem(i)->second, u"id", id);
+    return Text(id);
+  };
+  EXPECT_EQ(idOf(0), "e0");
+  EXPECT_EQ(idOf(FormDef::kMaxItems - 1), "e" + std::to_string(FormDef::kMaxItems - 1));
+  EXPECT_EQ(Text(form.GetTitle()), std::string(FormDef::kMaxTitleLength, 'T'));
 }
 
 TEST(TagValueTest, KeyMatchesWholeName) {
@@ -177,7 +199,12 @@ TEST(TagValueTest, KeyMatchesWholeName) {
                         {u"<zipcode=1>", u"zip", false, u""},
                         {u"<a=1>", u"a", true, u"1"},
                         {u"<a=", u"a", false, u""},
-                        {u"<a=x>y>", u"a", true, u"x"}};
+                        {u"<a=x>y>", u"a", true, u"x"},
+                        // What a tag carries written out comes back as given.
+                        {u"<a=x&lt;&gt;&amp;y&#10;>", u"a", true, u"x<>&y\n"},
+                        {u"<a=AT&T &amp>", u"a", true, u"AT&T &amp"},
+                        {u"<a&gt;=1><a=2>", u"a", true, u"2"},
+                        {u"<a&gt;=1><a=2>", u"a>", true, u"1"}};
   for (const Case& c : cases) {
     CeString value(u"stale");
     EXPECT_EQ(GetTagValue(c.tags, c.key, value), c.found) << Text(c.tags);

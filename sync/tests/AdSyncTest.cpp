@@ -38,8 +38,8 @@ TEST_F(AdSyncTest, InstallsTheSponsorPackageWhenDue) {
   RecordingObserver listener;
   EXPECT_EQ(Ads()->SyncAdCache(&listener, u"1000"), 0);
   EXPECT_EQ(HostTree(DataHost() / "ads"),
-            (std::vector<std::string>{"L8/", "L8/index.html", "ad7.png", "ad_index.xml",
-                                      "micro.png", "splash.png"}));
+            (std::vector<std::string>{"L7/", "L7/index.html", "L8/", "L8/index.html", "ad7.png",
+                                      "ad_index.xml", "micro.png", "splash.png"}));
   EXPECT_FALSE(std::filesystem::exists(DataHost() / "Adtemp"));
   EXPECT_EQ(Ads()->GetAdCount(), 5);
   EXPECT_EQ(listener.Texts1(), (std::vector<std::string>{"Syncing Sponsor Content"}));

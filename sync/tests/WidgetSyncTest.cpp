@@ -110,13 +110,14 @@ TEST_F(WidgetSyncTest, AFileListWidgetFetchesOnlyWhatChanged) {
   ASSERT_EQ(SyncWidget(u"103", &observer), SYNC_RC_OK);
   EXPECT_EQ(HostTree(WidgetHost("103")),
             (std::vector<std::string>{"103.xml", "file.list", "icon.png", "icon/", "icon/icon.png",
-                                      "index.html", "style.css"}));
-  EXPECT_EQ(ReadHostFile(WidgetHost("103") / "file.list"), "index.html,style.css");
+                                      "index.html", "style.css", "today.html", "yesterday.html"}));
+  EXPECT_EQ(ReadHostFile(WidgetHost("103") / "file.list"),
+            "index.html,style.css,today.html,yesterday.html");
   EXPECT_EQ(ReadHostFile(WidgetHost("103") / "style.css"), ServerFile("103", "style.css"));
   EXPECT_EQ(observer.Texts1().back(), "");
   const auto progress = observer.Progress1();
   using Steps = std::vector<std::pair<LONG, LONG>>;
-  EXPECT_EQ(Steps(progress.end() - 3, progress.end()), (Steps{{0, 2}, {1, 2}, {1, 1}}));
+  EXPECT_EQ(Steps(progress.end() - 3, progress.end()), (Steps{{2, 4}, {3, 4}, {1, 1}}));
 
   Server().State().ClearRequests();
   WriteHostFile(WidgetHost("103") / "stale.html", "gone");

@@ -11,7 +11,11 @@
 // a file that is not built is left out. The card launcher, autorun.exe, goes
 // into the install folder too: the setup library puts it on the card. The
 // package also carries an empty catalogue, data\widgets.xml, by which the
-// product knows its data folder until the first sync brings the real one.
+// product knows its data folder until the first sync brings the real one,
+// and the files the programs read beside them: the config and support
+// folders as the build lays them out in FOLDER. The settings file among
+// them is the deployment's once it is there, so it is laid down only where
+// none is.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +45,8 @@ constexpr const char16_t* kShortcutName = u"\\Mirevo.lnk";
 constexpr const char16_t* kCatalogueFolder = u"\\data";
 constexpr const char16_t* kCatalogueFile = u"\\widgets.xml";
 constexpr char kEmptyCatalogue[] = "<subscriptions/>\n";
+const char* const kPackageFolders[] = {"config", "support"};
+constexpr const char* kDeploymentSettings = "config/MVSettings.xml";
 
 // Copies beside the target and renames over it, so that an old program that
 // is still running keeps its image and the new file is whole or absent.
@@ -86,6 +92,55 @@ void Merge(std::vector<std::u16string>& list, const std::vector<std::u16string>&
   for (const std::u16string& item : more) {
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
   }
+}
+
+// The device path under installDir of a path relative to the build folder.
+std::u16string DevicePathOf(const std::u16string& installDir, const fs::path& relative) {
+  std::u16string path = installDir;
+  for (const fs::path& part : relative) path += u"\\" + ToUtf16(part.string());
+  return path;
+}
+
+// Copies one package folder of the build with everything in it, in name
+// order; the folders it makes and the files it writes join the record.
+// Answers the number of files that could not be put in place.
+WORD CopyPackageFolder(const fs::path& from, const char* folder, const std::u16string& installDir,
+                       InstalledApp& app) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::recursive_directory_iterator it(from / folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  std::sort(entries.begin(), entries.end());
+  WORD failed = 0;
+  for (const fs::path& entry : entries) {
+    const fs::path relative = entry.lexically_relative(from);
+    const std::u16string target = DevicePathOf(installDir, relative);
+    if (fs::is_directory(entry, ec)) {
+      std::vector<std::u16string> made;
+      if (!MakeDeviceFolders(target, &made)) {
+        std::fprintf(stderr, "cedevice install: cannot make %s (error %u)\n",
+                     ToUtf8(target).c_str(), GetLastError());
+      }
+      Merge(app.folders, made);
+      continue;
+    }
+    if (relative.generic_string() == kDeploymentSettings &&
+        GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      continue;
+    }
+    std::string why;
+    if (!CopyInto(entry, target, why)) {
+      std::fprintf(stderr, "cedevice install: cannot copy %s: %s\n",
+                   relative.generic_string().c_str(), why.c_str());
+      ++failed;
+      continue;
+    }
+    std::printf("%s\n", ToUtf8(target).c_str());
+    Merge(app.files, {target});
+  }
+  return failed;
 }
 
 int Install(const std::vector<std::string>& args) {
@@ -183,6 +238,22 @@ int Install(const std::vector<std::string>& args) {
     std::printf("%s\n", ToUtf8(target).c_str());
     Merge(app.files, {target});
     if (ToUtf16(name) == kMainProgram) mainProgramInstalled = true;
+  }
+
+  for (const char* folder : kPackageFolders) {
+    if (fs::is_directory(from / folder, ec)) {
+      std::vector<std::u16string> made;
+      if (MakeDeviceFolders(installDir + u"\\" + ToUtf16(folder), &made)) {
+        Merge(app.folders, made);
+        failedFiles += CopyPackageFolder(from, folder, installDir, app);
+      } else {
+        std::fprintf(stderr, "cedevice install: cannot make the %s folder (error %u)\n", folder,
+                     GetLastError());
+        ++failedFiles;
+      }
+    } else {
+      std::fprintf(stderr, "cedevice install: %s is not built, left out\n", folder);
+    }
   }
 
   {

@@ -20,9 +20,16 @@ void CFormActionButton::Init(HWND parent, const CeString& tags, UINT commandId,
   m_commandId = commandId;
   m_parent = parent;
   m_tags = tags;
-  m_label = TagOf(tags, storedValuesExist ? u"ul" : u"lbl");
+  PutLabel(storedValuesExist);
+}
 
-  HWND bar = SHFindMenuBar(parent);
+void CFormActionButton::ShowUpdateLabel() {
+  if (m_parent != nullptr) PutLabel(true);
+}
+
+void CFormActionButton::PutLabel(bool update) {
+  m_label = TagOf(m_tags, update ? u"ul" : u"lbl");
+  HWND bar = SHFindMenuBar(m_parent);
   if (bar == nullptr) return;
   TBBUTTONINFOW first{};
   first.cbSize = sizeof(first);
@@ -35,7 +42,7 @@ void CFormActionButton::Init(HWND parent, const CeString& tags, UINT commandId,
   label.dwMask = TBIF_TEXT;
   label.pszText = const_cast<WCHAR*>(static_cast<const WCHAR*>(m_label));
   label.cchText = m_label.GetLength();
-  SendMessageW(bar, TB_SETBUTTONINFO, commandId, reinterpret_cast<LPARAM>(&label));
+  SendMessageW(bar, TB_SETBUTTONINFO, m_commandId, reinterpret_cast<LPARAM>(&label));
   DrawMenuBar(bar);
 }
 

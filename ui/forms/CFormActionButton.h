@@ -13,6 +13,8 @@ class CFormActionButton {
   // the key with commandId when the host's menu bar has a first button with
   // a non-zero application value.
   void Init(HWND parent, const CeString& tags, UINT commandId, bool storedValuesExist);
+  // The form was given stored values after all: the key shows "ul".
+  void ShowUpdateLabel();
   UINT GetCommandId() const { return m_commandId; }
   CeString GetLabel() const { return m_label; }
   // A new action from the item (exact comparisons); the caller owns it.
@@ -24,4 +26,6 @@ class CFormActionButton {
   CeString m_tags;
   CeString m_label;
   DWORD_PTR m_buttonValue = 0;
+
+  void PutLabel(bool update);
 };

@@ -137,12 +137,9 @@ LRESULT CALLBACK CFormCtrl::CaptionWindowProc(HWND hwnd, UINT msg, WPARAM wParam
 CeString CFormCtrl::GetValueTag() {
   CeString stored;
   GetStoredValue(stored);
-  CeString tag(u"<");
-  tag += m_id;
-  tag += u"=";
-  tag += stored;
-  tag += u">";
-  return tag;
+  std::u16string tag;
+  AppendTag(tag, m_id, stored);
+  return CeString(tag.c_str());
 }
 
 CeString CFormCtrl::GetOwnValue(const CeString& tags) const {

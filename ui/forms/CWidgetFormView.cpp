@@ -90,14 +90,15 @@ CeString CWidgetFormView::GetValuesFilePath() const {
 }
 
 void CWidgetFormView::Build(const FormDef* form) {
+  if (form == nullptr) return;  // nothing to show: no controls, no values
   m_formId = form->GetId();
   m_formTitle = form->GetTitle();
   const CeString valuesFile = GetValuesFilePath();
   const bool storedValuesExist = !valuesFile.IsEmpty() && CanBeRead(valuesFile);
 
-  SHORT contentHeight = 0;
-  const SHORT count = form->GetItemCount();
-  for (SHORT i = 0; i < count; ++i) {
+  int contentHeight = 0;
+  const int count = form->GetItemCount();
+  for (int i = 0; i < count; ++i) {
     const CeStringPair* item = form->GetItem(i);
     if (item->first == u"action") {
       // A later action item replaces an earlier one.
@@ -113,7 +114,7 @@ void CWidgetFormView::Build(const FormDef* form) {
       delete control;
       continue;
     }
-    contentHeight = static_cast<SHORT>(contentHeight + height + (i < count - 1 ? kRowGap : 0));
+    contentHeight += height + (i < count - 1 ? kRowGap : 0);
   }
 
   m_totalHeight = static_cast<SHORT>(contentHeight + m_topOffset + kBottomMargin);
@@ -163,6 +164,8 @@ CeString CWidgetFormView::GetValues() {
 
 void CWidgetFormView::SetValues(const CeString& values) {
   for (int i = 0; i < m_controls.GetSize(); ++i) m_controls[i]->SetValue(values);
+  // An entry being edited: its action updates it.
+  if (!values.IsEmpty() && m_actionButton != nullptr) m_actionButton->ShowUpdateLabel();
 }
 
 bool CWidgetFormView::HasValues() {

@@ -4,23 +4,25 @@
 
 #include <tinyxml.h>
 
+#include "core/TraceLog.h"
+#include "ui/forms/TagString.h"
+
 namespace {
 
 // Appends "<key=value>"; a missing value gives the key with nothing after "=".
-void AppendTag(CeString& tags, const char* key, const char* value) {
-  CeString text;
-  text = key;
-  tags += u"<";
-  tags += text;
-  tags += u"=";
-  text = value != nullptr ? value : "";
-  tags += text;
-  tags += u">";
+void AppendItemTag(CeString& tags, const char* key, const char* value) {
+  CeString wideKey;
+  wideKey = key;
+  CeString wideValue;
+  wideValue = value != nullptr ? value : "";
+  std::u16string tag;
+  AppendTag(tag, wideKey, wideValue);
+  tags += tag.c_str();
 }
 
 void AppendAttribute(CeString& tags, const char* key, const TiXmlElement* element,
                      const char* attribute) {
-  AppendTag(tags, key, element->Attribute(attribute));
+  AppendItemTag(tags, key, element->Attribute(attribute));
 }
 
 // Keys of every item first, then those of its kind.
@@ -41,7 +43,7 @@ CeString BuildTagString(const TiXmlElement* element) {
     AppendAttribute(tags, "j", element, "justify");
     AppendAttribute(tags, "b", element, "bold");
     AppendAttribute(tags, "fs", element, "fontsize");
-    AppendTag(tags, "t", element->GetText());
+    AppendItemTag(tags, "t", element->GetText());
   } else if (name == "droplist") {
     SHORT n = 0;
     char key[16];
@@ -49,18 +51,18 @@ CeString BuildTagString(const TiXmlElement* element) {
          item = item->NextSiblingElement()) {
       if (item->ValueStr() != "item") continue;
       std::snprintf(key, sizeof key, "it%d", n);
-      AppendTag(tags, key, item->GetText());
+      AppendItemTag(tags, key, item->GetText());
       std::snprintf(key, sizeof key, "iv%d", n);
       AppendAttribute(tags, key, item, "value");
       const char* selected = item->Attribute("selected");
       if (selected != nullptr && std::string(selected) == "yes") {
         std::snprintf(key, sizeof key, "%d", n);
-        AppendTag(tags, "si", key);
+        AppendItemTag(tags, "si", key);
       }
       ++n;
     }
     std::snprintf(key, sizeof key, "%d", n);
-    AppendTag(tags, "ni", key);
+    AppendItemTag(tags, "ni", key);
     AppendAttribute(tags, "sevt", element, "sendEvent");
   } else if (name == "action") {
     AppendAttribute(tags, "at", element, "type");
@@ -89,9 +91,17 @@ bool FormDef::LoadFromElement(const TiXmlElement* form) {
   const char* title = form->Attribute("title");
   m_id = id != nullptr ? id : "";
   m_title = title != nullptr ? title : "";
+  if (m_title.GetLength() > kMaxTitleLength) {
+    m_title = CeString(std::u16string(static_cast<const WCHAR*>(m_title), kMaxTitleLength).c_str());
+    TraceLog::Log(u"FormDef: the form's title is cut to its first 256 characters", 1);
+  }
   // Comments and text between the children are not items.
   for (const TiXmlElement* child = form->FirstChildElement(); child != nullptr;
        child = child->NextSiblingElement()) {
+    if (m_items.GetSize() == kMaxItems) {
+      TraceLog::Log(u"FormDef: the form has more than 250 items; the rest are not shown", 1);
+      break;
+    }
     CeString name;
     name = child->Value();
     auto* item = new CeStringPair(name, BuildTagString(child));
@@ -100,7 +110,7 @@ bool FormDef::LoadFromElement(const TiXmlElement* form) {
   return true;
 }
 
-CeStringPair* FormDef::GetItem(SHORT i) const {
+CeStringPair* FormDef::GetItem(int i) const {
   if (i < 0 || i >= m_items.GetSize()) return nullptr;
   return m_items[i];
 }

@@ -14,6 +14,11 @@ class TiXmlElement;
 
 class FormDef {
  public:
+  // A form past these sizes is not one a person fills in: the items after
+  // the first kMaxItems and the title past kMaxTitleLength are dropped.
+  static constexpr int kMaxItems = 250;
+  static constexpr int kMaxTitleLength = 256;
+
   FormDef();
   FormDef(const FormDef&) = delete;
   FormDef& operator=(const FormDef&) = delete;
@@ -25,9 +30,9 @@ class FormDef {
 
   CeString GetId() const { return m_id; }
   CeString GetTitle() const { return m_title; }
-  SHORT GetItemCount() const { return static_cast<SHORT>(m_items.GetSize()); }
+  int GetItemCount() const { return m_items.GetSize(); }
   // Null when i is negative or not below the count.
-  CeStringPair* GetItem(SHORT i) const;
+  CeStringPair* GetItem(int i) const;
 
  private:
   CeString m_id;

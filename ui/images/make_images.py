@@ -67,13 +67,24 @@ def here(name):
 
 
 def message_picture(x, y):
-    # A rounded blue badge with a white exclamation mark.
-    cx, cy, r = 23.5, 23.5, 22
+    # The product's mark, shown above every box's text, the About text and
+    # the update screen: a blue rounded square with a white "M".
+    left, top, right, bottom, r = 2, 2, 45, 45, 8
+    cx = min(max(x, left + r), right - r)
+    cy = min(max(y, top + r), bottom - r)
     if math.hypot(x - cx, y - cy) > r:
         return KEY
-    if 21 <= x <= 26 and (8 <= y <= 29 or 34 <= y <= 39):
-        return (255, 255, 255)
+    strokes = [(10, 37, 10, 10), (10, 10, 23.5, 27), (23.5, 27, 37, 10), (37, 10, 37, 37)]
+    for ax, ay, bx, by in strokes:
+        if near_segment(x, y, ax, ay, bx, by, 2.0):
+            return (255, 255, 255)
     return (30, 90, 200)
+
+
+def near_segment(x, y, ax, ay, bx, by, width):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / float(dx * dx + dy * dy)))
+    return math.hypot(x - (ax + t * dx), y - (ay + t * dy)) <= width
 
 
 def sync_frame(step):

@@ -121,6 +121,26 @@ TEST_F(FormViewTest, ASubmitCarriesOnlyTheRequiredFields) {
   EXPECT_EQ(Text(host.action->GetParamValue(0)), u"12345");
 }
 
+TEST_F(FormViewTest, MarkupInAValueOrAnIdChangesNoOtherField) {
+  const std::string xml =
+      "<form id=\"loc\"><edit id=\"city\" label=\"City\"/><edit id=\"zip\" label=\"Zip\"/>"
+      "<edit id=\"x&gt;&lt;req=yes\" label=\"Odd\"/>"
+      "<action type=\"submit\" label=\"Save\"/></form>";
+  Show(xml);
+  ASSERT_NE(Control(u"x><req=yes"), nullptr);
+  SetWindowTextW(Control(u"zip")->GetWindow(), u"12345");
+  SetWindowTextW(Control(u"city")->GetWindow(), u"Oslo><zip=66666");
+  Submit();  // the odd id made no field required
+  EXPECT_EQ(host.commands, std::vector<UINT>{CWidgetFormView::kCmdFormAction});
+  const CeString stored = view->GetValues();
+
+  DestroyWindow(host.GetHwnd());
+  Show(xml);  // the form again, as the editor opens it for the stored entry
+  view->SetValues(stored);
+  EXPECT_EQ(ValueOf(Control(u"city")), u"Oslo><zip=66666");
+  EXPECT_EQ(ValueOf(Control(u"zip")), u"12345");
+}
+
 TEST_F(FormViewTest, ActionTypesCompareExactlyAndTheLastActionItemCounts) {
   Show(
       "<form id=\"prefs\"><edit id=\"note\" label=\"Note\"/>"
@@ -148,6 +168,15 @@ TEST_F(FormViewTest, StoredValuesSwitchTheKeyToTheUpdateLabel) {
       "<form id=\"prefs\"><edit id=\"note\" label=\"Note\"/>"
       "<action type=\"submit\" label=\"Save\" updLabel=\"\"/></form>");
   EXPECT_EQ(uitest::SoftKeys(bar)[0].text, u"");
+}
+
+TEST_F(FormViewTest, WithoutAFormTheViewHoldsNothing) {
+  EXPECT_TRUE(host.Create(240));
+  view = std::make_unique<CWidgetFormView>(CeString(valuesFolder.c_str()));
+  EXPECT_TRUE(view->LoadFormFrom(host.GetHwnd(), GetModuleHandleW(nullptr), kCmdSave, nullptr, 20));
+  view->SetValues(CeString(u"<note=x>"));
+  EXPECT_FALSE(view->HasValues());
+  EXPECT_EQ(view->GetActionButton(), nullptr);
 }
 
 TEST_F(FormViewTest, AFormIdThatIsNoPlainNameHasNoValuesFile) {

@@ -138,19 +138,23 @@ TEST_F(MessageBoxTest, ThePictureIsCentredAboveTheText) {
   CMessageBoxDlg box(CMessageBoxDlg::kTypeOk);
   COLORREF centre = 0;
   COLORREF corner = 0;
+  COLORREF stroke = 0;
   RECT rect{};
   Then([&] {
     UpdateWindow(box.GetHwnd());
     GetWindowRect(box.GetHwnd(), &rect);
     const int middle = (rect.left + rect.right) / 2;
-    // The badge is blue in its middle; its keyed corners leave the black.
+    // The product's mark, not a warning: a blue badge whose "M" is white
+    // down its left side; its keyed corners leave the black.
     centre = uitest::ScreenPixel(middle - 10, rect.top + 5 + 24);
     corner = uitest::ScreenPixel(middle - 24, rect.top + 5);
+    stroke = uitest::ScreenPixel(middle - 24 + 10, rect.top + 5 + 30);
     uitest::PressSoftKey(0);
   });
   box.DoModal(u"Picture", nullptr);
   EXPECT_EQ(centre, RGB(30, 90, 200));
   EXPECT_EQ(corner, RGB(0, 0, 0));
+  EXPECT_EQ(stroke, RGB(255, 255, 255));
 }
 
 class MessageDialogTest : public ToolkitTest {
@@ -218,6 +222,31 @@ TEST_F(MessageDialogTest, ALongTextScrollsByLinesAndPagesWithinItsLength) {
   EXPECT_EQ(positions[2], client.bottom);
   EXPECT_EQ(positions[3], dialog.GetContentHeight() - client.bottom);
   EXPECT_GT(dialog.GetContentHeight(), client.bottom);
+}
+
+TEST_F(MessageDialogTest, AReportTallerThanSixteenBitsScrollsToItsEndAndNoFurther) {
+  MakeOwner();
+  CMessageDlg dialog;
+  std::u16string text;
+  for (int i = 0; i < 4000; ++i) text += u"Item " + std::u16string(1, u'0' + i % 10) + u"\n";
+  RECT client{};
+  std::vector<int> positions;
+  bool movedAtTheEnd = true;
+  Then([&] {
+    UpdateWindow(dialog.GetHwnd());
+    GetClientRect(dialog.GetHwnd(), &client);
+    // Bounded: a wrapped position would never reach the end.
+    for (int i = 0; i < 100 && dialog.Scroll(30000); ++i)
+      positions.push_back(dialog.GetScrollPosition());
+    movedAtTheEnd = dialog.Scroll(CMessageDlg::kLineStep);
+    uitest::PressSoftKey(0);
+  });
+  dialog.DoModal(u"Report", text.c_str(), u"", nullptr, IDM_OK);
+  ASSERT_FALSE(positions.empty());
+  EXPECT_FALSE(movedAtTheEnd);
+  EXPECT_GT(positions.back(), 32767 - client.bottom);
+  EXPECT_EQ(positions.back(), dialog.GetContentHeight() - client.bottom);
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]);
 }
 
 TEST_F(MessageDialogTest, UncoveringTheDialogShowsTheTextFromTheTop) {

@@ -1,6 +1,10 @@
 // The sync dialog base: the listener's lines and bars on screen, the header
 // rotation of sponsor pictures, and how the dialog ends.
+#include <cstdint>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ToolkitFixture.h"
 #include "ce/uiresources.h"
@@ -102,6 +106,39 @@ TEST_F(SyncDialogTest, BarsFillWithTilesAndGrey) {
   EXPECT_EQ(idle, kGrey);
   EXPECT_EQ(bar2Idle, kBlack);  // bar 2 always hides when idle
   EXPECT_EQ(idleHidden, kBlack);
+}
+
+TEST_F(SyncDialogTest, APositionOutsideItsRangeFillsTheBarNoFurther) {
+  MakeOwner();
+  ProbeSyncDialog dialog;
+  RECT bar{};
+  const struct {
+    LONG position;
+    LONG range;
+    bool full;
+  } cases[] = {{1000000, 1, true}, {-5, 10, false}, {7, -1, false}, {INT32_MAX, 3, true}};
+  std::vector<std::pair<COLORREF, COLORREF>> seen;  // the bar's last pixel, the one past it
+  Then([&] {
+    HWND hwnd = dialog.GetHwnd();
+    bar = dialog.GetBarRect(1);
+    const int middle = (bar.top + bar.bottom) / 2;
+    for (const auto& c : cases) {
+      dialog.SetProgress1(c.position, c.range);
+      UpdateWindow(hwnd);
+      seen.emplace_back(At(hwnd, bar.right - 1, middle), At(hwnd, bar.right + 10, middle));
+    }
+    dialog.SyncComplete(0);
+  });
+  dialog.DoModal();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (cases[i].full) {
+      EXPECT_NE(seen[i].first, kGrey) << i;
+    } else {
+      EXPECT_EQ(seen[i].first, kGrey) << i;
+    }
+    EXPECT_EQ(seen[i].second, kBlack) << i;
+  }
 }
 
 TEST_F(SyncDialogTest, EnterDoesNothingAndTheCloseMessageCancels) {

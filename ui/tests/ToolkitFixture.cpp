@@ -11,16 +11,12 @@
 #include "sync/CAdManager.h"
 #include "sync/CStrandDefList.h"
 #include "tests/DeviceFiles.h"
+#include "tests/ProgramDevice.h"
 #include "ui/ToolkitServices.h"
 
 void ToolkitTest::SetUp() {
-  root_ = std::filesystem::temp_directory_path() /
-          ("mv-ui-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(root_);
-  std::filesystem::create_directories(root_ / "state");
-  std::filesystem::create_directories(root_ / "fs");
-  ce::device::SetRoot(root_);
+  root_ = mvtest::UseProgramDevice("mv-ui-");
+  mvtest::EmptyProgramDevice();
   ce::gdi::ResetScreen();
   InvalidateRect(nullptr, nullptr, TRUE);
   uitest::UseVirtualClock(true);
@@ -33,12 +29,14 @@ void ToolkitTest::TearDown() {
     if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
   }
   uitest::PumpMessages();
+  // A quit the case asked for would end the next case's first modal loop.
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   // The process's singletons read the device they were made on.
   CAdManager::DestroyInstance();
   CStrandDefList::DestroyInstance();
   CAppSettings::DestroyInstance();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 HWND ToolkitTest::MakeOwner() {

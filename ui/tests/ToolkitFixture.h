@@ -1,8 +1,9 @@
-// A fresh device for each test of the toolkit, with the virtual clock and the
-// toolkit's services installed (message dialog, crash box, pictures).
+// An empty device for each test of the toolkit, with the virtual clock and
+// the toolkit's services installed (message dialog, crash box, pictures).
 //
-// CTest runs each case in a process of its own, so each case has the device
-// to itself; the windows a case leaves are destroyed at its end.
+// The test program keeps one device and empties it before each case
+// (tests/ProgramDevice.h); the windows and singletons a case leaves are
+// destroyed at its end, so the cases pass alone and run whole.
 #pragma once
 
 #include <gtest/gtest.h>

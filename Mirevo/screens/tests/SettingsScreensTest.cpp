@@ -239,6 +239,26 @@ TEST_F(ItemsTest, TheEditorChecksItsFieldsAndAnAcceptedEntryIsStored) {
   EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=94710><units=0>"});
 }
 
+TEST_F(ItemsTest, TheEditorsKeyAddsANewEntryAndUpdatesAnExistingOne) {
+  WriteValues({u"<zip=11111>"});
+  std::vector<std::vector<std::u16string>> keys;
+  Command(ID_ADD_ITEM);
+  Then([&] {
+    keys.push_back(SoftKeyLabels());
+    uitest::PressSoftKey(1);  // Cancel
+  });
+  Key(VK_RETURN);  // edit the entry
+  Then([&] {
+    keys.push_back(SoftKeyLabels());
+    uitest::PressSoftKey(1);
+  });
+  Then([] { uitest::PressSoftKey(0); });  // Done
+  CWidgetItemsDlg dialog;
+  dialog.DoModal(weather_, false, nullptr, nullptr);
+  EXPECT_EQ(keys, (std::vector<std::vector<std::u16string>>{{u"Add", u"Cancel"},
+                                                            {u"Update", u"Cancel"}}));
+}
+
 TEST_F(ItemsTest, MovingAnEntrySwapsItWithItsNeighbourUntilDropOrCancel) {
   WriteValues({u"<zip=11111>", u"<zip=22222>", u"<zip=33333>"});
   std::vector<int> selections;
@@ -317,6 +337,44 @@ TEST_F(ItemsTest, TheLastEntrySelectedByKeyIsShownAboveTheSoftKeys) {
   dialog.DoModal(weather_, false, nullptr, nullptr);
   EXPECT_GT(row.bottom, row.top);
   EXPECT_LE(row.bottom, bar.top);
+}
+
+TEST_F(ItemsTest, AListWithoutAFormShowsItsEntriesButOffersNoEditor) {
+  // The catalogue's Weather with its list and no form to edit an entry.
+  std::string catalogue = ReadDeviceFile(std::u16string(kProductFolder) + u"\\data\\widgets.xml");
+  const size_t form = catalogue.find("<form ");
+  ASSERT_NE(form, std::string::npos);
+  catalogue.erase(form, catalogue.find("</form>") + 7 - form);
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\data\\widgets.xml", catalogue);
+  CStrandDefList::DestroyInstance();
+  weather_ = CStrandDefList::GetInstance()->FindById(u"102");
+  ASSERT_NE(weather_->GetWidgetPrefs(), nullptr);
+  ASSERT_EQ(weather_->GetWidgetPrefs()->GetForm(), nullptr);
+  WriteValues({u"<zip=11111>"});
+
+  std::vector<uitest::MenuEntry> menu;
+  int entries = -1;
+  Key(VK_RETURN);        // edit the selected entry
+  Command(ID_ADD_ITEM);  // and add one
+  Then([&] {
+    entries = Items() != nullptr ? Items()->GetList()->GetItemCount() : -1;
+    uitest::PressSoftKey(1);
+  });
+  Then([&] {
+    menu = uitest::OpenMenu();
+    uitest::ChooseMenuItem(ID_ITEMS_UNSUBSCRIBE);
+  });
+  CWidgetItemsDlg dialog;
+  EXPECT_EQ(dialog.DoModal(weather_, true, nullptr, nullptr), CWidgetItemsDlg::kStateUnsubscribe);
+  EXPECT_EQ(entries, 1);
+  for (UINT id : {ID_ADD_ITEM, ID_EDIT_ITEM}) {
+    bool greyed = false;
+    for (const auto& entry : menu) {
+      if (entry.id == id) greyed = entry.grayed;
+    }
+    EXPECT_TRUE(greyed) << id;
+  }
+  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=11111>"});
 }
 
 class SendToFriendTest : public ScreensTest {

@@ -328,23 +328,27 @@ static std::pair<LONG, LONG> ListBottomAndBarTop() {
   return {list.bottom, bar.top};
 }
 
-TEST_F(OrganizeTest, TheListsOfTheScreensEndAboveTheSoftKeys) {
-  std::pair<LONG, LONG> organize, subscriptions;
-  Then([&] {
-    organize = ListBottomAndBarTop();
-    uitest::PressSoftKey(0);  // Done
-  });
-  COrganizeDlg dialog;
-  dialog.DoModal(nullptr);
-  Then([&] {
-    subscriptions = ListBottomAndBarTop();
-    uitest::PressSoftKey(0);  // Done
-  });
-  CPrefsDlg screen(CPrefsDlg::kModeAllCategories, u"", nullptr);
-  screen.DoModal(nullptr);
-  for (const auto& [listBottom, barTop] : {organize, subscriptions}) {
-    EXPECT_GT(barTop, 0);
-    EXPECT_LE(listBottom, barTop);
+TEST_F(OrganizeTest, TheListsOfTheScreensReachTheSoftKeysOnBothProfiles) {
+  for (const bool smartphone : {false, true}) {
+    SCOPED_TRACE(smartphone ? "Smartphone" : "Pocket PC");
+    if (smartphone) UseSmartphone();
+    std::pair<LONG, LONG> organize, subscriptions;
+    Then([&] {
+      organize = ListBottomAndBarTop();
+      uitest::PressSoftKey(0);  // Done
+    });
+    COrganizeDlg dialog;
+    dialog.DoModal(nullptr);
+    Then([&] {
+      subscriptions = ListBottomAndBarTop();
+      uitest::PressSoftKey(0);  // Done
+    });
+    CPrefsDlg screen(CPrefsDlg::kModeAllCategories, u"", nullptr);
+    screen.DoModal(nullptr);
+    for (const auto& [listBottom, barTop] : {organize, subscriptions}) {
+      EXPECT_GT(barTop, 0);
+      EXPECT_EQ(listBottom, barTop);
+    }
   }
 }
 
@@ -389,11 +393,15 @@ TEST_F(DetailTest, ALongDescriptionScrollsByLinesAndPagesToItsEnd) {
   for (int i = 0; i < 80; ++i) text += u"A long description of the widget that goes on. ";
   widget->SetDescription(text.c_str());
   CWidgetDetailDlg dialog;
-  RECT bar{};
+  RECT bar{}, softKeys{};
+  POINT viewBottom{};
   std::vector<int> positions;
   Then([&] {
     UpdateWindow(dialog.GetHwnd());
     GetWindowRect(GetDlgItem(dialog.GetHwnd(), IDC_DETAIL_SCROLLBAR), &bar);
+    GetWindowRect(SHFindMenuBar(dialog.GetHwnd()), &softKeys);
+    viewBottom = POINT{0, dialog.GetViewRect().bottom};
+    ClientToScreen(dialog.GetHwnd(), &viewBottom);
     uitest::PressKey(VK_DOWN);
   });
   Then([&] {
@@ -408,7 +416,11 @@ TEST_F(DetailTest, ALongDescriptionScrollsByLinesAndPagesToItsEnd) {
     uitest::PressKey(VK_RETURN);  // Subscribe
   });
   EXPECT_EQ(dialog.DoModal(widget, nullptr), CWidgetDetailDlg::kResultSubscribe);
-  const LONG view = dialog.GetViewRect().bottom;
+  // The page and its bar end where the soft keys start.
+  EXPECT_GT(softKeys.top, 0);
+  EXPECT_EQ(viewBottom.y, softKeys.top);
+  EXPECT_EQ(bar.bottom, softKeys.top);
+  const LONG view = dialog.GetViewRect().bottom - dialog.GetViewRect().top;
   EXPECT_EQ(bar.right - bar.left, CWidgetDetailDlg::kScrollBarWidth);
   ASSERT_EQ(positions.size(), 4u);
   EXPECT_EQ(positions[0], 10);

@@ -201,6 +201,30 @@ TEST_F(SyncProgressTest, TheLinesNameTheObjectAndAreDrawnOnlyWhenTheReportChange
                                          u"Syncing User Account..."}));
 }
 
+TEST_F(SyncProgressTest, TheLastSyncsKeptReportIsNotShownForTheNewSync) {
+  const DWORD weather = MakeObjID(102, OBJKIND_WIDGET);
+  // What the client kept from the sync before: Weather at its end.
+  service_.objId = weather;
+  service_.initObjId = weather;
+  service_.pctDone = service_.pctAll = 100;
+  Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = true; });
+  Ticks(3, kTick);
+  int drawsBeforeAReport = -1;
+  Then([&] { drawsBeforeAReport = dialog_->GetDrawCount(); });
+  Set([](ScreenSyncStandIn& s) {
+    s.objId = 0;
+    s.initObjId = 0;
+    s.pctDone = s.pctAll = 5;
+  });
+  Ticks(1, kTick);
+  Run();
+  EXPECT_EQ(drawsBeforeAReport, 0);
+  for (const std::u16string& line : dialog_->text1)
+    EXPECT_EQ(line.find(u"Weather"), std::u16string::npos);
+  ASSERT_FALSE(dialog_->text1.empty());
+  EXPECT_EQ(dialog_->text1.back(), u"All");
+}
+
 TEST_F(SyncProgressTest, HideLeavesTheServiceSyncing) {
   Set([](ScreenSyncStandIn& s) { s.syncing = s.clientSyncing = true; });
   Ticks(2, kTick);

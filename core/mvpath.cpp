@@ -13,27 +13,31 @@ bool HasAttributes(const std::u16string& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool FindInstallDir(std::u16string& out) {
-  if (mvpath::CheckRegistryPath(mvpath::kInstallValue, nullptr, mvpath::kInstallMarker, out)) {
-    return true;
-  }
+// Each sets stored when the registry's value was the one found, so that it
+// need not be written back.
+bool FindInstallDir(std::u16string& out, bool& stored) {
+  stored = mvpath::CheckRegistryPath(mvpath::kInstallValue, nullptr, mvpath::kInstallMarker, out);
+  if (stored) return true;
   return mvpath::FindOnStorageCard(mvpath::kCardProductFolder, mvpath::kInstallMarker, out);
 }
 
-bool FindDataRoot(std::u16string& out) {
-  if (mvpath::CheckRegistryPath(mvpath::kDataValue, mvpath::kDataFolder, mvpath::kDataMarker,
-                                out)) {
-    return true;
-  }
+bool FindDataRoot(std::u16string& out, bool& stored) {
+  stored =
+      mvpath::CheckRegistryPath(mvpath::kDataValue, mvpath::kDataFolder, mvpath::kDataMarker, out);
+  if (stored) return true;
   std::u16string relative;
   mvpath::Join(mvpath::kCardProductFolder, mvpath::kDataFolder, relative);
   return mvpath::FindOnStorageCard(relative.c_str(), mvpath::kDataMarker, out);
 }
 
-void WriteBack(const std::u16string& installDir, const std::u16string& dataRoot) {
+// Writes the values that differ from what the registry holds: the usual
+// construction, with both values valid as stored, writes nothing.
+void WriteBack(const std::u16string& installDir, bool installStored, const std::u16string& dataRoot,
+               bool dataStored) {
+  if (installStored && dataStored) return;
   RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-  key.SetString(mvpath::kInstallValue, installDir.c_str());
-  key.SetString(mvpath::kDataValue, dataRoot.c_str());
+  if (!installStored) key.SetString(mvpath::kInstallValue, installDir.c_str());
+  if (!dataStored) key.SetString(mvpath::kDataValue, dataRoot.c_str());
 }
 
 // The logging client's data folder: the locator's, without an exception
@@ -58,16 +62,23 @@ struct LocatorInstall {
 
 mvpath::mvpath() {
   Scoper scope("mvpath::mvpath()");
-  if (!FindInstallDir(m_installDir)) throw MVException(MVERR_FOLDERS_NOT_FOUND, 0);
-  if (!FindDataRoot(m_dataRoot)) throw MVException(MVERR_FOLDERS_NOT_FOUND, 0);
-  SaveToRegistry();
+  bool installStored = false;
+  bool dataStored = false;
+  if (!FindInstallDir(m_installDir, installStored)) throw MVException(MVERR_FOLDERS_NOT_FOUND, 0);
+  if (!FindDataRoot(m_dataRoot, dataStored)) throw MVException(MVERR_FOLDERS_NOT_FOUND, 0);
+  Scoper save("mvpath::SaveToRegistry()");
+  WriteBack(m_installDir, installStored, m_dataRoot, dataStored);
 }
 
 mvpath::~mvpath() = default;
 
 bool mvpath::Locate(std::u16string& installDir, std::u16string& dataRoot) {
-  if (!FindInstallDir(installDir) || !FindDataRoot(dataRoot)) return false;
-  WriteBack(installDir, dataRoot);
+  bool installStored = false;
+  bool dataStored = false;
+  if (!FindInstallDir(installDir, installStored) || !FindDataRoot(dataRoot, dataStored)) {
+    return false;
+  }
+  WriteBack(installDir, installStored, dataRoot, dataStored);
   return true;
 }
 
@@ -137,7 +148,7 @@ bool mvpath::FindOnStorageCard(const WCHAR* relative, const WCHAR* marker, std::
 
 void mvpath::SaveToRegistry() const {
   Scoper scope("mvpath::SaveToRegistry()");
-  WriteBack(m_installDir, m_dataRoot);
+  WriteBack(m_installDir, false, m_dataRoot, false);
 }
 
 const WCHAR* mvpath::Join(const WCHAR* base, const WCHAR* part, std::u16string& out) {

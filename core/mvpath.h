@@ -5,7 +5,8 @@
 // Both are kept in the registry values PATH and DATAPATH under the product
 // key. Each construction checks them against a marker (Mirevo.exe in the
 // install folder, widgets.xml in the data folder), searches the storage cards
-// for "Program Files\Mirevo" when one is not valid, and writes both back.
+// for "Program Files\Mirevo" when one is not valid, and writes back a value
+// found there.
 // Nothing is cached between instances: a card inserted or removed, or a value
 // changed by another program, counts at the next construction.
 #pragma once

@@ -21,9 +21,6 @@ std::atomic<LONG> gDoneAtOnce{0};
 std::atomic<LONG> gPolled{0};
 
 constexpr DWORD kFirstSleepMs = 5;
-// How long a thread of the processor looks for the other's word before it
-// sleeps.
-constexpr int kSpinUs = 40;
 // How long ending a worker waits for it to leave its call; the layer makes
 // the call return at once, so this is only reached when something is wrong.
 constexpr DWORD kWorkerEndWaitMs = 2000;
@@ -46,25 +43,6 @@ T Argument(const ULONG_PTR* arguments, int i) {
   }
 }
 
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Whether the event is set or becomes set within a short spin; an auto-reset
-// event found set is taken.
-bool Signalled(HANDLE event) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
-  do {
-    if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return true;
-    for (int i = 0; i < 64; ++i) CpuRelax();
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
-}
-
 bool IsWatched(LONG op) {
   return op >= CWininetProcessor::kSendRequest && op <= CWininetProcessor::kWriteFile;
 }
@@ -72,7 +50,6 @@ bool IsWatched(LONG op) {
 }  // namespace
 
 CWininetProcessor::RequestBlock::~RequestBlock() {
-  if (wakeEvent != nullptr) CloseHandle(wakeEvent);
   if (doneEvent != nullptr) CloseHandle(doneEvent);
 }
 
@@ -84,7 +61,6 @@ CWininetProcessor::CWininetProcessor(DWORD abandonCode)
       m_secure(false),
       m_abandonCode(abandonCode) {
   m_block->abandonCode = abandonCode;
-  m_block->wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   m_block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   Reinitialize();
 }
@@ -94,15 +70,14 @@ CWininetProcessor::~CWininetProcessor() { CloseThread(); }
 bool CWininetProcessor::Reinitialize() {
   Scoper scope("CWininetProcessor::Reinitialize()");
   CloseThread();
-  if (m_block->wakeEvent == nullptr || m_block->doneEvent == nullptr) return false;
+  if (m_block->doneEvent == nullptr) return false;
   // The old block may still be held by a worker that was given up; a new
   // worker gets a block of its own.
   if (m_block->abandoned.load() || m_block->workerEnded.load()) {
     auto block = std::make_shared<RequestBlock>();
     block->abandonCode = m_abandonCode;
-    block->wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (block->wakeEvent == nullptr || block->doneEvent == nullptr) return false;
+    if (block->doneEvent == nullptr) return false;
     m_block = std::move(block);
   }
   auto* start = new (std::nothrow) std::shared_ptr<RequestBlock>(m_block);
@@ -121,8 +96,11 @@ void CWininetProcessor::CloseThread() {
   // given up keeps it from writing anything more; ending the thread makes
   // its blocking layer calls (the wait for work included) return at once,
   // so the short wait below only lets it leave the caller's buffers alone.
-  m_block->abandoned.store(true, std::memory_order_release);
-  SetEvent(m_block->wakeEvent);
+  {
+    std::lock_guard lock(m_block->mutex);
+    m_block->abandoned.store(true, std::memory_order_release);
+  }
+  m_block->changed.notify_all();
   TerminateThread(m_thread, 0);
   WaitForSingleObject(m_thread, kWorkerEndWaitMs);
   CloseHandle(m_thread);
@@ -275,29 +253,52 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
     return 0;
   }
   const LONG op = block.opCode.load(std::memory_order_relaxed);
-  ResetEvent(block.doneEvent);
-  SetEvent(block.wakeEvent);
-  // Most calls are done within microseconds: looking for a moment spares
-  // this thread going to sleep and being woken for them.
-  if (!Signalled(block.doneEvent)) WaitForSingleObject(block.doneEvent, kFirstSleepMs);
+  {
+    // Taken between the op code's store and the wake-up, so the worker
+    // cannot miss the call between looking at the op code and sleeping.
+    std::lock_guard lock(block.mutex);
+  }
+  block.changed.notify_all();
+  // Most calls are done within moments; the worker wakes this thread the
+  // moment it is.
+  if (WaitForDone(block, kFirstSleepMs)) {
+    const DWORD now = GetTickCount();
+    gWaiting += static_cast<LONG>(now - start - block.elapsed);
+    gInCalls += static_cast<LONG>(block.elapsed);
+    gDoneAtOnce += 1;
+    SetLastError(block.lastError);
+    return block.result;
+  }
 
+  // A longer call: the owner waits on the done event, which also ends the
+  // wait when its own thread is being stopped, and the watchdog checks the
+  // server between the waits.
+  ResetEvent(block.doneEvent);
+  {
+    std::lock_guard lock(block.mutex);
+    block.ownerOnEvent = true;
+  }
+  const auto offEvent = [&block] {
+    std::lock_guard lock(block.mutex);
+    block.ownerOnEvent = false;
+  };
   WininetWatchdog watchdog(GetTickCount());
-  bool firstLook = true;
   for (;;) {
     if (block.opCode.load(std::memory_order_acquire) == kIdle) {
+      offEvent();
       const DWORD now = GetTickCount();
       gWaiting += static_cast<LONG>(now - start - block.elapsed);
       gInCalls += static_cast<LONG>(block.elapsed);
-      (firstLook ? gDoneAtOnce : gPolled) += 1;
+      gPolled += 1;
       SetLastError(block.lastError);
       return block.result;
     }
-    firstLook = false;
     if (WaitForSingleObject(block.doneEvent, WininetWatchdog::kPollMs) == WAIT_FAILED &&
         GetLastError() == ERROR_OPERATION_ABORTED) {
       // The owner's thread is being stopped: its call is given up now, and
       // the worker and the handle it is blocked on go with it.
       TraceLog::Log(u"CWininetProcessor::ExecuteWininetFunction(): owner stopped", 2);
+      offEvent();
       return Abandon();
     }
 
@@ -308,11 +309,19 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
         TraceLog::Log(u"CWininetProcessor::ExecuteWininetFunction(): detected lost connection", 1);
         break;
       case WininetWatchdog::Verdict::kAbandon:
+        offEvent();
         return Abandon();
       default:
         break;
     }
   }
+}
+
+bool CWininetProcessor::WaitForDone(RequestBlock& block, DWORD milliseconds) {
+  std::unique_lock lock(block.mutex);
+  return block.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&block] {
+    return block.opCode.load(std::memory_order_acquire) == kIdle;
+  });
 }
 
 bool CWininetProcessor::CheckConnection() {
@@ -353,13 +362,26 @@ DWORD CWininetProcessor::WininetFunctionCallThread(LPVOID parameter) {
   return 0;
 }
 
+void CWininetProcessor::FinishCall(RequestBlock& block) {
+  bool ownerOnEvent;
+  {
+    std::lock_guard lock(block.mutex);
+    block.opCode.store(kIdle, std::memory_order_release);
+    ownerOnEvent = block.ownerOnEvent;
+  }
+  block.changed.notify_all();
+  if (ownerOnEvent) SetEvent(block.doneEvent);
+}
+
 void CWininetProcessor::WorkerLoop(RequestBlock& block) {
   try {
     for (;;) {
-      // The owner's next call usually follows at once.
-      if (!Signalled(block.wakeEvent) &&
-          WaitForSingleObject(block.wakeEvent, INFINITE) != WAIT_OBJECT_0) {
-        break;
+      {
+        std::unique_lock lock(block.mutex);
+        block.changed.wait(lock, [&block] {
+          return block.abandoned.load(std::memory_order_acquire) ||
+                 block.opCode.load(std::memory_order_acquire) != kIdle;
+        });
       }
       if (block.abandoned.load(std::memory_order_acquire)) break;
       const DWORD start = GetTickCount();
@@ -372,8 +394,7 @@ void CWininetProcessor::WorkerLoop(RequestBlock& block) {
       block.result = result;
       block.lastError = lastError;
       block.elapsed = GetTickCount() - start;
-      block.opCode.store(kIdle, std::memory_order_release);
-      SetEvent(block.doneEvent);
+      FinishCall(block);
     }
   } catch (const MVException& e) {
     TraceLog::LogException(
@@ -391,8 +412,7 @@ void CWininetProcessor::WorkerLoop(RequestBlock& block) {
     block.result = 0;
     block.lastError = block.abandonCode;
     block.elapsed = 0;
-    block.opCode.store(kIdle, std::memory_order_release);
-    SetEvent(block.doneEvent);
+    FinishCall(block);
   }
 }
 

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ce/wininet.h"
@@ -112,14 +114,16 @@ class CWininetProcessor : public IWininetProcessor {
 
  private:
   // The request block the worker receives: the call and its outcome, shared
-  // by the owner's thread and the worker. The op code is the handshake: the
-  // worker writes result, last error and elapsed before it clears the op
-  // code (release), and the owner reads them after seeing 0 (acquire).
+  // by the owner's thread and the worker. The op code is the handshake,
+  // changed under the block's mutex: the owner sets it to hand a call over,
+  // the worker writes result, last error and elapsed and then clears it.
+  // Both sides sleep on the condition; the done event is set as well only
+  // while the owner has gone on to its longer, watched waits.
   struct RequestBlock {
     std::atomic<LONG> opCode{kIdle};
-    HANDLE wakeEvent = nullptr;
-    // Set by the worker when a call is done, so the owner's polls end as soon
-    // as there is an answer; the watchdog still runs on the polls' clock.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ownerOnEvent = false;  // under mutex
     HANDLE doneEvent = nullptr;
     std::u16string host;
     bool httpService = false;
@@ -141,10 +145,14 @@ class CWininetProcessor : public IWininetProcessor {
 
   // Copies the connection's server and flags into the block and runs the call.
   ULONG_PTR Run(OpCode op);
+  // Waits up to the time given for the worker to finish the call; true when it has.
+  bool WaitForDone(RequestBlock& block, DWORD milliseconds);
   bool CheckConnection();
   ULONG_PTR Abandon();
   static DWORD WininetFunctionCallThread(LPVOID parameter);
   static void WorkerLoop(RequestBlock& block);
+  // Clears the op code and wakes the owner, on whichever wait it is.
+  static void FinishCall(RequestBlock& block);
   static ULONG_PTR CallWininet(RequestBlock& block);
 
   // Shared with the worker, which keeps it alive past an abandon.

@@ -103,8 +103,11 @@ LONG HTTPTransactionWin::ReadCode() {
 
 std::unique_ptr<HTTPHeaders> HTTPTransactionWin::ReadHeaders() {
   Scoper scope("HTTPTransactionWin::ReadHeaders()");
-  void* buffer = nullptr;
-  DWORD size = 0;
+  // Room for the usual answer's headers, so that one query mostly does;
+  // longer ones are asked again at their size.
+  DWORD size = kHeaderBufferBytes;
+  void* buffer = std::calloc(size + sizeof(WCHAR), 1);
+  if (buffer == nullptr) throw MVException(MVERR_BUFFER_GROW, 0);
   FillBufferFromQuery(kRawHeadersLevel, &buffer, &size);
   if (buffer == nullptr) return nullptr;
   const WCHAR* text = static_cast<const WCHAR*>(buffer);
@@ -120,8 +123,9 @@ void HTTPTransactionWin::FillBufferFromQuery(DWORD level, void** buffer, DWORD* 
   if (buffer == nullptr || size == nullptr) throw MVException(MVERR_HEADER_NO_BUFFER, 0);
   if (m_connection->QueryInfo(level, *buffer, size, nullptr)) return;
   DWORD error = GetLastError();
-  if (error != ERROR_INSUFFICIENT_BUFFER) throw MVException(MVERR_HTTP_HEADER_READ, error);
   std::free(*buffer);
+  *buffer = nullptr;
+  if (error != ERROR_INSUFFICIENT_BUFFER) throw MVException(MVERR_HTTP_HEADER_READ, error);
   // One unit more than asked for, so that the text always ends.
   *buffer = std::calloc(*size + sizeof(WCHAR), 1);
   if (*buffer == nullptr) throw MVException(MVERR_BUFFER_GROW, 0);

@@ -19,6 +19,7 @@ class HTTPHeaders;
 class HTTPTransactionWin : public HTTPTransaction {
  public:
   static constexpr DWORD kReadBufferBytes = 32786;
+  static constexpr DWORD kHeaderBufferBytes = 2048;
   static constexpr DWORD kStatusCodeLevel = 0x20000013;  // status code, as a number
   static constexpr DWORD kRawHeadersLevel = 22;          // raw headers, CR LF separated
   // Always from the server, never from a cache.

@@ -204,6 +204,22 @@ TEST_F(TransactionTest, GetFillsStatusHeadersAndBodyFile) {
   EXPECT_TRUE(TempBodies().empty());
 }
 
+TEST_F(TransactionTest, HeadersOfAnyLengthArriveWhole) {
+  // Short ones fit the first query's room, long ones are asked again.
+  for (const std::size_t length : {10u, 3000u, 20000u}) {
+    SCOPED_TRACE(length);
+    const std::string note(length, 'n');
+    Server().Faults().Answer("GET", "/hello.txt", 200, "hello body",
+                             {{"X-Note", note}, {"ETag", "\"t2\""}}, 1);
+    auto request = Request("/hello.txt");
+    auto response = Exchange(*request);
+    EXPECT_EQ(response->GetCode(), 200);
+    EXPECT_EQ(N(response->GetHeaders().Get(u"X-Note")), note);
+    EXPECT_EQ(N(response->GetHeaders().Get(u"ETag")), "\"t2\"");
+    EXPECT_STREQ(response->GetBodyText(), "hello body");
+  }
+}
+
 TEST_F(TransactionTest, PostSendsMethodHeadersBodyAndAgent) {
   auto request = Request("/users/forgotten_password");
   request->SetMethod(u"POST");

@@ -384,7 +384,9 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
     StoreAccount(u"demo@mirevo.invalid", u"demo");
     Server().Faults().Clear();
     Server().State().ClearRequests();
-    if (*c.fault) ASSERT_TRUE(Server().Faults().Add(c.fault));
+    if (*c.fault) {
+      ASSERT_TRUE(Server().Faults().Add(c.fault));
+    }
     if (!ServiceRuns()) StartAndWait();
     const DWORD before = ServiceProcesses()[0];
     ServiceClient client(1, 1);

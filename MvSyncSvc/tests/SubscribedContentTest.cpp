@@ -32,7 +32,9 @@ void ExpectSampleContent(const std::string& id) {
   const fs::path folder = WidgetFolder(id);
   for (const auto& [name, bytes] : FolderFiles(SampleWidget(id))) {
     ASSERT_TRUE(HostFileExists(folder / name)) << name;
-    if (name != "index.html") EXPECT_EQ(ReadHostFile(folder / name), bytes) << name;
+    if (name != "index.html") {
+      EXPECT_EQ(ReadHostFile(folder / name), bytes) << name;
+    }
   }
   EXPECT_TRUE(HostFileExists(folder / "cache_db"));
   EXPECT_NE(ReadHostFile(folder / "index.html").find("mirevoDate2=\""), std::string::npos);
@@ -251,7 +253,9 @@ TEST_F(SubscribedContentTest, SwapCutOffBetweenItsRenamesIsUndone) {
   ASSERT_EQ(files.size(), synced.size());
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].first, synced[i].first);
-    if (files[i].first != "index.html") EXPECT_EQ(files[i].second, synced[i].second);
+    if (files[i].first != "index.html") {
+      EXPECT_EQ(files[i].second, synced[i].second);
+    }
   }
   EXPECT_FALSE(fs::exists(DataFile("widgets") / "101_backup"));
 }

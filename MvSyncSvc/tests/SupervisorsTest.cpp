@@ -126,8 +126,11 @@ TEST_F(SupervisorTest, SessionFailures) {
     SessionSupervisor session(0, data, m_factory);
     LONG sysError = 0;
     const DWORD code = ErrorOf(session, OBJKIND_SESSION, &sysError);
-    if (c.code != 0) EXPECT_EQ(code, c.code) << c.name;
-    if (c.code == 0) EXPECT_TRUE(IsServerErrorCode(code)) << c.name;
+    if (c.code != 0) {
+      EXPECT_EQ(code, c.code) << c.name;
+    } else {
+      EXPECT_TRUE(IsServerErrorCode(code)) << c.name;
+    }
     EXPECT_EQ(sysError, c.sysError) << c.name;
     EXPECT_EQ(StoredPassword().empty(), c.passwordCleared) << c.name;
     // A failed step stays where it was.

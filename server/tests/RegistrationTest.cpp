@@ -141,7 +141,9 @@ TEST_F(RegistrationTest, TheServersAnswersDecideTheResult) {
       EXPECT_FALSE(HasSyncResults());
     }
     EXPECT_EQ(ShownMessages().size(), c.messages);
-    if (c.messages > 0) EXPECT_EQ(ShownMessages().back(), ErrorText(202));
+    if (c.messages > 0) {
+      EXPECT_EQ(ShownMessages().back(), ErrorText(202));
+    }
   }
 }
 

@@ -56,12 +56,18 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+// The fault is the hardware exception under test, not undefined behaviour
+// for the sanitizers to stop first.
+[[gnu::no_sanitize("undefined")]] void StoreThroughNull() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
 class CrashingWorker : public CQueryThread {
  protected:
   void Run(void*) override {
     Scoper scope("CrashingWorker::Run()");
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    StoreThroughNull();
   }
 };
 

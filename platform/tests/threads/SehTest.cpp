@@ -7,6 +7,14 @@
 
 namespace {
 
+// The faults these tests make on purpose are the hardware exceptions under
+// test, not undefined behaviour for the sanitizers to stop first.
+[[gnu::no_sanitize("undefined")]] void Store(volatile int* target, int value) { *target = value; }
+[[gnu::no_sanitize("undefined")]] int Divide(int dividend, int divisor) {
+  volatile int by = divisor;
+  return dividend / by;
+}
+
 struct Caught {
   bool caught = false;
   EXCEPTION_RECORD record{};
@@ -14,7 +22,7 @@ struct Caught {
 
 Caught WriteThroughNull(volatile int* target) {
   Caught result;
-  CE_SEH_TRY { *target = 1; }
+  CE_SEH_TRY { Store(target, 1); }
   CE_SEH_EXCEPT(pointers) {
     result.caught = true;
     result.record = *pointers->ExceptionRecord;
@@ -27,7 +35,7 @@ Caught DivideBy(int value) {
   volatile int divisor = value;
   Caught result;
   CE_SEH_TRY {
-    volatile int quotient = 10 / divisor;
+    volatile int quotient = Divide(10, divisor);
     (void)quotient;
   }
   CE_SEH_EXCEPT(pointers) {
@@ -66,11 +74,11 @@ TEST(StructuredExceptions, IntegerDivisionByZero) {
 
 TEST(StructuredExceptions, TheInnermostGuardCatchesAndAFaultInItsHandlerGoesOut) {
   volatile int outerCaught = 0, innerCaught = 0;
-  CE_SEH_TRY{CE_SEH_TRY{*static_cast<volatile int*>(nullptr) = 1;
+  CE_SEH_TRY{CE_SEH_TRY{Store(nullptr, 1);
 }
 CE_SEH_EXCEPT(pointers) {
   innerCaught = 1;
-  *static_cast<volatile int*>(nullptr) = 2;  // a fault while handling
+  Store(nullptr, 2);  // a fault while handling
 }
 CE_SEH_END
 }  // namespace

@@ -13,7 +13,7 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 passes=${MV_TEST_PASSES:-plain asan}
-jobs=$(nproc)
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # The libraries that run threads of their own, and their processes.
 tsan_labels='^(core|server|sync|mvsyncsvc|devserver)$'
 

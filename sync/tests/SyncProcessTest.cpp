@@ -405,11 +405,13 @@ TEST_F(SyncProcessTest, TheStagedInstallerStartsOnlyWhenItIsTheVerifiedOne) {
     RegistryKey(u"Software\\VeltraGroup\\Mirevo\\Test\\Helper\\", HKEY_CURRENT_USER).DeleteTree();
     system_update::RecordStagedInstaller(product, c.verified);
     if (c.changedAfterwards) {
-      std::ofstream(update / "MvInstall.exe", std::ios::app) << "tampered";
+      ASSERT_TRUE(std::ofstream(update / "MvInstall.exe", std::ios::app) << "tampered");
     }
     system_update::LaunchInstaller();
     ASSERT_TRUE(WaitForTestValue(u"Helper", u"Started"));
     EXPECT_EQ(Narrow(GetTestString(u"Helper", u"Started")), c.started);
+    // A program still running cannot be written to.
+    ASSERT_TRUE(WaitUntil([] { return FindProcessByName(u"MvInstall.exe") == 0; }));
   }
 }
 

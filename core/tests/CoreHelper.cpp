@@ -56,10 +56,11 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-// The fault is the hardware exception under test, not undefined behaviour
-// for the sanitizers to stop first.
-[[gnu::no_sanitize("undefined")]] void StoreThroughNull() {
-  volatile int* nowhere = nullptr;
+// The fault is the hardware exception under test: no sanitizer's check may
+// stop it first.
+[[gnu::no_sanitize("address", "undefined", "thread")]] void StoreThroughNull() {
+  // Read back at run time, so that no compiler drops a store it sees is null.
+  volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
 

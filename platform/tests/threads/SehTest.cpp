@@ -8,9 +8,13 @@
 namespace {
 
 // The faults these tests make on purpose are the hardware exceptions under
-// test, not undefined behaviour for the sanitizers to stop first.
-[[gnu::no_sanitize("undefined")]] void Store(volatile int* target, int value) { *target = value; }
-[[gnu::no_sanitize("undefined")]] int Divide(int dividend, int divisor) {
+// test: no sanitizer's check may stop them first.
+[[gnu::no_sanitize("address", "undefined", "thread")]] void Store(volatile int* target, int value) {
+  // Read back at run time, so that no compiler drops a store it sees is null.
+  volatile int* volatile at = target;
+  *at = value;
+}
+[[gnu::no_sanitize("address", "undefined", "thread")]] int Divide(int dividend, int divisor) {
   volatile int by = divisor;
   return dividend / by;
 }

@@ -33,10 +33,14 @@ HANDLE g_report = nullptr;
 
 std::u16string W(const std::string& text) { return ce::crt::ToUtf16(text); }
 
-// The guarded faults are the hardware exceptions under test, not undefined
-// behaviour for the sanitizers to stop first.
-[[gnu::no_sanitize("undefined")]] void Store(volatile int* target, int value) { *target = value; }
-[[gnu::no_sanitize("undefined")]] int Divide(int dividend, int divisor) {
+// The guarded faults are the hardware exceptions under test: no sanitizer's
+// check may stop them first.
+[[gnu::no_sanitize("address", "undefined", "thread")]] void Store(volatile int* target, int value) {
+  // Read back at run time, so that no compiler drops a store it sees is null.
+  volatile int* volatile at = target;
+  *at = value;
+}
+[[gnu::no_sanitize("address", "undefined", "thread")]] int Divide(int dividend, int divisor) {
   volatile int by = divisor;
   return dividend / by;
 }

@@ -72,6 +72,7 @@ codeINSTALL_INIT Install_Init(HWND parent, BOOL, BOOL, LPCWSTR) {
   g_parentWindow = parent;
   try {
     system_update::ShutDownExes();
+    system_update::RecoverInstall();
     system_update::RemoveShortcuts();
   } catch (...) {
     // Both log their own failures; the install goes on.

@@ -6,6 +6,7 @@
 #include "core/CeString.h"
 #include "core/Scoper.h"
 #include "sync/CUpdateLauncher.h"
+#include "sync/system_update.h"
 #include "ui/CFontCache.h"
 #include "ui/CeWindowImpl.h"
 
@@ -19,6 +20,7 @@ int CInstallerApp::InstallerInitInstance(const WCHAR* commandLine) {
   controls.dwSize = sizeof(controls);
   controls.dwICC = kCommonControlClasses;
   InitCommonControlsEx(&controls);
+  system_update::RecoverInstall();
 
   if (commandLine != nullptr && _wcsicmp(commandLine, kRestartCommand) == 0) {
     Sleep(kRestartWaitMs);

@@ -8,6 +8,7 @@
 #include "core/MVFileWin.h"
 #include "core/mvpath.h"
 #include "sync/MVSyncService.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr int kStartAttempts = 2;
 int LauncherMain(const WCHAR* commandLine) {
   const WCHAR* line = commandLine != nullptr ? commandLine : u"";
   try {
+    // Not while the card goes away.
+    if (_wcsicmp(line, u"uninstall") != 0) system_update::RecoverInstall();
     if (_wcsicmp(line, u"install") == 0) {
       LaunchMainProgram();
     } else if (_wcsicmp(line, u"uninstall") == 0) {

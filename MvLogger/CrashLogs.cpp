@@ -76,16 +76,11 @@ void PruneCrashLogs(const std::u16string& folder) {
   }
 }
 
-}  // namespace
-
-void SaveCrashLogs(HANDLE fileMutex) {
-  HeldMutex held(fileMutex, kLoggerFileMutexWaitMs);
-  FlushLogBuffer(nullptr);
+// A crash log name of the present time that folder does not hold yet.
+std::u16string NewCrashLogStem(const std::u16string& folder) {
   const DWORD tick = GetTickCount();
   SYSTEMTIME now = {};
   GetLocalTime(&now);
-  std::u16string folder;
-  GetLogFolder(folder);
   std::u16string stem;
   // Two saves within one tick must not share a name either.
   for (DWORD unique = tick;; ++unique) {
@@ -93,9 +88,30 @@ void SaveCrashLogs(HANDLE fileMutex) {
                  now.wHour, now.wMinute, now.wSecond, unique);
     std::u16string existing = folder;
     JoinPath(existing, (stem + u".txt").c_str());
-    if (GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+    if (GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) return stem;
   }
+}
+
+}  // namespace
+
+void SaveCrashLogs(HANDLE fileMutex) {
+  HeldMutex held(fileMutex, kLoggerFileMutexWaitMs);
+  FlushLogBuffer(nullptr);
+  std::u16string folder;
+  GetLogFolder(folder);
+  const std::u16string stem = NewCrashLogStem(folder);
   ReplaceWith(folder, kTraceLogName, stem + u".txt");
   ReplaceWith(folder, kTraceBackupName, stem + u"-2.txt");
   PruneCrashLogs(folder);
+}
+
+bool SaveBufferAsCrashLog() {
+  std::u16string logs;
+  GetLogFolder(logs);
+  for (const std::u16string& folder : {logs, std::u16string(u"\\")}) {
+    std::u16string path = folder;
+    JoinPath(path, (NewCrashLogStem(folder) + u".txt").c_str());
+    if (WriteBufferToNewFile(path)) return true;
+  }
+  return false;
 }

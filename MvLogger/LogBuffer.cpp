@@ -39,13 +39,6 @@ bool WriteAll(HANDLE file, const char* data, size_t length, size_t* done) {
   return true;
 }
 
-void Rotate(const std::u16string& folder, const std::u16string& logPath) {
-  std::u16string backup = folder;
-  JoinPath(backup, kTraceBackupName);
-  DeleteFileW(backup.c_str());
-  MoveFileW(logPath.c_str(), backup.c_str());
-}
-
 }  // namespace
 
 void PutInBuffer(const char* text, size_t length) {
@@ -117,6 +110,21 @@ bool FlushLogBuffer(HANDLE fileMutex) {
   const DWORD size = GetFileSize(file, nullptr);
   CloseHandle(file);
   if (!written) return false;
-  if (size != INVALID_FILE_SIZE && size > kTraceLogRotateBytes) Rotate(folder, logPath);
+  RotateTraceLog(logPath.c_str(), size);
+  return true;
+}
+
+bool WriteBufferToNewFile(const std::u16string& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  size_t done = 0;
+  const bool written = WriteAll(file, g_buffer.data(), g_buffer.size(), &done);
+  CloseHandle(file);
+  if (!written) {
+    DeleteFileW(path.c_str());
+    return false;
+  }
+  g_buffer.clear();
   return true;
 }

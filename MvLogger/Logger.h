@@ -7,12 +7,16 @@
 #include <string>
 
 #include "ce/windows.h"
+#include "core/LogFile.h"
 
 constexpr size_t kLogBufferBytes = 20480;
-constexpr DWORD kTraceLogRotateBytes = 5000000;
 constexpr DWORD kQueueReadWaitMs = 10000;
 constexpr DWORD kProcessMutexWaitMs = 500;
 constexpr DWORD kLoggerFileMutexWaitMs = 2000;
+// An exit waits this many seconds at most for the trace log to take what
+// is held, before the text goes to a crash log.
+constexpr int kExitWriteTries = 5;
+constexpr DWORD kExitRetryMs = 1000;
 // How many saved crash-log pairs are kept; older ones are deleted.
 constexpr size_t kCrashLogsKept = 5;
 // While the trace log cannot be written, held text may grow up to this;
@@ -20,7 +24,6 @@ constexpr size_t kCrashLogsKept = 5;
 constexpr size_t kMaxHeldBytes = 1024 * 1024;
 
 constexpr const WCHAR* kTraceLogName = u"MVTraceLog.txt";
-constexpr const WCHAR* kTraceBackupName = u"MirevoLogBackup.txt";
 
 int LoggerMain();
 
@@ -36,6 +39,13 @@ bool FlushLogBuffer(HANDLE fileMutex);
 // Writes the buffer out, then keeps the trace log and its backup as a pair
 // of crash logs named by the time; only the newest pairs are kept.
 void SaveCrashLogs(HANDLE fileMutex);
+// Keeps the buffer, which the trace log would not take, as a crash log of
+// its own in the logs folder, else in the device's root; false when neither
+// could be written.
+bool SaveBufferAsCrashLog();
+// Writes the buffer into a new file at path and empties it; false, keeping
+// it, when the file cannot be made or written.
+bool WriteBufferToNewFile(const std::u16string& path);
 // The data folder's logs folder.
 void GetLogFolder(std::u16string& path);
 // The line that starts every run's text and every new trace log.

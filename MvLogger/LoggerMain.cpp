@@ -8,6 +8,7 @@
 #include "core/LoggerClient.h"
 #include "core/ProgramVersion.h"
 #include "core/TextHelpers.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ const ProgramVersionRegistration g_version(kMvLoggerVersion);
 constexpr size_t kFlushLength = 11;  // "***flush***"
 constexpr size_t kExitLength = 10;   // "***exit***"
 constexpr size_t kSaveLength = 10;   // "***save***"
-// Pause between tries while the trace log cannot take the text of an exit.
-constexpr DWORD kExitRetryMs = 1000;
 
 bool StartsWith(const char* message, size_t length, const char* control, size_t controlLength) {
   return length >= controlLength && std::memcmp(message, control, controlLength) == 0;
@@ -93,10 +92,15 @@ class Logger {
  private:
   // Writes what is buffered, then gives up the program's mutex. Text that
   // the trace log cannot take yet (a missing card, say) keeps the program
-  // alive until it can, reading on what other programs send meanwhile: it
-  // never ends with crash text it could not write.
+  // a few seconds, reading on what other programs send meanwhile; then it
+  // goes to a crash log of its own, so that the program ends in bounded
+  // time without losing crash text it could write anywhere.
   int End(int exitCode) {
-    while (!FlushLogBuffer(m_fileMutex)) {
+    for (int tries = 1; !FlushLogBuffer(m_fileMutex); ++tries) {
+      if (tries >= kExitWriteTries) {
+        if (!SaveBufferAsCrashLog()) exitCode = 1;
+        break;
+      }
       if (m_queue == nullptr) {
         Sleep(kExitRetryMs);
         continue;
@@ -141,6 +145,7 @@ int LoggerMain() {
     ReleaseMutex(processMutex);
     return 1;
   }
+  system_update::RecoverInstall();
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
   PutInBuffer(BannerLine());
   Logger logger(processMutex, fileMutex);

@@ -10,7 +10,11 @@ MsgQueueCache::~MsgQueueCache() { CloseAll(); }
 
 HANDLE MsgQueueCache::GetMsgQueueFor(const std::u16string& name) {
   const auto found = m_queues.find(name);
-  if (found != m_queues.end()) return found->second;
+  if (found != m_queues.end()) {
+    found->second.lastUse = ++m_uses;
+    return found->second.queue;
+  }
+  if (m_queues.size() >= kMostQueues) CloseLeastRecentlyUsed();
   MSGQUEUEOPTIONS options = {};
   options.dwSize = sizeof(options);
   options.dwFlags = MSGQUEUE_ALLOW_BROKEN;
@@ -23,8 +27,21 @@ HANDLE MsgQueueCache::GetMsgQueueFor(const std::u16string& name) {
     TraceLog::LogError(u"Sync--> MsgQueueCache::GetMsgQueueFor() error creating new queue", error);
     throw MVException(MVERR_OPEN_STORE_OR_QUEUE, static_cast<LONG>(error));
   }
-  m_queues[name] = queue;
+  m_queues[name] = Entry{queue, ++m_uses};
   return queue;
+}
+
+void MsgQueueCache::CloseLeastRecentlyUsed() {
+  auto oldest = m_queues.begin();
+  for (auto it = m_queues.begin(); it != m_queues.end(); ++it) {
+    if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+  }
+  std::u16string line;
+  TraceLog::Log(FormatString(line, u"Sync--> MsgQueueCache: closing the least used queue %s",
+                             oldest->first.c_str()),
+                3);
+  CloseMsgQueue(oldest->second.queue);
+  m_queues.erase(oldest);
 }
 
 void MsgQueueCache::RemoveMsgQueue(const std::u16string& name) {
@@ -37,11 +54,11 @@ void MsgQueueCache::RemoveMsgQueue(const std::u16string& name) {
     TraceLog::Log(u"Sync--> MsgQueueCache::RemoveMsgQueue() didn't find queue", 3);
     return;
   }
-  CloseMsgQueue(found->second);
+  CloseMsgQueue(found->second.queue);
   m_queues.erase(found);
 }
 
 void MsgQueueCache::CloseAll() {
-  for (const auto& [name, queue] : m_queues) CloseMsgQueue(queue);
+  for (const auto& [name, entry] : m_queues) CloseMsgQueue(entry.queue);
   m_queues.clear();
 }

@@ -1,5 +1,9 @@
 // Write handles of the clients' reply queues, opened on first use and kept
 // until removed. Each of the service's two threads has its own cache.
+//
+// Any program can name a reply queue in a command, so a cache holds at most
+// kMostQueues handles: opening one more closes the one used longest ago
+// (opened again when it is used again).
 #pragma once
 
 #include <map>
@@ -11,6 +15,7 @@
 class MsgQueueCache {
  public:
   static constexpr DWORD kMessageBytes = sync_protocol::kMaxMessageBytes;
+  static constexpr size_t kMostQueues = 16;
 
   MsgQueueCache() = default;
   ~MsgQueueCache();
@@ -25,5 +30,12 @@ class MsgQueueCache {
   size_t GetCount() const { return m_queues.size(); }
 
  private:
-  std::map<std::u16string, HANDLE> m_queues;
+  struct Entry {
+    HANDLE queue;
+    unsigned long long lastUse;
+  };
+  void CloseLeastRecentlyUsed();
+
+  std::map<std::u16string, Entry> m_queues;
+  unsigned long long m_uses = 0;
 };

@@ -6,7 +6,7 @@
 
 #include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/SyncEngine.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
+#include "MvSyncSvc/http/TempFileBody.h"
 #include "MvSyncSvc/supervisors/SyncSupervisorFactory.h"
 #include "ce/notify.h"
 #include "ce/seh.h"
@@ -16,7 +16,10 @@
 #include "core/MutexLocker.h"
 #include "core/ProgramVersion.h"
 #include "core/Scoper.h"
+#include "core/mvpath.h"
+#include "sync/FolderSwap.h"
 #include "sync/SyncProtocol.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -32,6 +35,16 @@ std::u16string OwnPath() {
   WCHAR path[MAX_PATH + 1] = {};
   if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return std::u16string();
   return path;
+}
+
+void DeleteLeftoverBodies() {
+  try {
+    std::u16string data;
+    mvpath().GetDataDir(data);
+    TempFileBody::DeleteLeftovers(data.c_str());
+  } catch (const MVException&) {
+    // No data folder yet: nothing was left in it.
+  }
 }
 
 int RunService(const WCHAR* commandLine) {
@@ -66,9 +79,11 @@ int RunService(const WCHAR* commandLine) {
     return 0;
   }
 
+  system_update::RecoverInstall();
   // Content that an ended copy was putting in place is settled before
-  // anything reads it.
+  // anything reads it, and the answers it was receiving go.
   RecoverInterruptedSwaps();
+  DeleteLeftoverBodies();
 
   // The engine is never destroyed: the process ends right after its loop,
   // and its sync thread may still be leaving.
@@ -80,10 +95,10 @@ int RunService(const WCHAR* commandLine) {
     engine = new SyncEngine(factory);
     result = engine->MainThread(restart);
   } catch (const MVException& e) {
-    TraceLog::LogException(
+    LogException(
         u"Sync--> MvSyncSvc::WinMain(): !!!!! catastrophic exception in "
         u"MvSyncSvc.exe",
-        static_cast<LONG>(e.GetCode()), e.GetSysError());
+        e);
     SendToLogger(kLoggerSave, true, true);
     restart = false;
     result = kExitFailure;
@@ -94,13 +109,17 @@ int RunService(const WCHAR* commandLine) {
     result = kExitFailure;
   }
 
-  // No fresh copy may meet this one's sync thread still at work.
+  // No fresh copy may meet this one's sync thread still at work: should it
+  // not stop, the process ends without one, and the clients start the
+  // service again when they need it.
   if (engine != nullptr && !engine->StopSyncThread(kSyncThreadStopMs)) {
     TraceLog::Log(u"Sync--> MvSyncSvc::WinMain(): sync thread did not stop", 1);
+    restart = false;
   }
   running.Unlock(MutexLocker::kNoCode);
   CloseHandle(processMutex);
 
+  bool started = false;
   if (restart) {
     path = OwnPath();
     TraceLog::Log(u"Sync--> MvSyncSvc::WinMain(): restarting", 2);
@@ -110,12 +129,14 @@ int RunService(const WCHAR* commandLine) {
                        nullptr, &info)) {
       CloseHandle(info.hThread);
       CloseHandle(info.hProcess);
+      started = true;
     } else {
       TraceLog::LogError(u"Sync--> MvSyncSvc::WinMain(): restarting failed", GetLastError());
     }
   } else {
     TraceLog::Log(u"Sync--> MvSyncSvc::WinMain(): !!!!! exiting", 2);
   }
+  if (engine != nullptr) engine->ReleaseCommandQueue(started);
   return result;
 }
 
@@ -124,20 +145,8 @@ int RunService(const WCHAR* commandLine) {
 int WinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   CE_SEH_TRY { ExitProcess(static_cast<UINT>(RunService(commandLine))); }
   CE_SEH_EXCEPT(pointers) {
-    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-    char text[501];
-    snprintf(text, sizeof(text),
-             "Sync--> MvSyncSvc::WinMain(): !!!!! Structured Exception:\nCode = %x\n"
-             "__EXCEPTION RECORD__\nFlags = %x\nAddress = %p\nNum Parameters = %d\n"
-             "Parameter 1 = %x\nParameter 2 = %x\n",
-             record.ExceptionCode, record.ExceptionFlags, record.ExceptionAddress,
-             static_cast<int>(record.NumberParameters),
-             static_cast<unsigned>(record.ExceptionInformation[0]),
-             static_cast<unsigned>(record.ExceptionInformation[1]));
-    SendToLogger(text, true, true);
-    Scoper::DumpStack(true, 0);
-    SendToLogger(kLoggerSave, true, true);
-    ExitProcess(record.ExceptionCode);
+    ReportStructuredException("Sync--> MvSyncSvc::WinMain():", pointers);
+    ExitProcess(pointers->ExceptionRecord->ExceptionCode);
   }
   CE_SEH_END
   return 0;

@@ -19,6 +19,18 @@ bool IsHexRun(const std::string& text, size_t from, size_t to, size_t most) {
   return true;
 }
 
+// The element's text as it stands in the message: the bytes from the end of
+// the start tag to the next tag. The XML reader drops the blanks around an
+// element's text, so " Exit" would read as a command word otherwise.
+std::string RawText(const std::string& text, const char* element) {
+  const std::string start = std::string("<") + element + ">";
+  const size_t at = text.find(start);
+  if (at == std::string::npos) return std::string();
+  const size_t from = at + start.size();
+  const size_t end = text.find('<', from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 }  // namespace
 
 bool SyncCommand::IsReplyQueueName(const std::string& name) {
@@ -37,7 +49,9 @@ SyncCommand::Parse SyncCommand::Read(const std::string& text) {
   document.Parse(text.c_str());
   TiXmlNode* node = document.FirstChild(sync_protocol::kCommandElement);
   if (node == nullptr || node->ToElement() == nullptr) return Parse::kMalformed;
-  if (const char* name = GetElementText(node)) word = name;
+  // Command words are exact: whatever the reader made of the text, the word
+  // is the bytes the sender wrote.
+  if (GetElementText(node) != nullptr) word = RawText(text, sync_protocol::kCommandElement);
   // Unreadable ids read as 0.
   sync_protocol::ParseObjId(GetChildText(node, sync_protocol::kObjIdElement), &objectId);
   sync_protocol::ParseClientId(GetChildText(node, sync_protocol::kClientIdElement), &clientId);

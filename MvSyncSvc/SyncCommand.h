@@ -18,7 +18,7 @@ struct SyncCommand {
     kBadReplyQueue,  // rspqueue missing or not a client's reply queue
   };
 
-  std::string word;  // the command word; empty when the element has no text
+  std::string word;  // the command word as written; empty when the element has no text
   DWORD objectId = 0;
   std::u16string replyQueue;
   DWORD clientId = 0;

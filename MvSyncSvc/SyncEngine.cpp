@@ -59,7 +59,7 @@ void SyncEngine::AddSyncRequest(DWORD objectId, DWORD client, Origin origin, Lev
   if (objectId == OBJID_EVERYTHING || kind == OBJKIND_WIDGET || kind == OBJKIND_CATEGORY ||
       kind == OBJKIND_WIDGET_CONTENT) {
     // Content needs a fresh catalogue and the account first.
-    if (GetRequestCount() == 0) {
+    if (!HasSessionWork()) {
       TraceLog::Log(u"Sync--> SyncEngine::AddSyncRequest() inserting widgets.xml sync", 2);
       AddSyncRequest(MakeObjID(0, OBJKIND_WIDGET_CATALOGUE), client, origin, Level::kInserted);
       TraceLog::Log(u"Sync--> SyncEngine::AddSyncRequest() inserting umbrella sync", 2);
@@ -72,6 +72,14 @@ void SyncEngine::AddSyncRequest(DWORD objectId, DWORD client, Origin origin, Lev
     CancelRequestsFrom(0xFFFFFFFF);
   }
   SyncStates::AddSyncRequest(objectId, client, client != 0, automatic);
+}
+
+bool SyncEngine::HasSessionWork() {
+  if (GetRequestCount() == 0) return false;
+  for (const SyncRequest& request : GetRequests()) {
+    if (request.objectId != OBJID_REMOVE_REPLY_QUEUE) return true;
+  }
+  return false;
 }
 
 void SyncEngine::StartSyncAll() {
@@ -94,11 +102,7 @@ void SyncEngine::EndSession(int reason, bool clear, bool report, MsgQueueCache* 
   try {
     // Dropping reply queues is no sync: it neither counts as the last sync
     // nor puts off a scheduled one.
-    bool realWork = false;
-    for (const SyncRequest& request : GetRequests()) {
-      if (request.objectId != OBJID_REMOVE_REPLY_QUEUE) realWork = true;
-    }
-    if (realWork) {
+    if (HasSessionWork()) {
       SYSTEMTIME now = {};
       GetLocalTime(&now);
       SetLastSyncTime(now);

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "MvSyncSvc/MsgQueueCache.h"
 #include "MvSyncSvc/SyncStates.h"
@@ -18,6 +20,7 @@
 #include "ce/types.h"
 #include "sync/SyncProtocol.h"
 
+class MVException;
 class MirevoData;
 class SyncSupervisor;
 class SyncSupervisorFactory;
@@ -41,6 +44,10 @@ class SyncEngine : public SyncStates {
   static constexpr DWORD kNextRequestWaitMs = 3333;
   static constexpr DWORD kMoreRequestsWaitMs = 5000;
   static constexpr DWORD kMaxTries = 3;
+  // How long an ending copy keeps the command queue for the fresh copy.
+  static constexpr DWORD kHandOverWaitMs = 5000;
+  static constexpr DWORD kHandOverPollMs = 20;
+  static constexpr int kMostHandedOver = 64;
 
   // Where a request comes from, and whether it starts a session's work.
   enum class Origin : bool { kClient = false, kAutomatic = true };
@@ -75,8 +82,14 @@ class SyncEngine : public SyncStates {
   // The command loop; 0 when it ended, 1 when the command queue could not be
   // made. restart is set once the loop runs, and cleared by Exit.
   int MainThread(bool& restart);
-  // One command; false for Exit.
+  // One command; false for Exit. Once the session has ended, or the loop is
+  // ending, a command is kept for the fresh copy (IsSyncing is still
+  // answered, and Exit still obeyed).
   bool ProcessMsg(const std::string& text);
+  // After the fresh copy was started (or not): the commands kept for it are
+  // back in the command queue, which this copy holds until the fresh copy
+  // reads it too, so that none goes with this process.
+  void ReleaseCommandQueue(bool freshCopyStarted);
 
   // The one entry for new requests: puts the catalogue and account requests
   // in front of what a session needs, expands what is already expanded, and
@@ -101,10 +114,44 @@ class SyncEngine : public SyncStates {
   DWORD GetCurrentObject() const { return m_currentObject; }
 
  private:
+  // One attempt at a request, from its write lock to its end.
+  struct Attempt {
+    DWORD objectId;
+    SyncRequest record;
+    std::shared_ptr<SyncSupervisor> supervisor;
+    MsgQueueCache& cache;
+    // A request ended successfully since the last refused authorisation.
+    bool& completed;
+    bool ok = true;     // no error has spoilt this attempt
+    bool stop = false;  // the attempt is over
+  };
+
   void SyncThreadLoop();
   void SyncPass(MsgQueueCache& cache, bool& completed);
   void WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCache& cache, bool& completed);
+  // The object's write lock; none (the request marked Locked or given up as
+  // Unlockable) when another program holds it.
+  HANDLE LockForAttempt(Attempt& attempt, SyncRequest::State foundIn);
+  void RunPhases(Attempt& attempt);
+  // False when the supervisor has finished.
+  bool RunPhase(Attempt& attempt);
+  // What a failed step does, by the class of its error.
+  void OnPhaseError(Attempt& attempt, const MVException& e);
+  void DropSupervisor(Attempt& attempt);
+  // The account's success expands the session; a request that went well is
+  // done.
+  void FinishAttempt(Attempt& attempt);
+  // Whether the session holds a request other than the removal of reply
+  // queues, which is no work of its own.
+  bool HasSessionWork();
   void CheckScheduleAndUsageLog();
+  // Takes what waits in the command queue and puts the kept commands back,
+  // in the order they came.
+  void HandOverCommands();
+  // The session's end as the sync thread decides it: under the session gate,
+  // so that a command is handled wholly before the end or wholly after it.
+  void EndIdleSession(MsgQueueCache& cache);
+  bool EndCanceledSession(MsgQueueCache& cache);
   MirevoData& GetDataModel();
 
   MsgQueueCache m_mainCache;
@@ -129,5 +176,12 @@ class SyncEngine : public SyncStates {
 
   bool* m_restart = nullptr;
   HANDLE m_syncThread = nullptr;
+  HANDLE m_commandQueue = nullptr;
+  // Held while a command is handled and while the sync thread ends a
+  // session.
+  std::mutex m_sessionGate;
+  // The loop is ending: what it still reads goes to the fresh copy.
+  bool m_closing = false;
+  std::vector<std::string> m_handedOver;
   std::atomic<bool> m_stopping{false};
 };

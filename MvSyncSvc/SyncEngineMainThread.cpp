@@ -15,28 +15,26 @@
 
 namespace {
 
-HANDLE CreateCommandQueue() {
+HANDLE CreateCommandQueue(bool read = true) {
   MSGQUEUEOPTIONS options = {};
   options.dwSize = sizeof(options);
   options.dwFlags = MSGQUEUE_ALLOW_BROKEN;
   options.dwMaxMessages = 0;
   options.cbMaxMessage = SyncEngine::kCommandBytes;
-  options.bReadAccess = TRUE;
+  options.bReadAccess = read ? TRUE : FALSE;
   return CreateMsgQueue(SyncEngine::kCommandQueueName, &options);
-}
-
-uint64_t UtcFileTimeNow() {
-  SYSTEMTIME now = {};
-  GetSystemTime(&now);
-  FILETIME fileTime = {};
-  SystemTimeToFileTime(&now, &fileTime);
-  return (static_cast<uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
 }
 
 // The message as text, to its first zero byte; a message that fills the
 // buffer without one is cut there.
 std::string MessageText(const char* buffer, DWORD read) {
   return std::string(buffer, strnlen(buffer, read));
+}
+
+// Whether a read message is a command to handle: not empty, not starting
+// with a zero byte and no alert.
+bool IsCommand(const char* buffer, DWORD read, DWORD flags) {
+  return read > 0 && buffer[0] != '\0' && (flags & MSGQUEUE_MSGALERT) == 0;
 }
 
 }  // namespace
@@ -53,18 +51,17 @@ int SyncEngine::MainThread(bool& restart) {
     TraceLog::LogError(u"Sync--> SyncEngine::MainThread() error creating sync thread", error);
     throw MVException(MVERR_SYNC_THREAD_START, static_cast<LONG>(error));
   }
-  HANDLE queue = CreateCommandQueue();
-  if (queue == nullptr) {
+  m_commandQueue = CreateCommandQueue();
+  if (m_commandQueue == nullptr) {
     TraceLog::LogError(u"Sync--> SyncEngine::MainThread() error creating message queue",
                        GetLastError());
     return 1;
   }
-  ServiceLog(3, u"Sync--> SyncEngine::MainThread() created new incoming queue %p for [%s]", queue,
-             kCommandQueueName);
+  ServiceLog(3, u"Sync--> SyncEngine::MainThread() created new incoming queue %p for [%s]",
+             m_commandQueue, kCommandQueueName);
   HANDLE isSyncingMutex = CreateMutexW(nullptr, FALSE, kIsSyncingMutexName);
   if (isSyncingMutex == nullptr) {
     const DWORD error = GetLastError();
-    CloseMsgQueue(queue);
     throw MVException(MVERR_SYNC_OBJECT_CREATE, static_cast<LONG>(error));
   }
 
@@ -82,11 +79,9 @@ int SyncEngine::MainThread(bool& restart) {
     buffer[0] = '\0';
     DWORD read = 0;
     DWORD flags = 0;
-    if (ReadMsgQueue(queue, buffer, sizeof(buffer), &read, kCommandReadMs, &flags)) {
+    if (ReadMsgQueue(m_commandQueue, buffer, sizeof(buffer), &read, kCommandReadMs, &flags)) {
       failedReads = 0;
-      if (read > 0 && buffer[0] != '\0' && (flags & MSGQUEUE_MSGALERT) == 0) {
-        if (!ProcessMsg(MessageText(buffer, read))) break;
-      }
+      if (IsCommand(buffer, read, flags) && !ProcessMsg(MessageText(buffer, read))) break;
     } else {
       const DWORD error = GetLastError();
       if (error == ERROR_INSUFFICIENT_BUFFER) {
@@ -99,10 +94,10 @@ int SyncEngine::MainThread(bool& restart) {
           break;
         }
         Sleep(kFailedReadPauseMs);
-        CloseMsgQueue(queue);
-        queue = CreateCommandQueue();
+        CloseMsgQueue(m_commandQueue);
+        m_commandQueue = CreateCommandQueue();
         Sleep(kFailedReadPauseMs);
-        if (queue == nullptr) {
+        if (m_commandQueue == nullptr) {
           TraceLog::LogError(u"Sync--> SyncEngine::MainThread() error creating message queue",
                              GetLastError());
         }
@@ -137,8 +132,14 @@ int SyncEngine::MainThread(bool& restart) {
     }
 
     if (published && now - lastClientsWrite > kSyncingClientsEveryMs) {
-      RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)
-          .SetDword(kSyncingClientsValue, GetActiveClients());
+      const DWORD clients = GetActiveClients();
+      try {
+        RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetDword(kSyncingClientsValue, clients);
+      } catch (const MVException& e) {
+        // A full store: the clients ask IsSyncing instead; the sync goes on.
+        TraceLog::LogException(u"Sync--> SyncEngine::MainThread() could not write SyncingClients",
+                               static_cast<LONG>(e.GetCode()), e.GetSysError());
+      }
       lastClientsWrite = now;
       if (m_isSyncing) SystemIdleTimerReset();
     }
@@ -153,9 +154,67 @@ int SyncEngine::MainThread(bool& restart) {
   // Closing the handle would not give up the ownership this thread holds.
   if (published) ReleaseMutex(isSyncingMutex);
   CloseHandle(isSyncingMutex);
-  if (queue != nullptr) CloseMsgQueue(queue);
+  if (restart) {
+    HandOverCommands();
+  } else if (!m_handedOver.empty()) {
+    ServiceLog(2, u"Sync--> SyncEngine::MainThread() %d kept commands dropped on Exit",
+               static_cast<int>(m_handedOver.size()));
+  }
   m_restart = nullptr;
   return 0;
+}
+
+void SyncEngine::HandOverCommands() {
+  Scoper scope("SyncEngine::HandOverCommands()");
+  m_closing = true;
+  char buffer[kCommandBytes];
+  // Bounded, so that no program writing on and on keeps the copy from
+  // ending; what is not read stays in the queue for the fresh copy.
+  for (int reads = 0; reads < kMostHandedOver; ++reads) {
+    DWORD read = 0;
+    DWORD flags = 0;
+    if (m_commandQueue == nullptr ||
+        !ReadMsgQueue(m_commandQueue, buffer, sizeof(buffer), &read, 0, &flags)) {
+      if (m_commandQueue != nullptr && GetLastError() == ERROR_INSUFFICIENT_BUFFER) continue;
+      break;
+    }
+    // Exit among them: the service ends for good, and so do the commands.
+    if (IsCommand(buffer, read, flags) && !ProcessMsg(MessageText(buffer, read))) {
+      ServiceLog(2, u"Sync--> SyncEngine::HandOverCommands() %d kept commands dropped on Exit",
+                 static_cast<int>(m_handedOver.size()));
+      return;
+    }
+  }
+  if (m_handedOver.empty()) return;
+  HANDLE writer = CreateCommandQueue(false);
+  int kept = 0;
+  for (const std::string& text : m_handedOver) {
+    if (writer != nullptr && WriteMsgQueue(writer, const_cast<char*>(text.c_str()),
+                                           static_cast<DWORD>(text.size() + 1), 0, 0)) {
+      ++kept;
+    } else {
+      TraceLog::LogError(u"Sync--> SyncEngine::HandOverCommands() could not put a command back",
+                         GetLastError());
+    }
+  }
+  if (writer != nullptr) CloseMsgQueue(writer);
+  ServiceLog(2, u"Sync--> SyncEngine::HandOverCommands() %d commands left for the fresh copy",
+             kept);
+}
+
+void SyncEngine::ReleaseCommandQueue(bool freshCopyStarted) {
+  if (m_commandQueue == nullptr) return;
+  // The queue lives while a handle is open: this one keeps what waits in
+  // it until the fresh copy has opened the queue for reading too.
+  const DWORD start = GetTickCount();
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  while (freshCopyStarted && GetMsgQueueInfo(m_commandQueue, &info) && info.wNumReaders < 2 &&
+         GetTickCount() - start < kHandOverWaitMs) {
+    Sleep(kHandOverPollMs);
+  }
+  CloseMsgQueue(m_commandQueue);
+  m_commandQueue = nullptr;
 }
 
 void SyncEngine::CheckScheduleAndUsageLog() {
@@ -197,6 +256,16 @@ bool SyncEngine::ProcessMsg(const std::string& text) {
       return true;
   }
 
+  // Handled wholly before the session's end or wholly after it.
+  std::lock_guard<std::mutex> gate(m_sessionGate);
+  const int number = command.GetNumber();
+  if ((m_closing || m_sessionEnded) && number != sync_protocol::kIsSyncing &&
+      number != sync_protocol::kExit && number != 0) {
+    ServiceLog(3, u"Sync--> SyncEngine::ProcessMsg() kept for the fresh copy [%s]", wide.c_str());
+    m_handedOver.push_back(text);
+    return true;
+  }
+
   HANDLE reply = nullptr;
   try {
     reply = m_mainCache.GetMsgQueueFor(command.replyQueue);
@@ -211,7 +280,7 @@ bool SyncEngine::ProcessMsg(const std::string& text) {
     return true;
   }
 
-  switch (command.GetNumber()) {
+  switch (number) {
     case sync_protocol::kSync:
       m_cancelling = false;
       AddSyncRequest(command.objectId, command.clientId, Origin::kClient, Level::kTopLevel);

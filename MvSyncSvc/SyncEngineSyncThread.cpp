@@ -28,21 +28,6 @@ constexpr DWORD kWaitStepMs = 500;
 // While a session that has ended waits for its process to go.
 constexpr DWORD kEndedPauseMs = 200;
 
-void ReportStructuredException(const char* where, const EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-  char text[501];
-  snprintf(text, sizeof(text),
-           "%s !!!!! Structured Exception:\nCode = %x\n__EXCEPTION RECORD__\nFlags = %x\n"
-           "Address = %p\nNum Parameters = %d\nParameter 1 = %x\nParameter 2 = %x\n",
-           where, record.ExceptionCode, record.ExceptionFlags, record.ExceptionAddress,
-           static_cast<int>(record.NumberParameters),
-           static_cast<unsigned>(record.ExceptionInformation[0]),
-           static_cast<unsigned>(record.ExceptionInformation[1]));
-  SendToLogger(text, true, true);
-  Scoper::DumpStack(true, 0);
-  SendToLogger(kLoggerSave, true, true);
-}
-
 }  // namespace
 
 DWORD WINAPI SyncEngine::SyncThread(LPVOID parameter) {
@@ -73,8 +58,7 @@ void SyncEngine::SyncThreadLoop() {
       SyncPass(cache, completed);
     } catch (const MVException& e) {
       if (m_stopping) break;
-      TraceLog::LogException(u"Sync--> SyncEngine::SyncThread(): !!!!! catastrophic exception",
-                             static_cast<LONG>(e.GetCode()), e.GetSysError());
+      LogException(u"Sync--> SyncEngine::SyncThread(): !!!!! catastrophic exception", e);
       SendToLogger(kLoggerSave, true, true);
       ExitProcess(kExitCodeCrash);
     } catch (...) {
@@ -127,44 +111,47 @@ void SyncEngine::SyncPass(MsgQueueCache& cache, bool& completed) {
     if (m_waiting && GetTickCount() - m_waitStart <= kMoreRequestsWaitMs) {
       Sleep(kWaitStepMs);
     } else if (GetRequestCount() != 0) {
-      EndSession(CheckSessionState(), true, true, &cache, -1, -1);
+      EndIdleSession(cache);
     }
     return;
   }
   WorkOn(objectId, foundIn, cache, completed);
 }
 
+void SyncEngine::EndIdleSession(MsgQueueCache& cache) {
+  std::lock_guard<std::mutex> gate(m_sessionGate);
+  // A request that came after the look for the next one keeps the session.
+  EndSession(CheckSessionState(), true, true, &cache, -1, -1);
+}
+
+bool SyncEngine::EndCanceledSession(MsgQueueCache& cache) {
+  std::lock_guard<std::mutex> gate(m_sessionGate);
+  // A Sync command may have taken the cancel back meanwhile.
+  if (!m_cancelling) return false;
+  TraceLog::Log(u"Sync--> SyncEngine::SyncThread() ending session on a Cancel", 2);
+  EndSession(kEndCanceled, true, true, &cache, -1, -1);
+  return true;
+}
+
 void SyncEngine::WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCache& cache,
                         bool& completed) {
-  SyncRequest record;
-  if (!GetSyncRequest(objectId, record)) return;
+  Attempt attempt{objectId, {}, nullptr, cache, completed};
+  if (!GetSyncRequest(objectId, attempt.record)) return;
   ServiceLog(3, u"Sync--> SyncEngine::SyncThread() next sync request: 0x%08lx", objectId);
 
   if (objectId == OBJID_REMOVE_REPLY_QUEUE) {
     ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking remove request 0x%08lx Done",
                objectId);
     cache.CloseAll();
-    SetSyncRequestState(objectId, SyncRequest::kDone, record);
+    SetSyncRequestState(objectId, SyncRequest::kDone, attempt.record);
     return;
   }
 
-  HANDLE lock = MirevoUserObject::WriteLock(objectId);
-  if (lock == nullptr) {
-    ServiceLog(3, u"Sync--> SyncEngine::SyncThread() unable to lock object 0x%08lx", objectId);
-    if (foundIn == SyncRequest::kLocked) {
-      ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Unlockable", objectId);
-      SetSyncRequestState(objectId, SyncRequest::kUnlockable, record);
-      StoreSetObjResult(objectId, kStoreCodeLocked, 0);
-    } else {
-      ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Locked", objectId);
-      SetSyncRequestState(objectId, SyncRequest::kLocked, record);
-    }
-    return;
-  }
-
-  if (record.tries >= kMaxTries) {
+  HANDLE lock = LockForAttempt(attempt, foundIn);
+  if (lock == nullptr) return;
+  if (attempt.record.tries >= kMaxTries) {
     ServiceLog(3, u"Sync--> SyncEngine::SyncThread() reached retry limit for 0x%08lx", objectId);
-    SetSyncRequestState(objectId, SyncRequest::kDone, record);
+    SetSyncRequestState(objectId, SyncRequest::kDone, attempt.record);
     StoreSetObjResult(objectId, kStoreCodeRetryLimit, 0);
     MirevoUserObject::WriteUnlock(lock);
     return;
@@ -173,143 +160,171 @@ void SyncEngine::WorkOn(DWORD objectId, SyncRequest::State foundIn, MsgQueueCach
   SYSTEMTIME now = {};
   GetLocalTime(&now);
   SetLastSyncTime(now);
-  bool ok = true;
-  bool stop = false;
   m_isSyncing = true;
-  std::shared_ptr<SyncSupervisor> supervisor = record.supervisor;
-  const ProgramVersion version = GetProgramVersion();
-  std::u16string build;
-  NarrowToWide(build, version.second);
+  attempt.supervisor = attempt.record.supervisor;
+  RunPhases(attempt);
+  MirevoUserObject::WriteUnlock(lock);
+  // A session ended by this attempt (a failure, a cancel) takes nothing more.
+  if (m_stopping || m_sessionEnded) return;
+  FinishAttempt(attempt);
+}
 
-  while (!m_cancelling && !stop && !m_stopping) {
+HANDLE SyncEngine::LockForAttempt(Attempt& attempt, SyncRequest::State foundIn) {
+  const DWORD objectId = attempt.objectId;
+  HANDLE lock = MirevoUserObject::WriteLock(objectId);
+  if (lock != nullptr) return lock;
+  ServiceLog(3, u"Sync--> SyncEngine::SyncThread() unable to lock object 0x%08lx", objectId);
+  if (foundIn == SyncRequest::kLocked) {
+    ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Unlockable", objectId);
+    SetSyncRequestState(objectId, SyncRequest::kUnlockable, attempt.record);
+    StoreSetObjResult(objectId, kStoreCodeLocked, 0);
+  } else {
+    ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Locked", objectId);
+    SetSyncRequestState(objectId, SyncRequest::kLocked, attempt.record);
+  }
+  return nullptr;
+}
+
+void SyncEngine::RunPhases(Attempt& attempt) {
+  while (!m_cancelling && !attempt.stop && !m_stopping) {
     try {
-      m_syncTracking.Touch();
-      m_mainTracking.CheckForTimeout(kMainThreadTimeoutMs);
-      if (!supervisor) {
-        ServiceLog(3,
-                   u"Sync--> SyncEngine::SyncThread() getting sync supervisor for 0x%08lx (try %d)",
-                   objectId, static_cast<int>(record.tries));
-        supervisor = GetSyncSupervisorFor(objectId);
-        SetSyncRequestSupervisor(objectId, supervisor, record);
-        SendRspMsgs(kProgress, record.clients, &cache, kSyncing, nullptr, objectId, GetInitObject(),
-                    0, GetCompletionPct(), -1, -1);
-      }
-      const int phase = supervisor->GetPhase();
-      if (phase == SyncSupervisor::kPhaseFinished || phase == SyncSupervisor::kPhaseNone) break;
-      m_currentObject = objectId;
-      m_phaseStart = GetTickCount();
-      m_phaseTimeout = supervisor->GetPhaseTimeout();
-      m_phaseType = phase;
-      ServiceLog(3,
-                 u"Sync--> SyncEngine::SyncThread() about to perform phase type %d for 0x%08lx at "
-                 u"tick %ld with timeout %ld (build %s rev %d)",
-                 phase, objectId, m_phaseStart.load(), m_phaseTimeout.load(), build.c_str(),
-                 version.build);
-      supervisor->PerformNextPhase(this, objectId, &m_cancelling);
+      if (!RunPhase(attempt)) break;
     } catch (const MVException& e) {
       if (m_stopping) break;
-      const DWORD code = e.GetCode();
-      const LONG sysError = e.GetSysError();
-      TraceLog::LogException(u"Sync--> SyncEngine::SyncThread() phase exception",
-                             static_cast<LONG>(code), sysError);
-      if (IsServerErrorCode(code)) {
-        std::string text;
-        std::u16string wide;
-        FormatServerErrorCode(code, static_cast<DWORD>(sysError), text);
-        ServiceLog(1, u"Sync--> SyncEngine::SyncThread() server code %s",
-                   NarrowToWide(wide, text.c_str()));
-      }
-      ok = false;
-      m_phaseType = SyncSupervisor::kPhaseNone;
-      IncrementSyncRequestTries(objectId, record);
-      SendRspMsgs(kProgress, record.clients, &cache, kFailure, nullptr, objectId, GetInitObject(),
-                  -1, -1, static_cast<LONG>(code), sysError);
-      const SyncRequest::State noted = record.state;
-      SetSyncRequestState(objectId, SyncRequest::kDone, record);
-      const DWORD consequence = ClassifySyncError(code, static_cast<DWORD>(sysError), objectId);
-      ServiceLog(2, u"Sync--> SyncEngine::AddSyncRequest() error consequence: %d",
-                 static_cast<int>(consequence));
-      auto dropSupervisor = [&]() {
-        ServiceLog(3, u"Sync--> SyncEngine::SyncThread() deleting supervisor for throwing 0x%08lx",
-                   objectId);
-        supervisor.reset();
-        SetSyncRequestSupervisor(objectId, nullptr, record);
-      };
-      switch (consequence) {
-        case kSyncErrorIgnore:
-          break;
-        case kSyncErrorRecord:
-          StoreSetObjResult(objectId, code, static_cast<DWORD>(sysError));
-          stop = true;
-          dropSupervisor();
-          break;
-        case kSyncErrorEndSession:
-          EndSession(kEndFailure, true, true, &cache, static_cast<LONG>(code), sysError);
-          stop = true;
-          break;
-        case kSyncErrorSignIn:
-        case kSyncErrorNoAccount:
-        default:
-          if (consequence == kSyncErrorSignIn) {
-            SetSyncRequestState(objectId, SyncRequest::kBadAuth, record);
-          }
-          completed = false;
-          ok = true;
-          if (consequence == kSyncErrorSignIn && noted == SyncRequest::kBadAuth) {
-            TraceLog::Log(
-                u"Sync--> SyncEngine::AddSyncRequest() killing sync of object on second bad auth",
-                2);
-            StoreSetObjResult(objectId, code, static_cast<DWORD>(sysError));
-          } else {
-            ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Bad Auth", objectId);
-            TraceLog::Log(u"Sync--> SyncEngine::AddSyncRequest() inserting session ID sync", 2);
-            SyncStates::AddSyncRequest(MakeObjID(0, OBJKIND_SESSION), 0, true, false);
-          }
-          stop = true;
-          dropSupervisor();
-          break;
-      }
+      OnPhaseError(attempt, e);
     } catch (...) {
       if (m_stopping) break;
       TraceLog::Log(u"Sync--> SyncEngine::SyncThread() unknown phase exception", 1);
       m_phaseType = SyncSupervisor::kPhaseNone;
-      StoreSetObjResult(objectId, kStoreCodeNonMVFailure, 0);
+      StoreSetObjResult(attempt.objectId, kStoreCodeNonMVFailure, 0);
       ExitProcess(0);
     }
     m_phaseType = SyncSupervisor::kPhaseNone;
     ServiceLog(3, u"Sync--> SyncEngine::SyncThread() PerformNextPhase() completed in %ld/%ld ticks",
                GetTickCount() - m_phaseStart, m_phaseTimeout.load());
-    if (m_cancelling) {
-      TraceLog::Log(u"Sync--> SyncEngine::SyncThread() ending session on a Cancel", 2);
-      EndSession(kEndCanceled, true, true, &cache, -1, -1);
+    if (m_cancelling && EndCanceledSession(attempt.cache)) break;
+  }
+}
+
+bool SyncEngine::RunPhase(Attempt& attempt) {
+  const DWORD objectId = attempt.objectId;
+  m_syncTracking.Touch();
+  m_mainTracking.CheckForTimeout(kMainThreadTimeoutMs);
+  if (!attempt.supervisor) {
+    ServiceLog(3, u"Sync--> SyncEngine::SyncThread() getting sync supervisor for 0x%08lx (try %d)",
+               objectId, static_cast<int>(attempt.record.tries));
+    attempt.supervisor = GetSyncSupervisorFor(objectId);
+    SetSyncRequestSupervisor(objectId, attempt.supervisor, attempt.record);
+    SendRspMsgs(kProgress, attempt.record.clients, &attempt.cache, kSyncing, nullptr, objectId,
+                GetInitObject(), 0, GetCompletionPct(), -1, -1);
+  }
+  const int phase = attempt.supervisor->GetPhase();
+  if (phase == SyncSupervisor::kPhaseFinished || phase == SyncSupervisor::kPhaseNone) return false;
+  m_currentObject = objectId;
+  m_phaseStart = GetTickCount();
+  m_phaseTimeout = attempt.supervisor->GetPhaseTimeout();
+  m_phaseType = phase;
+  if (TraceLog::GetLogLevel() >= 3) {
+    const ProgramVersion version = GetProgramVersion();
+    std::u16string build;
+    NarrowToWide(build, version.second);
+    ServiceLog(3,
+               u"Sync--> SyncEngine::SyncThread() about to perform phase type %d for 0x%08lx at "
+               u"tick %ld with timeout %ld (build %s rev %d)",
+               phase, objectId, m_phaseStart.load(), m_phaseTimeout.load(), build.c_str(),
+               version.build);
+  }
+  attempt.supervisor->PerformNextPhase(this, objectId, &m_cancelling);
+  return true;
+}
+
+void SyncEngine::OnPhaseError(Attempt& attempt, const MVException& e) {
+  const DWORD objectId = attempt.objectId;
+  const DWORD code = e.GetCode();
+  const LONG sysError = e.GetSysError();
+  LogException(u"Sync--> SyncEngine::SyncThread() phase exception", e);
+  if (IsServerErrorCode(code)) {
+    std::string text;
+    std::u16string wide;
+    FormatServerErrorCode(code, static_cast<DWORD>(sysError), text);
+    ServiceLog(1, u"Sync--> SyncEngine::SyncThread() server code %s",
+               NarrowToWide(wide, text.c_str()));
+  }
+  attempt.ok = false;
+  m_phaseType = SyncSupervisor::kPhaseNone;
+  IncrementSyncRequestTries(objectId, attempt.record);
+  SendRspMsgs(kProgress, attempt.record.clients, &attempt.cache, kFailure, nullptr, objectId,
+              GetInitObject(), -1, -1, static_cast<LONG>(code), sysError);
+  const SyncRequest::State noted = attempt.record.state;
+  SetSyncRequestState(objectId, SyncRequest::kDone, attempt.record);
+  const DWORD consequence = ClassifySyncError(code, static_cast<DWORD>(sysError), objectId);
+  ServiceLog(2, u"Sync--> SyncEngine::AddSyncRequest() error consequence: %d",
+             static_cast<int>(consequence));
+  switch (consequence) {
+    case kSyncErrorIgnore:
+      break;
+    case kSyncErrorRecord:
+      StoreSetObjResult(objectId, code, static_cast<DWORD>(sysError));
+      attempt.stop = true;
+      DropSupervisor(attempt);
+      break;
+    case kSyncErrorEndSession: {
+      std::lock_guard<std::mutex> gate(m_sessionGate);
+      EndSession(kEndFailure, true, true, &attempt.cache, static_cast<LONG>(code), sysError);
+      attempt.stop = true;
       break;
     }
+    case kSyncErrorSignIn:
+    case kSyncErrorNoAccount:
+    default:
+      // A sign-in is queued; a refused request is taken again after it.
+      if (consequence == kSyncErrorSignIn) {
+        SetSyncRequestState(objectId, SyncRequest::kBadAuth, attempt.record);
+      }
+      attempt.completed = false;
+      attempt.ok = true;
+      if (consequence == kSyncErrorSignIn && noted == SyncRequest::kBadAuth) {
+        TraceLog::Log(
+            u"Sync--> SyncEngine::AddSyncRequest() killing sync of object on second bad auth", 2);
+        StoreSetObjResult(objectId, code, static_cast<DWORD>(sysError));
+      } else {
+        ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Bad Auth", objectId);
+        TraceLog::Log(u"Sync--> SyncEngine::AddSyncRequest() inserting session ID sync", 2);
+        SyncStates::AddSyncRequest(MakeObjID(0, OBJKIND_SESSION), 0, true, false);
+      }
+      attempt.stop = true;
+      DropSupervisor(attempt);
+      break;
   }
+}
 
-  MirevoUserObject::WriteUnlock(lock);
-  // A session ended by this attempt (a failure, a cancel) takes nothing more.
-  if (m_stopping || m_sessionEnded) return;
+void SyncEngine::DropSupervisor(Attempt& attempt) {
+  ServiceLog(3, u"Sync--> SyncEngine::SyncThread() deleting supervisor for throwing 0x%08lx",
+             attempt.objectId);
+  attempt.supervisor.reset();
+  SetSyncRequestSupervisor(attempt.objectId, nullptr, attempt.record);
+}
 
-  if (ok && GetObjectKind(objectId) == OBJKIND_USER) {
+void SyncEngine::FinishAttempt(Attempt& attempt) {
+  const DWORD objectId = attempt.objectId;
+  if (attempt.ok && GetObjectKind(objectId) == OBJKIND_USER) {
     TraceLog::Log(u"Sync--> SyncEngine::SyncThread() umbrella success", 2);
     std::map<DWORD, DWORD> initiators;
     GetSyncInitiators(initiators);
     for (const auto& [initiator, clients] : initiators) ExpandSync(initiator, clients);
     m_expanded = true;
   }
-
-  if (!stop && !m_cancelling && ok) {
-    ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Done", objectId);
-    SetSyncRequestState(objectId, SyncRequest::kDone, record);
-    StoreSetObjResult(objectId, 0, 0);
-    ServiceLog(3, u"Sync--> SyncEngine::SyncThread() successfully completed sync of 0x%08lx",
-               objectId);
-    SendRspMsgs(kProgress, record.clients, &cache, kSyncing, nullptr, objectId, GetInitObject(),
-                100, GetCompletionPct(), -1, -1);
-    completed = true;
-    supervisor.reset();
-    SetSyncRequestSupervisor(objectId, nullptr, record);
-  }
+  if (attempt.stop || m_cancelling || !attempt.ok) return;
+  ServiceLog(3, u"Sync--> SyncEngine::SyncThread() marking 0x%08lx Done", objectId);
+  SetSyncRequestState(objectId, SyncRequest::kDone, attempt.record);
+  StoreSetObjResult(objectId, 0, 0);
+  ServiceLog(3, u"Sync--> SyncEngine::SyncThread() successfully completed sync of 0x%08lx",
+             objectId);
+  SendRspMsgs(kProgress, attempt.record.clients, &attempt.cache, kSyncing, nullptr, objectId,
+              GetInitObject(), 100, GetCompletionPct(), -1, -1);
+  attempt.completed = true;
+  attempt.supervisor.reset();
+  SetSyncRequestSupervisor(objectId, nullptr, attempt.record);
 }
 
 void SyncEngine::ExpandSync(DWORD objectId, DWORD client) {

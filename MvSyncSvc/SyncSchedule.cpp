@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "MvSyncSvc/ServiceLog.h"
 #include "ce/notify.h"
@@ -24,6 +26,17 @@ uint64_t ToFileTime(const SYSTEMTIME& time) {
 }
 
 std::u16string KeyPath(const WCHAR* key) { return std::u16string(kProductKeyPath) + key; }
+
+// Writes the DWORDs into the key; a failure is logged, not raised.
+void WriteTimeValues(const WCHAR* key, std::initializer_list<std::pair<const WCHAR*, DWORD>> values,
+                     const WCHAR* what) {
+  try {
+    RegistryKey record(KeyPath(key).c_str(), HKEY_CURRENT_USER);
+    for (const auto& [name, value] : values) record.SetDword(name, value);
+  } catch (const MVException& e) {
+    TraceLog::LogException(what, static_cast<LONG>(e.GetCode()), e.GetSysError());
+  }
+}
 
 // A field of the record: a decimal number of up to 32 bits. The schedule
 // dialog writes an unset time as the unsigned form of -1, other writers as
@@ -177,13 +190,14 @@ bool ScheduleNextSync() {
 }
 
 void SetLastSyncTime(const SYSTEMTIME& localTime) {
-  RegistryKey key(KeyPath(kLastSyncKey).c_str(), HKEY_CURRENT_USER);
-  key.SetDword(u"Year", localTime.wYear);
-  key.SetDword(u"Month", localTime.wMonth);
-  key.SetDword(u"Day", localTime.wDay);
-  key.SetDword(u"Hour", localTime.wHour);
-  key.SetDword(u"Minute", localTime.wMinute);
-  key.SetDword(u"Second", localTime.wSecond);
+  WriteTimeValues(kLastSyncKey,
+                  {{u"Year", localTime.wYear},
+                   {u"Month", localTime.wMonth},
+                   {u"Day", localTime.wDay},
+                   {u"Hour", localTime.wHour},
+                   {u"Minute", localTime.wMinute},
+                   {u"Second", localTime.wSecond}},
+                  u"SetLastSyncTime() could not keep the last sync time");
 }
 
 void GetLastSyncTime(SYSTEMTIME& localTime) {
@@ -207,13 +221,18 @@ void GetLastSyncTime(SYSTEMTIME& localTime) {
   localTime.wSecond = static_cast<WORD>(values[5]);
 }
 
-void SetCurrentAdLogSyncTime() {
+uint64_t UtcFileTimeNow() {
   SYSTEMTIME now = {};
   GetSystemTime(&now);
-  const uint64_t value = ToFileTime(now);
-  RegistryKey key(KeyPath(kLastUserLogSyncKey).c_str(), HKEY_CURRENT_USER);
-  key.SetDword(u"UserLogTimeHighBits", static_cast<DWORD>(value >> 32));
-  key.SetDword(u"UserLogTimeLowBits", static_cast<DWORD>(value));
+  return ToFileTime(now);
+}
+
+void SetCurrentAdLogSyncTime() {
+  const uint64_t value = UtcFileTimeNow();
+  WriteTimeValues(kLastUserLogSyncKey,
+                  {{u"UserLogTimeHighBits", static_cast<DWORD>(value >> 32)},
+                   {u"UserLogTimeLowBits", static_cast<DWORD>(value)}},
+                  u"SetCurrentAdLogSyncTime() could not keep the upload time");
 }
 
 uint64_t GetLastAdLogSyncTime() {

@@ -49,6 +49,8 @@ void LoadSyncSettings(SyncSchedule& schedule, std::u16string& programPath);
 // The same, from the record's text.
 void ParseSyncSettings(const std::string& text, SyncSchedule& schedule);
 
+// The two writers log a registry that cannot be written (a full store) and
+// go on: a time not kept only brings a sync or an upload sooner.
 void SetLastSyncTime(const SYSTEMTIME& localTime);
 // No time when any value is missing.
 void GetLastSyncTime(SYSTEMTIME& localTime);
@@ -56,6 +58,8 @@ void SetCurrentAdLogSyncTime();
 // The stored UTC file time, 0 when either half is missing.
 uint64_t GetLastAdLogSyncTime();
 
+// The current UTC time as a file time (100 ns units since 1601).
+uint64_t UtcFileTimeNow();
 int CompareSystemTimes(const SYSTEMTIME& a, const SYSTEMTIME& b);
 void AddSecondsToSystemTime(SYSTEMTIME& time, int64_t seconds);
 bool IsNoTime(const SYSTEMTIME& time);

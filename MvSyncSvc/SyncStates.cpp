@@ -148,17 +148,18 @@ void SyncStates::AddSyncRequest(DWORD objectId, DWORD clients, bool resetState, 
   ServiceLog(2, u"Sync--> SyncStates::AddSyncRequest() sync priority = %d", priority);
 
   QueueLock lock(m_queueMutex, u"SyncStates::AddSyncRequest()");
-  if (objectId != OBJID_REMOVE_REPLY_QUEUE) {
-    const int old = FindLocked(objectId);
-    if (old >= 0) {
-      SyncRequest& existing = m_requests[old];
-      if (!resetState) request.state = existing.state;
-      request.clients |= existing.clients;
-      if (!existing.automatic) request.automatic = false;
-      // A record the sync thread works on keeps its supervisor.
-      request.supervisor = std::move(existing.supervisor);
-      m_requests.erase(m_requests.begin() + old);
-    }
+  // One record per id: the sync thread takes a record by its id, so a
+  // second one with the same id would never be taken. A removal of reply
+  // queues asked for again waits again, whatever became of the earlier one.
+  const int old = FindLocked(objectId);
+  if (old >= 0) {
+    SyncRequest& existing = m_requests[old];
+    if (!resetState && objectId != OBJID_REMOVE_REPLY_QUEUE) request.state = existing.state;
+    request.clients |= existing.clients;
+    if (!existing.automatic) request.automatic = false;
+    // A record the sync thread works on keeps its supervisor.
+    request.supervisor = std::move(existing.supervisor);
+    m_requests.erase(m_requests.begin() + old);
   }
   auto at = m_requests.begin();
   while (at != m_requests.end() && SyncPriority(*at) <= priority) ++at;

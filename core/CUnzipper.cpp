@@ -157,8 +157,10 @@ bool CUnzipper::GetEntryInfo(UnzipFileInfo& info) {
   std::memset(&info, 0, sizeof(info));
   if (m_archive == nullptr) return false;
   unz_file_info64 entry = {};
-  if (unzGetCurrentFileInfo64(Archive(m_archive), &entry, info.szFileName, sizeof(info.szFileName),
-                              nullptr, 0, info.szComment, sizeof(info.szComment)) != UNZ_OK) {
+  // The last byte stays the terminator of a name that does not fit.
+  if (unzGetCurrentFileInfo64(Archive(m_archive), &entry, info.szFileName,
+                              sizeof(info.szFileName) - 1, nullptr, 0, info.szComment,
+                              sizeof(info.szComment) - 1) != UNZ_OK) {
     return false;
   }
   info.nameTooLong = entry.size_filename >= sizeof(info.szFileName);

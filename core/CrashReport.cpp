@@ -34,17 +34,20 @@ std::u16string CrashMessageText() {
   return text;
 }
 
-void ReportCrashAndExit(const char* source, const CrashDetails& details) {
-  char text[500] = {};
-  _snprintf(
-      text, sizeof(text) - 1,
-      "!!!!! %s Structured Exception:\nCode = %x\n__EXCEPTION RECORD__\nFlags = %x\nAddress = "
-      "%p\nNum Parameters = %d\nParameter 1 = %x\nParameter 2 = %x\n",
-      source, details.code, details.flags, details.address, details.parameterCount,
-      static_cast<DWORD>(details.parameter1), static_cast<DWORD>(details.parameter2));
+void SendCrashReport(const char* head, const CrashDetails& details) {
+  char text[501] = {};
+  _snprintf(text, sizeof(text) - 1,
+            "%s Structured Exception:\nCode = %x\n__EXCEPTION RECORD__\nFlags = %x\nAddress = "
+            "%p\nNum Parameters = %d\nParameter 1 = %x\nParameter 2 = %x\n",
+            head, details.code, details.flags, details.address, details.parameterCount,
+            static_cast<DWORD>(details.parameter1), static_cast<DWORD>(details.parameter2));
   SendToLogger(text, true, true);
   Scoper::DumpStack(true, 0);
   SendToLogger(kLoggerSave, true, true);
+}
+
+void ReportCrashAndExit(const char* source, const CrashDetails& details) {
+  SendCrashReport((std::string("!!!!! ") + source).c_str(), details);
   ShowCrashMessage(CrashMessageText().c_str(), kCrashTitle);
   ExitProcess(kCrashExitCode);
 }

@@ -31,6 +31,11 @@ void SetCrashMessagePresenter(CrashMessagePresenter presenter);
 // address.
 std::u16string CrashMessageText();
 
+// Sends "<head> Structured Exception:..." (at most 500 characters) with the
+// details, then the calling thread's scope stack and "***save***", to the
+// logging program, starting it when needed.
+void SendCrashReport(const char* head, const CrashDetails& details);
+
 // Sends "!!!!! <source> Structured Exception:..." with the details, the
 // calling thread's scope stack and "***save***" (starting the logging
 // program when needed), shows the crash message and ends the process.

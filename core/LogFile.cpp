@@ -69,6 +69,16 @@ class FileCloser {
 
 }  // namespace
 
+void RotateTraceLog(const WCHAR* path, DWORD size) {
+  if (size == INVALID_FILE_SIZE || size <= kTraceLogRotateBytes) return;
+  std::u16string backup = path;
+  const size_t separator = backup.rfind(u'\\');
+  backup.erase(separator == std::u16string::npos ? 0 : separator);
+  AppendPathPart(backup, kTraceBackupName);
+  DeleteFileW(backup.c_str());
+  MoveFileW(path, backup.c_str());
+}
+
 void LogFile::BuildPath(std::u16string& path, const WCHAR* fileName) {
   path.clear();
   std::u16string dataFolder;
@@ -91,20 +101,27 @@ void LogFile::WriteLine(const char* text) {
   try {
     MutexLocker lock(LogFileMutex(), kLogFileMutexWaitMs, nullptr, nullptr, true,
                      MVERR_MUTEX_TIMEOUT, MVERR_MUTEX_TIMEOUT);
-    HANDLE file = OpenLog(GetPath());
-    FileCloser closer(file);
-    SetLastError(0);
-    const DWORD position = SetFilePointer(file, 0, nullptr, FILE_END);
-    if (position == 0xFFFFFFFF && GetLastError() != 0) {
-      throw MVException(MVERR_FILE_WRITE, static_cast<LONG>(GetLastError()));
+    DWORD size = INVALID_FILE_SIZE;
+    {
+      HANDLE file = OpenLog(GetPath());
+      FileCloser closer(file);
+      SetLastError(0);
+      const DWORD position = SetFilePointer(file, 0, nullptr, FILE_END);
+      if (position == 0xFFFFFFFF && GetLastError() != 0) {
+        throw MVException(MVERR_FILE_WRITE, static_cast<LONG>(GetLastError()));
+      }
+      if (position == 0) {
+        const ProgramVersion version = GetProgramVersion();
+        std::string header;
+        FormatStringA(header, "-v%s.%s.%i-\n", version.first, version.second, version.build);
+        WriteAll(file, header);
+      }
+      WriteAll(file, line);
+      size = GetFileSize(file, nullptr);
     }
-    if (position == 0) {
-      const ProgramVersion version = GetProgramVersion();
-      std::string header;
-      FormatStringA(header, "-v%s.%s.%i-\n", version.first, version.second, version.build);
-      WriteAll(file, header);
-    }
-    WriteAll(file, line);
+    // The logging program need not be running: each writer keeps the log
+    // within its size.
+    if (m_rotates) RotateTraceLog(GetPath(), size);
   } catch (const MVException&) {
     // The line is dropped: logging never fails its caller.
   }

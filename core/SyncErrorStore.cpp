@@ -1,6 +1,7 @@
 #include "core/SyncErrorStore.h"
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "ce/windows.h"
@@ -45,6 +46,21 @@ class StoreLock {
  private:
   MutexLocker m_locker;
 };
+
+// Runs one write of the store; a failure is logged with what was to be
+// written, and answered false.
+bool Write(const WCHAR* what, DWORD objectId, const std::function<void()>& write) {
+  try {
+    write();
+    return true;
+  } catch (const MVException& e) {
+    std::u16string line;
+    TraceLog::LogException(
+        FormatString(line, u"%s() could not write the sync result of 0x%08lx", what, objectId),
+        static_cast<LONG>(e.GetCode()), e.GetSysError());
+    return false;
+  }
+}
 
 DWORD ReadDword(RegistryKey& key, const WCHAR* name) {
   DWORD value = 0;
@@ -101,35 +117,41 @@ HANDLE GetStoreMutex() {
   return g_storeMutex;
 }
 
-void StoreClear() {
+bool StoreClear() {
   Scoper scope("StoreClear()");
-  StoreLock lock(u"StoreClear");
-  RegistryKey key(StorePath().c_str(), HKEY_CURRENT_USER);
-  key.DeleteTree();
-}
-
-void StoreSetObjResult(DWORD objectId, DWORD code, DWORD sysError) {
-  Scoper scope("StoreSetObjResult()");
-  StoreLock lock(u"StoreSetObjResult");
-  RegistryKey key(ObjectPath(objectId).c_str(), HKEY_CURRENT_USER);
-  if (code == 0) {
+  return Write(u"StoreClear", 0, [] {
+    StoreLock lock(u"StoreClear");
+    RegistryKey key(StorePath().c_str(), HKEY_CURRENT_USER);
     key.DeleteTree();
-    return;
-  }
-  key.SetDword(kCodeValue, code);
-  key.SetDword(kSysErrorValue, sysError);
+  });
 }
 
-void StoreSetFinal(DWORD objectId, DWORD endReason, DWORD code, DWORD sysError) {
+bool StoreSetObjResult(DWORD objectId, DWORD code, DWORD sysError) {
+  Scoper scope("StoreSetObjResult()");
+  return Write(u"StoreSetObjResult", objectId, [&] {
+    StoreLock lock(u"StoreSetObjResult");
+    RegistryKey key(ObjectPath(objectId).c_str(), HKEY_CURRENT_USER);
+    if (code == 0) {
+      key.DeleteTree();
+      return;
+    }
+    key.SetDword(kCodeValue, code);
+    key.SetDword(kSysErrorValue, sysError);
+  });
+}
+
+bool StoreSetFinal(DWORD objectId, DWORD endReason, DWORD code, DWORD sysError) {
   Scoper scope("StoreSetFinal()");
   std::u16string line;
   TraceLog::Log(FormatString(line, u"StoreSetFinal(): Setting %x.", endReason), 4);
-  StoreLock lock(u"StoreSetFinal");
-  RegistryKey key(StorePath().c_str(), HKEY_CURRENT_USER);
-  key.SetDword(kObjIdValue, objectId);
-  key.SetDword(kEndReasonValue, endReason);
-  key.SetDword(kCodeValue, code);
-  key.SetDword(kSysErrorValue, sysError);
+  return Write(u"StoreSetFinal", objectId, [&] {
+    StoreLock lock(u"StoreSetFinal");
+    RegistryKey key(StorePath().c_str(), HKEY_CURRENT_USER);
+    key.SetDword(kObjIdValue, objectId);
+    key.SetDword(kEndReasonValue, endReason);
+    key.SetDword(kCodeValue, code);
+    key.SetDword(kSysErrorValue, sysError);
+  });
 }
 
 DWORD StoreGetFinal(DWORD* out) {

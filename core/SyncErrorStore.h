@@ -37,10 +37,13 @@ struct SyncErrorRecord {
   DWORD sysError;
 };
 
-void StoreClear();
+// The writers answer false when the store cannot be written (a full store,
+// its mutex not had): that is logged and raised to nobody, so that whoever
+// records a result goes on with its work.
+bool StoreClear();
 // Code 0 removes the object's entry.
-void StoreSetObjResult(DWORD objectId, DWORD code, DWORD sysError);
-void StoreSetFinal(DWORD objectId, DWORD endReason, DWORD code, DWORD sysError);
+bool StoreSetObjResult(DWORD objectId, DWORD code, DWORD sysError);
+bool StoreSetFinal(DWORD objectId, DWORD endReason, DWORD code, DWORD sysError);
 // The end reason; out (when given) receives the object id, code and system
 // error. Missing values read as 0.
 DWORD StoreGetFinal(DWORD* out);

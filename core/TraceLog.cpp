@@ -35,7 +35,7 @@ void WriteAdmitted(const WCHAR* text, int level) {
 
 }  // namespace
 
-TraceLog::TraceLog() {
+TraceLog::TraceLog() : LogFile(true) {
   TraceDepth depth;
   BuildPath(m_path, kFileName);
 }

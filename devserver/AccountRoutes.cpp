@@ -206,18 +206,10 @@ std::string ApplyUserRequest(Account& account, const std::string& requestXml,
   return {};
 }
 
-// The user[...] fields with their values decoded: both clients encode the
-// characters that would split a form value.
-std::vector<std::pair<std::string, std::string>> DecodedUserFields(const FormBody& form) {
-  auto fields = form.UserFields();
-  for (auto& field : fields) field.second = PercentDecode(field.second);
-  return fields;
-}
-
 // Takes the user[...] fields of a registration into the account; returns
 // the refusing error code, or empty.
 std::string TakeRegistration(ServerState::Data& data, Account& account, const FormBody& form) {
-  const auto fields = DecodedUserFields(form);
+  const auto fields = form.UserFields();
   std::string email, password;
   for (const auto& [name, value] : fields) {
     if (name == "email") email = value;
@@ -250,8 +242,8 @@ HttpAnswer Refuse(const std::string& code) {
 
 HttpAnswer SignIn(const RouteContext& context) {
   const FormBody form(context.request.body);
-  const std::string login = PercentDecode(form.GetOr("login"));
-  const std::string password = PercentDecode(form.GetOr("password"));
+  const std::string login = form.GetOr("login");
+  const std::string password = form.GetOr("password");
   return context.state.Change([&](ServerState::Data& data) {
     const Account* account = data.FindByEmail(login);
     if (!account || account->password != password || password.empty()) {
@@ -275,7 +267,7 @@ HttpAnswer CreateUserId(const RouteContext& context) {
     account.profileId = data.nextProfileId++;
     // Registration data that comes with it is kept; an address another
     // account owns is not taken over.
-    for (const auto& [name, value] : DecodedUserFields(form)) {
+    for (const auto& [name, value] : form.UserFields()) {
       if (name == "email") {
         if (!data.FindByEmail(value)) account.email = value;
       } else if (name == "password") {
@@ -321,16 +313,14 @@ HttpAnswer Umbrella(const RouteContext& context, std::optional<unsigned> userId)
           return Refuse(error);
         }
       }
-      // The service sends these encoded as form values; text without
-      // escapes reads the same either way.
       if (const auto profile = form.Get("profile_id");
-          profile && !create && ParseId(PercentDecode(*profile)) != changed.profileId) {
+          profile && !create && ParseId(*profile) != changed.profileId) {
         return Refuse("sub-7");
       }
-      const std::string saveTime = PercentDecode(form.GetOr("save_time"));
+      const std::string saveTime = form.GetOr("save_time");
       if (!saveTime.empty()) changed.profileSaveTime = saveTime;
-      if (const std::string error = ApplyUserRequest(
-              changed, PercentDecode(form.GetOr("request_xml")), context.content);
+      if (const std::string error =
+              ApplyUserRequest(changed, form.GetOr("request_xml"), context.content);
           !error.empty()) {
         return Refuse(error);
       }
@@ -364,8 +354,8 @@ Account* ProfileOwner(ServerState::Data& data, unsigned userId, const std::strin
 HttpAnswer UpdateSubscriptions(const RouteContext& context, unsigned userId,
                                const std::string& profile) {
   const FormBody form(context.request.body);
-  const std::string subsText = PercentDecode(form.GetOr("subs"));
-  const std::string saveTime = PercentDecode(form.GetOr("save_time"));
+  const std::string subsText = form.GetOr("subs");
+  const std::string saveTime = form.GetOr("save_time");
   return context.state.Change([&](ServerState::Data& data) {
     std::string error;
     Account* account = ProfileOwner(data, userId, profile, error, "sub-4", "sub-7");
@@ -400,8 +390,8 @@ HttpAnswer GetSubscriptions(const RouteContext& context, unsigned userId,
 
 HttpAnswer UpdateProfile(const RouteContext& context, unsigned userId, const std::string& profile) {
   const FormBody form(context.request.body);
-  const std::string profileText = PercentDecode(form.GetOr("profile"));
-  const std::string saveTime = PercentDecode(form.GetOr("save_time"));
+  const std::string profileText = form.GetOr("profile");
+  const std::string saveTime = form.GetOr("save_time");
   return context.state.Change([&](ServerState::Data& data) {
     std::string error;
     Account* account = ProfileOwner(data, userId, profile, error, "prf-1", "prf-1");
@@ -423,7 +413,7 @@ HttpAnswer UpdateProfile(const RouteContext& context, unsigned userId, const std
 
 HttpAnswer ForgottenPassword(const RouteContext& context) {
   const FormBody form(context.request.body);
-  const std::string email = PercentDecode(form.GetOr("email"));
+  const std::string email = form.GetOr("email");
   const bool known = context.state.Change(
       [&](ServerState::Data& data) { return data.FindByEmail(email) != nullptr; });
   if (!known) return Refuse("usr-8");

@@ -1,5 +1,6 @@
 #include "FormBody.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace devserver {
@@ -44,13 +45,18 @@ std::string Parameter(std::string_view header, std::string_view name) {
 }  // namespace
 
 FormBody::FormBody(std::string_view text) {
+  auto decode = [](std::string_view part) {
+    std::string blanks(part);
+    std::replace(blanks.begin(), blanks.end(), '+', ' ');
+    return PercentDecode(blanks);
+  };
   while (true) {
     const auto amp = text.find('&');
     const std::string_view pair = text.substr(0, amp);
     if (!pair.empty()) {
       const auto eq = pair.find('=');
-      fields_.emplace_back(std::string(pair.substr(0, eq)),
-                           eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1)));
+      fields_.emplace_back(decode(pair.substr(0, eq)),
+                           eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     text.remove_prefix(amp + 1);

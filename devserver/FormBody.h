@@ -9,9 +9,10 @@
 
 namespace devserver {
 
-// A form body split at "&" and each pair at its first "=". Values stay as
-// sent: the clients encode some fields and leave others raw, so only the
-// caller knows which to decode. "+" is never a blank.
+// A form body (or query) as application/x-www-form-urlencoded reads: split
+// at "&", each pair at its first "=", then names and values decoded ("%XX"
+// escapes to bytes, "+" to a blank). A client that sends a reserved
+// character raw finds it changed here as on any server.
 class FormBody {
  public:
   explicit FormBody(std::string_view text);
@@ -24,7 +25,7 @@ class FormBody {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-// %XX escapes to bytes; everything else unchanged.
+// %XX escapes to bytes; everything else unchanged ("+" included).
 std::string PercentDecode(std::string_view text);
 
 struct MultipartFile {

@@ -195,7 +195,13 @@ int CAppSettings::Load() {
     // value counts as the card's folder and is left for the locator.
     std::u16string path;
     if (!key.GetString(kPathValue, path)) path = kStorageCardPrefix;
-    m_storageCheck = path.rfind(kStorageCardPrefix, 0) == 0 ? 0 : 1;
+    // The card is checked when the program runs from it: its folder, or a
+    // folder below it; "\Storage Cards2" is another folder.
+    const size_t prefix = wcslen(kStorageCardPrefix);
+    const bool onCard = path.size() >= prefix &&
+                        _wcsnicmp(path.c_str(), kStorageCardPrefix, prefix) == 0 &&
+                        (path.size() == prefix || path[prefix] == u'\\');
+    m_storageCheck = onCard ? 1 : 0;
 
     CeString ver;
     const bool hasVer = ReadShortValue(kVerValue, kMaxShortValue, ver);
@@ -369,8 +375,14 @@ bool CAppSettings::SetCredential(const WCHAR* email, const WCHAR* password) {
   return true;
 }
 
+CeString CAppSettings::GetSessionId() const {
+  std::lock_guard<std::mutex> guard(m_sessionIdMutex);
+  return m_sessionId;
+}
+
 void CAppSettings::SetSessionId(const WCHAR* text) {
   try {
+    std::lock_guard<std::mutex> guard(m_sessionIdMutex);
     RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetString(kSessionIdValue, text);
     m_sessionId = text;
   } catch (const MVException&) {
@@ -411,6 +423,7 @@ void CAppSettings::DeleteCredential() {
 }
 
 void CAppSettings::DeleteSessionId() {
+  std::lock_guard<std::mutex> guard(m_sessionIdMutex);
   DeleteKey(kSessionIdValue);
   m_sessionId.Empty();
 }

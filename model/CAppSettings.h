@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,8 @@ class CAppSettings {
   // the session login and the screens.
   const CeString& GetEmail() const { return m_email; }
   const CeString& GetPassword() const { return m_password; }
-  const CeString& GetSessionId() const { return m_sessionId; }
+  // A copy: request threads replace and clear it while others read it.
+  CeString GetSessionId() const;
   const CeString& GetUserId() const { return m_userId; }
   const CeString& GetProfileId() const { return m_profileId; }
   const CeString& GetPrivilegedIconLabel() const { return m_privilegedIconLabel; }
@@ -169,7 +171,8 @@ class CAppSettings {
   LONG m_newRegistration = 0;
   CeString m_email;
   CeString m_password;
-  CeString m_sessionId;
+  mutable std::mutex m_sessionIdMutex;
+  CeString m_sessionId;  // guarded by m_sessionIdMutex
   CeString m_userId;
   CeString m_profileId;
   CeString m_privilegedIconLabel;

@@ -250,9 +250,18 @@ void CMashupList::Save() {
   SaveObject(line);
   SubChangesLock lock;
   Log(u"CMashupList Mashup Save: ", line);
-  statefile::Replace(subchanges::DataFilePath(subchanges::kOrderFile).c_str(),
-                     statefile::ToNarrow(line));
-  MarkChanged();
+  auto write = [&] {
+    statefile::Replace(subchanges::DataFilePath(subchanges::kOrderFile).c_str(),
+                       statefile::ToNarrow(line));
+    MarkChanged();
+  };
+  // While an upload body is built, the order it tidies is the order it
+  // sends: the upload's snapshot follows that rewrite.
+  if (m_sent.IsTaken()) {
+    m_sent.TakeOwnRewrite(write);
+  } else {
+    write();
+  }
 }
 
 void CMashupList::MarkChanged() { changemarkers::MarkOrderChanged(&m_date); }

@@ -85,6 +85,8 @@ void CSubScriptObj::SaveObject(CeString& out) const {
 
 void CSubScriptObj::Load() {
   Scoper scope("CSubScriptObj::Load()");
+  // The file replaces the list: a second load must not list every id twice.
+  m_ids.RemoveAll();
   const std::u16string path = StatusPath();
   if (IsMissing(path.c_str())) {
     InstallDefaults();

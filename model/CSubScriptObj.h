@@ -27,7 +27,7 @@ class CSubScriptObj : public CCsvObj {
   CeString GetAt(int i) const;
   void Add(const CeString& id) { m_ids.Add(id); }
 
-  // Reads the status file into the list. Only when it does not exist are
+  // Replaces the list with the status file's. Only when it does not exist are
   // the defaults installed; a file that exists but cannot be read leaves
   // the list empty and changes nothing. The file wrapper's MVException
   // passes when the defaults cannot be copied.

@@ -259,8 +259,8 @@ bool MirevoData::GetUserWithID(DWORD userId, User& user) {
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)
       .GetString(CAppSettings::kEmailValue, registryEmail);
   std::u16string registryPassword;
-  protectedvalue::Read(CAppSettings::kPasswordValue, CAppSettings::kMaxShortValue,
-                       registryPassword);
+  const bool passwordRead = protectedvalue::Read(CAppSettings::kPasswordValue,
+                                                 CAppSettings::kMaxShortValue, registryPassword);
 
   auto lowByte = [](const CeString& text) {
     return static_cast<char>(text.IsEmpty() ? 0 : static_cast<const WCHAR*>(text)[0] & 0xFF);
@@ -271,6 +271,8 @@ bool MirevoData::GetUserWithID(DWORD userId, User& user) {
               CeString(registryEmail.c_str()), CeString(registryPassword.c_str()));
   user.SetProfileID(MakeRecordId(profileNumber, OBJKIND_PROFILE));
   user.SetProfileNumber(profileNumber);
+  user.SetRegistryPasswordDamaged(!passwordRead &&
+                                  protectedvalue::IsDamaged(CAppSettings::kPasswordValue));
   return true;
 }
 

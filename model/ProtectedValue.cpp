@@ -110,4 +110,21 @@ bool IsClearText(const WCHAR* name) {
   return QueryValue(name, type, data) && type == REG_SZ;
 }
 
+bool IsDamaged(const WCHAR* name) {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+  if (!QueryValue(name, type, data)) return false;
+  if (type == REG_SZ) return false;
+  if (type != REG_BINARY) return true;
+  DATA_BLOB in = {static_cast<DWORD>(data.size()), data.data()};
+  DATA_BLOB clear = {0, nullptr};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &clear)) {
+    return true;
+  }
+  Wipe(clear.pbData, clear.cbData);
+  LocalFree(clear.pbData);
+  return false;
+}
+
 }  // namespace protectedvalue

@@ -25,4 +25,9 @@ void Write(const WCHAR* name, const WCHAR* text);
 // Whether name is still kept in clear text (a REG_SZ).
 bool IsClearText(const WCHAR* name);
 
+// Whether name is there but cannot be read back: a protected value that
+// does not unprotect (damaged, or sealed on another device) or a value of
+// another type. A missing value is not damaged.
+bool IsDamaged(const WCHAR* name);
+
 }  // namespace protectedvalue

@@ -33,8 +33,6 @@ bool WriteWhole(const WCHAR* path, const void* data, size_t size) {
     bytes += written;
     size -= written;
   }
-  // No flush: the temporary file is only the source of the copy that
-  // replaces the target, so forcing it to the medium would protect nothing.
   ok = CloseHandle(file) && ok;
   return ok;
 }
@@ -78,12 +76,18 @@ bool Replace(const WCHAR* path, const void* data, size_t size) {
   if (ok) {
     ok = false;
     for (int attempt = 0; attempt < kReplaceAttempts && !ok; ++attempt) {
-      if (CopyFileW(temp, path, FALSE)) {
+      // The whole new file takes the target's name in one rename.
+      if (Exists(path) ? DeleteAndRenameFile(path, temp) : MoveFileW(temp, path)) {
         ok = true;
         break;
       }
       const DWORD error = GetLastError();
-      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+      // A reader holds the target for a moment, or another program made the
+      // file between the test and the rename.
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+          error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_NOT_FOUND) {
+        break;
+      }
       Sleep(kReplaceRetryMs);
     }
   }
@@ -91,8 +95,8 @@ bool Replace(const WCHAR* path, const void* data, size_t size) {
     std::u16string text(u"statefile::Replace() failed for ");
     text += path;
     TraceLog::LogError(text.c_str(), static_cast<LONG>(GetLastError()));
+    DeleteFileW(temp);
   }
-  DeleteFileW(temp);
   return ok;
 }
 

@@ -1,9 +1,9 @@
 // The small state files of the data folder (subscription status, change list,
 // category order, markers, preference values, sync schedule) are read whole
 // and replaced whole: a save writes a temporary file beside the target and
-// copies it over, which the device does as one step. A reader, or a program
-// ended in the middle of a save, finds the old content or the new one, never
-// a part of either.
+// renames it over the target in one step. A reader, or a program ended in
+// the middle of a save, finds the old content or the new one, never a part
+// of either.
 #pragma once
 
 #include <string>

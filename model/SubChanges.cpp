@@ -55,6 +55,15 @@ void PendingChangesSnapshot::Take(std::initializer_list<const WCHAR*> names) {
   }
 }
 
+bool PendingChangesSnapshot::TakeOwnRewrite(const std::function<void()>& rewrite) {
+  SubChangesLock lock;
+  const bool current = IsTaken() && IsUnchanged();
+  rewrite();
+  if (!current) return false;
+  for (TakenFile& file : m_files) file.content = Read(file.path);
+  return true;
+}
+
 std::optional<std::string> PendingChangesSnapshot::GetContent(const WCHAR* name) const {
   const std::u16string path = subchanges::DataFilePath(name);
   for (const TakenFile& file : m_files) {

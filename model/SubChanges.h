@@ -6,6 +6,7 @@
 // upload was built, so a change saved meanwhile is never lost.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -61,6 +62,11 @@ class PendingChangesSnapshot {
 
   // Reads the named data-folder files under the lock.
   void Take(std::initializer_list<const WCHAR*> names);
+  // For an uploader that rewrites the files itself while it builds the
+  // body (under the lock, around its own write): when nothing else changed
+  // them since Take, takes them again as they are now, so its own rewrite
+  // does not count as a newer change. Answers whether it did.
+  bool TakeOwnRewrite(const std::function<void()>& rewrite);
   bool IsTaken() const { return !m_files.empty(); }
   // The bytes Take read from a file (none when it did not exist or was not
   // taken): an uploader sends exactly what the snapshot holds.

@@ -9,6 +9,7 @@
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
 #include "model/CAppSettings.h"
+#include "model/FormValue.h"
 #include "model/ObjectNumber.h"
 #include "model/ProtectedValue.h"
 
@@ -36,26 +37,21 @@ User::User(const CeString& email, const CeString& password, LONG zip, const CeSt
       m_registryPassword(registryPassword),
       m_userNumber(userNumber) {}
 
-// The values go in as they are; a sex or data character of 0 (no
-// registration) leaves its value empty.
+// A sex or data character of 0 (no registration) leaves its value empty.
 CeString User::ComposeRegistration() const {
   auto character = [](char c) {
     std::u16string text;
     if (c != 0) text.push_back(static_cast<WCHAR>(static_cast<BYTE>(c)));
-    return text;
+    return CeString(text.c_str());
   };
   std::u16string zip;
   FormatString(zip, u"%i", m_zip);
-  std::u16string body(u"user[email]=");
-  body += static_cast<const WCHAR*>(m_email);
-  body += u"&user[password]=";
-  body += static_cast<const WCHAR*>(m_password);
-  body += u"&user[zip]=" + zip;
-  body += u"&user[dob]=";
-  body += static_cast<const WCHAR*>(m_dateOfBirth);
-  body += u"&user[sex]=" + character(m_sex);
-  body += u"&user[data]=" + character(m_dataFlag) + u"&";
-  return CeString(body.c_str());
+  return ComposeForm({{u"user[email]", m_email},
+                      {u"user[password]", m_password},
+                      {u"user[zip]", CeString(zip.c_str())},
+                      {u"user[dob]", m_dateOfBirth},
+                      {u"user[sex]", character(m_sex)},
+                      {u"user[data]", character(m_dataFlag)}});
 }
 
 void User::DoSave() {

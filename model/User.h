@@ -27,7 +27,7 @@ class User : public MirevoUserObject {
   // Writes an empty PASSWD.
   static void ClearPassword();
 
-  // The registration body DoSave stores.
+  // The registration form DoSave stores (model/FormValue.h).
   CeString ComposeRegistration() const;
 
   DWORD GetUserNumber() const { return m_userNumber; }
@@ -52,6 +52,10 @@ class User : public MirevoUserObject {
   CeString GetPhoneNumber() const { return m_phoneNumber; }
   CeString GetRegistryEmail() const { return m_registryEmail; }
   CeString GetRegistryPassword() const { return m_registryPassword; }
+  // PASSWD is there but cannot be read back: the account needs its password
+  // again, and nothing may stand in for it.
+  void SetRegistryPasswordDamaged(bool damaged) { m_registryPasswordDamaged = damaged; }
+  bool IsRegistryPasswordDamaged() const { return m_registryPasswordDamaged; }
 
  private:
   CeString m_email;
@@ -70,6 +74,7 @@ class User : public MirevoUserObject {
   CeString m_phoneNumber;
   CeString m_registryEmail;
   CeString m_registryPassword;
+  bool m_registryPasswordDamaged = false;
   DWORD m_userNumber = 0;
   DWORD m_profileNumber = 0;
 };

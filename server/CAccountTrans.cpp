@@ -7,11 +7,11 @@
 #include "core/Scoper.h"
 #include "model/CAppSettings.h"
 #include "model/CSubscrSync.h"
+#include "model/FormValue.h"
 #include "model/SubscriptionUploadLink.h"
 #include "server/CSubscrTrans.h"
 #include "server/CUserID.h"
 #include "server/CUserProfiles.h"
-#include "server/FormEncoding.h"
 #include "server/HttpRequest.h"
 #include "ui/ProgressListener.h"
 

@@ -21,7 +21,6 @@
 #include "model/CAppSettings.h"
 #include "model/FormValue.h"
 #include "server/CUserID.h"
-#include "server/FormEncoding.h"
 #include "server/HttpRequest.h"
 
 namespace {
@@ -119,8 +118,7 @@ int CRegTrans::Submit(ProgressListener* cancelSource) {
   CeString url = settings->GetBaseURLRegistration();
   url += m_userId;
 
-  // The stored values are as typed; each is encoded for the wire.
-  CeString body(EncodeFormValues(m_registerData).c_str());
+  CeString body(FormBody(m_registerData).c_str());
   if (body.GetLength() > 0 && body[body.GetLength() - 1] != u'&') body += u"&";
   body += u"user[phone_type]=";
   body += Encoded(settings->GetPhoneType());
@@ -165,9 +163,9 @@ int CRegTrans::Submit(ProgressListener* cancelSource) {
       if (httpResult == HttpRequest::kOk) {
         CeString email;
         CeString password;
-        GetFormValue(body, u"user[email]", email);
-        GetFormValue(body, u"user[password]", password);
-        settings->SetCredential(DecodeFormValue(email).c_str(), DecodeFormValue(password).c_str());
+        GetFormValue(m_registerData, u"user[email]", email);
+        GetFormValue(m_registerData, u"user[password]", password);
+        settings->SetCredential(email, password);
         break;
       }
       if (httpResult == HttpRequest::kServerError) {

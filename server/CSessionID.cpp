@@ -9,7 +9,8 @@
 #include "core/Scoper.h"
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
-#include "server/FormEncoding.h"
+#include "model/FormValue.h"
+#include "model/ProtectedValue.h"
 #include "server/HttpRequest.h"
 
 namespace {
@@ -34,12 +35,20 @@ CSessionID::CSessionID() : m_settings(CAppSettings::Instance()), m_reset(false) 
 
 bool CSessionID::GetSessionID(CeString& sessionId, ProgressListener* cancelSource) {
   Scoper scope("CSessionID::GetSessionID()");
-  if (!m_reset && !m_settings->GetSessionId().IsEmpty()) {
-    sessionId = m_settings->GetSessionId();
-    return true;
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_reset) {
+      const CeString held = m_settings->GetSessionId();
+      if (!held.IsEmpty()) {
+        sessionId = held;
+        return true;
+      }
+    }
   }
+  // Signing in takes a round trip: other threads go on meanwhile.
   CeString fresh;
   if (!RequestSessionID(fresh, cancelSource)) return false;
+  std::lock_guard<std::mutex> guard(m_mutex);
   m_settings->SetSessionId(fresh);
   m_reset = false;
   sessionId = fresh;
@@ -67,6 +76,14 @@ CeString CSessionID::GetLoginBody(bool useFallback) {
 
 bool CSessionID::RequestSessionID(CeString& sessionId, ProgressListener* cancelSource) {
   Scoper scope("CSessionID::RequestSessionID()");
+  // A stored password that cannot be read is no missing account: signing in
+  // with the fallback account would change whose content the device holds.
+  if (!m_settings->GetEmail().IsEmpty() &&
+      protectedvalue::IsDamaged(CAppSettings::kPasswordValue)) {
+    TraceLog::Log(u"CSessionID::RequestSessionID() the stored password cannot be read", 1);
+    CErrorManager::Instance().ReportSyncResult(kInvalidCredential, kInvalidCredential);
+    return false;
+  }
   CeString address = m_settings->GetBaseURLWidgets();
   address += kSessionsPath;
   const CeString body = GetLoginBody(false);
@@ -86,8 +103,10 @@ bool CSessionID::RequestSessionID(CeString& sessionId, ProgressListener* cancelS
     const int result =
         request->PostForm(address, body, answer, &answerSize, HttpRequest::kAcceptXml);
     if (result == HttpRequest::kOk) {
+      // Only an answer that sets a cookie opens a session; the store would
+      // otherwise hand back the session the server has just rejected.
       WCHAR cookie[HttpRequest::kSessionCookieChars] = {};
-      if (request->GetSessionCookie(cookie) && cookie[0] != 0) {
+      if (request->AnswerSetCookie() && request->GetSessionCookie(cookie) && cookie[0] != 0) {
         sessionId = cookie;
         obtained = true;
       }
@@ -110,5 +129,6 @@ bool CSessionID::RequestSessionID(CeString& sessionId, ProgressListener* cancelS
 
 void CSessionID::Reset() {
   Scoper scope("CSessionID::Reset()");
+  std::lock_guard<std::mutex> guard(m_mutex);
   m_reset = true;
 }

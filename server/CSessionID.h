@@ -5,6 +5,8 @@
 // demands a new sign-in resets it, so the next request signs in again.
 #pragma once
 
+#include <mutex>
+
 #include "ce/types.h"
 #include "core/CeString.h"
 
@@ -36,6 +38,9 @@ class CSessionID {
   CSessionID();
 
   CAppSettings* m_settings;
+  // Request threads reset the session and sign in at once: the flag and the
+  // settings' session id change together under this lock.
+  std::mutex m_mutex;
   // The settings' copy of the session id is ignored once reset.
   bool m_reset;
 };

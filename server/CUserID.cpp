@@ -18,9 +18,9 @@
 #include "core/XmlUtils.h"
 #include "core/mvpath.h"
 #include "model/CAppSettings.h"
+#include "model/FormValue.h"
 #include "model/UserContext.h"
 #include "server/CUserProfiles.h"
-#include "server/FormEncoding.h"
 #include "server/HttpRequest.h"
 
 namespace {
@@ -124,7 +124,7 @@ int CUserID::RequestUID(ProgressListener* cancelSource) {
   Scoper scope("CUserID::RequestUID()");
   WCHAR registerData[CAppSettings::kRegisterDataBuffer] = {};
   m_settings->GetRegisterData(registerData, nullptr);
-  std::u16string body = EncodeFormValues(registerData);
+  std::u16string body = FormBody(registerData);
   if (!body.empty() && body.back() != u'&') body += u'&';
   body += u"commit=Create";
   CeString url = m_settings->GetBaseURLWidgets();

@@ -268,7 +268,13 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
       return block.result;
     }
     firstLook = false;
-    WaitForSingleObject(block.doneEvent, WininetWatchdog::kPollMs);
+    if (WaitForSingleObject(block.doneEvent, WininetWatchdog::kPollMs) == WAIT_FAILED &&
+        GetLastError() == ERROR_OPERATION_ABORTED) {
+      // The owner's thread is being stopped: its call is given up now, and
+      // the worker and the handle it is blocked on go with it.
+      TraceLog::Log(u"CWininetProcessor::ExecuteWininetFunction(): owner stopped", 2);
+      return Abandon();
+    }
 
     const DWORD now = GetTickCount();
     if (!block.httpService || !IsWatched(op) || !watchdog.IsCheckDue(now)) continue;

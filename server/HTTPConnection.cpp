@@ -49,6 +49,9 @@ void HTTPConnection::Connect(LPCWSTR server, INTERNET_PORT port, LPCWSTR user, L
   DWORD timeout = kConnectTimeoutMs;
   SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
   SetOption(INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof timeout);
+  // The lost-connection watchdog gives up only on a server it cannot reach.
+  DWORD silence = kReceiveTimeoutMs;
+  SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, &silence, sizeof silence);
   m_connection = m_processor->InternetConnect(m_internet, server, port, user, password, service,
                                               flags, context);
   if (m_connection == nullptr) {

@@ -13,6 +13,9 @@
 class HTTPConnection {
  public:
   static constexpr DWORD kConnectTimeoutMs = 60000;
+  // Longest silence of a server while it answers: one that takes the
+  // request and then sends nothing fails the call instead of holding it.
+  static constexpr DWORD kReceiveTimeoutMs = 60000;
 
   // Owns the processor. Brings up the data connection: MVException 49 when
   // it does not come up (the processor is deleted then too).

@@ -152,6 +152,7 @@ HttpRequest::UrlParts HttpRequest::SplitUrl(const WCHAR* url) {
 }
 
 void HttpRequest::Begin(const WCHAR* method, const WCHAR* url) {
+  m_answerSetCookie = false;
   m_method = method;
   m_url = url;
   m_parts = SplitUrl(url);
@@ -233,6 +234,12 @@ int HttpRequest::ReadResponse() {
       LogLine(MaskHeaderSecrets(raw));
       LogLine(u"End of Response Headers\n");
     }
+  }
+  {
+    WCHAR cookie[kHeaderValueChars] = {};
+    DWORD length = sizeof(cookie);
+    m_answerSetCookie = m_connection->QueryInfo(HTTP_QUERY_SET_COOKIE, cookie, &length, nullptr) ||
+                        GetLastError() == ERROR_INSUFFICIENT_BUFFER;
   }
   {
     WCHAR status[kStatusBytes / sizeof(WCHAR)] = {};

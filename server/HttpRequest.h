@@ -91,7 +91,9 @@ class HttpRequest {
   static int GetErrorIdOfResult(int result);
 
   // Creates its own connection over a new processor (abandon code 12030).
-  // MVException 49 when the data connection does not come up.
+  // MVException 49 when the data connection does not come up. The cancel
+  // source is polled from the request's threads for the request's life, so
+  // it stays as given.
   explicit HttpRequest(ProgressListener* cancelSource);
   // Uses the given connection, which it does not own.
   HttpRequest(HTTPConnection* connection, ProgressListener* cancelSource);
@@ -99,7 +101,6 @@ class HttpRequest {
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;
 
-  void SetCancelSource(ProgressListener* cancelSource) { m_cancelSource = cancelSource; }
   void SetNoSessionCookie(bool set) { m_noSessionCookie = set; }
   CeString GetServerErrorCode() const { return m_serverErrorCode; }
   CeString GetErrorMessage() const { return m_errorMessage; }
@@ -109,6 +110,9 @@ class HttpRequest {
   // The cookie text the cookie store holds for the host of the last
   // connection, into a buffer of kSessionCookieChars characters.
   bool GetSessionCookie(WCHAR* buffer);
+  // Whether the last answer set a cookie. The store keeps every cookie the
+  // process has been given, so only this tells a new session from an old one.
+  bool AnswerSetCookie() const { return m_answerSetCookie; }
   static CeString GetContentType(const WCHAR* fileName);
 
   int GetToFile(const WCHAR* url, const WCHAR* localPath, bool storageCard,
@@ -179,9 +183,10 @@ class HttpRequest {
   CeString m_requestData;
   LONG m_status;
   CFileMgr* m_localFile;
-  ProgressListener* m_cancelSource;
+  ProgressListener* const m_cancelSource;
   SimpleArray<CeStringPair*> m_responseHeaders;
   bool m_noSessionCookie;
+  bool m_answerSetCookie = false;
   CSessionID* m_session;
   CeString m_host;
   UrlParts m_parts;

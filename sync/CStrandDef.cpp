@@ -103,7 +103,6 @@ void CStrandDef::Cancel() {
 void CStrandDef::SetObserver(ProgressListener* observer) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_observer = observer;
-  if (observer == nullptr && m_request != nullptr) m_request->SetCancelSource(nullptr);
 }
 
 ProgressListener* CStrandDef::GetObserver() {

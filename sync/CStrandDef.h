@@ -13,8 +13,9 @@
 // which keep the last text and position and forward them to the observer.
 // The observer, the running request and the last text and position are
 // shared with the user-interface thread and guarded by one lock; the
-// observer is called only under that lock, so once SetObserver(none)
-// returns the observer is not called any more and its owner may free it.
+// observer is called only under that lock (its requests reach it through
+// sync/ObserverCancelSource.h), so once SetObserver(none) returns the
+// observer is not called any more and its owner may free it.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include "core/mvpath.h"
 #include "model/CatalogueLink.h"
 #include "sync/CFileListEntry.h"
+#include "sync/ObserverCancelSource.h"
 #include "ui/ProgressListener.h"
 
 class CStrandDefList;
@@ -200,8 +202,9 @@ class CStrandDef : public CQueryThread, public ProgressListener, public Catalogu
   // notModified: the server answered that the installed package is current.
   LONG DownloadPackage(bool& notModified);
   LONG DownloadFiles();
-  // Moves the unpacked package into the content folder: 0, 9991 or 9992.
-  LONG SwapPackage(const std::u16string& unpacked, const CeString& entityTag);
+  // Moves the unpacked package (<id>_temp) into the content folder: 0, 9991
+  // or 9992.
+  LONG SwapPackage(const CeString& entityTag);
   LONG SyncAccountStep();
   void RunTrailingJobs();
   void WaitForPreviousRun();
@@ -240,4 +243,6 @@ class CStrandDef : public CQueryThread, public ProgressListener, public Catalogu
   CStrandDefList* m_catalogue = nullptr;
   // Guards the observer, the request and the last text and position.
   std::recursive_mutex m_lock;
+  // The cancel source of the sync's requests.
+  ObserverCancelSource m_requestCancel{m_lock, m_observer};
 };

@@ -3,11 +3,11 @@
 // reconciliation chose), replacing it, and stamping the sync time into its
 // index page.
 //
-// A package replaces the folder whole by renames on one volume: the old
-// content moves aside to <id>_backup, the unpacked package moves in, and the
-// backup goes last. A program ended at any point leaves the old content or
-// the new one in place, or the old one aside with no content folder, which
-// RecoverContentFolder puts back before the folder is next used.
+// A package replaces the folder whole by renames on one volume, as the sync
+// service replaces it (sync/FolderSwap.h): the old content moves aside to
+// <id>_backup, the unpacked package in <id>_temp moves in, and the backup
+// goes last. RecoverContentFolder settles a swap that a program ended
+// half-way before the folder is next used.
 #include <cstring>
 #include <string>
 
@@ -25,6 +25,7 @@
 #include "sync/CStrandDef.h"
 #include "sync/CStrandDefList.h"
 #include "sync/ContentPaths.h"
+#include "sync/FolderSwap.h"
 #include "sync/SyncResultCodes.h"
 
 namespace {
@@ -54,11 +55,6 @@ bool IsFolder(const WIN32_FIND_DATAW& entry) {
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool FolderExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // "</div><!--UTC Mar 07 @ 14:05  -->" with the current UTC time.
 std::string IndexStamp() {
   SYSTEMTIME now;
@@ -80,19 +76,14 @@ bool CStrandDef::StorageAvailable() const {
 
 void CStrandDef::RecoverContentFolder() {
   Scoper scope("CStrandDef::RecoverContentFolder()");
-  const std::u16string content = ContentFolder();
-  const std::u16string backup = SiblingPath(kBackupSuffix);
-  if (!FolderExists(backup)) return;
-  if (FolderExists(content)) {
-    // The new content was in place; what is left of the old goes.
-    CFileMgr::DeleteFolder(backup.c_str(), true);
-    return;
-  }
-  if (MoveFileW(backup.c_str(), content.c_str())) {
-    TraceFormat(u"CStrandDef: the content of widget %s was put back from %s", m_id, backup.c_str());
-  } else {
-    TraceLog::LogError(u"CStrandDef: the old content could not be put back",
-                       static_cast<LONG>(GetLastError()));
+  try {
+    if (FolderSwap(ContentFolder().c_str()).Recover()) {
+      TraceFormat(u"CStrandDef: the content of widget %s was put back from %s", m_id,
+                  SiblingPath(kBackupSuffix).c_str());
+    }
+  } catch (const MVException& e) {
+    TraceLog::LogException(u"CStrandDef: the content folder could not be settled",
+                           static_cast<LONG>(e.GetCode()), e.GetSysError());
   }
 }
 
@@ -211,41 +202,28 @@ LONG CStrandDef::DownloadPackage(bool& notModified) {
     StampIndexPage(unpacked.c_str());
     Trace("Unzip finished with success.\n");
     if (CFileMgr::DeleteFile(zip.c_str()) != CFileMgr::kOk) Trace("Couldn't delete zip file.\n");
-    result = SwapPackage(unpacked, CeString(newTag));
+    result = SwapPackage(CeString(newTag));
   }
   SetProgress1(4, 4);
   return result;
 }
 
-LONG CStrandDef::SwapPackage(const std::u16string& unpacked, const CeString& entityTag) {
+LONG CStrandDef::SwapPackage(const CeString& entityTag) {
   Scoper scope("CStrandDef::SwapPackage()");
-  const std::u16string content = ContentFolder();
-  const std::u16string backup = SiblingPath(kBackupSuffix);
-  SetLastError(0);
   RecoverContentFolder();
-  if (CFileMgr::DeleteFolder(backup.c_str(), true) != 0) {
-    Trace("Backup folder can't be removed, aborting\n");
-    return SYNC_RC_DELETE_FAILED;
-  }
-  // One rename each way, so the content folder always holds one whole
-  // version.
-  if (!MoveFileW(content.c_str(), backup.c_str())) {
-    Trace("Failed to move source folder to backup location\n");
-    CFileMgr::DeleteFolder(unpacked.c_str(), true);
+  FolderSwap swap(ContentFolder().c_str());
+  try {
+    swap.Swap();
+  } catch (const MVException& e) {
+    if (e.GetCode() == MVERR_FOLDER_DELETE) {
+      Trace("Backup folder can't be removed, aborting\n");
+      return SYNC_RC_DELETE_FAILED;
+    }
+    Trace("Failed to move tmp source dir. The old content stays.\n");
     return SYNC_RC_MOVE_FAILED;
   }
-  if (MoveFileW(unpacked.c_str(), content.c_str())) {
-    CFileMgr::DeleteFolder(backup.c_str(), true);
-    Catalogue()->SetETag(m_id, entityTag);
-    return SYNC_RC_OK;
-  }
-  SetLastError(0);
-  if (MoveFileW(backup.c_str(), content.c_str())) {
-    Trace("Failed to move tmp source dir. Replaced backup dir\n");
-  } else {
-    Trace("Failed to move tmp source dir. Failed to replace backup dir.\n");
-  }
-  return SYNC_RC_MOVE_FAILED;
+  Catalogue()->SetETag(m_id, entityTag);
+  return SYNC_RC_OK;
 }
 
 LONG CStrandDef::DownloadFiles() {

@@ -522,12 +522,7 @@ LONG CStrandDefList::GetServerWidgetMaster(const WCHAR* target) {
   try {
     CeString address = settings->GetBaseURLWidgets();
     address += kCatalogueFile;
-    ProgressListener* observer;
-    {
-      std::lock_guard<std::recursive_mutex> guard(m_lock);
-      observer = m_observer;
-    }
-    HttpRequest request(observer);
+    HttpRequest request(&m_requestCancel);
     const int http =
         request.GetToFile(address, target, settings->UsesStorageCard(), CStrandDef::kAcceptAny);
     LONG result;
@@ -575,12 +570,7 @@ LONG CStrandDefList::DownloadCategoryIcons() {
     address += kCategoryIconsZip;
     std::u16string archive = icons;
     JoinPath(archive, kCategoryIconsZip);
-    ProgressListener* observer;
-    {
-      std::lock_guard<std::recursive_mutex> guard(m_lock);
-      observer = m_observer;
-    }
-    HttpRequest request(observer);
+    HttpRequest request(&m_requestCancel);
     const int http = request.GetToFile(address, archive.c_str(), settings->UsesStorageCard(),
                                        u"Accept: application/zip\r\n");
     if (http == HttpRequest::kOk) {

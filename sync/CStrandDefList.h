@@ -21,6 +21,7 @@
 #include "model/CatalogueLink.h"
 #include "sync/CCategoryDef.h"
 #include "sync/CStrandDef.h"
+#include "sync/ObserverCancelSource.h"
 #include "ui/ProgressListener.h"
 
 class CSyncFlag;
@@ -187,5 +188,7 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   // Guards the observer and the status texts and positions; the observer is
   // called only under it.
   std::recursive_mutex m_lock;
+  // The cancel source of the catalogue's own downloads.
+  ObserverCancelSource m_requestCancel{m_lock, m_observer};
   std::mutex m_etagLock;
 };

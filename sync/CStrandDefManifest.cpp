@@ -254,16 +254,14 @@ LONG CStrandDef::RequestFailure(int httpResult, LONG refusedResult) {
 
 bool CStrandDef::CreateRequest() {
   // Making a request may bring up the data connection: not under the lock.
-  ProgressListener* observer = GetObserver();
   HttpRequest* request = nullptr;
   try {
-    request = new HttpRequest(observer);
+    request = new HttpRequest(&m_requestCancel);
   } catch (const MVException&) {
     CErrorManager::Instance().ShowError(HttpRequest::kConnectErrorId);
     return false;
   }
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (m_observer != observer) request->SetCancelSource(m_observer);
   m_request = request;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/TextUtils.h"
 #include "core/TraceLog.h"
 #include "core/mvpath.h"
+#include "sync/InstallJournal.h"
 
 namespace system_update {
 namespace {
@@ -56,17 +58,6 @@ std::u16string EntryName(const std::u16string& entry) {
   return parts.back();
 }
 
-// One replacement in the program folder, undone in reverse order when a
-// later one fails.
-struct Move {
-  std::u16string source;  // where the new entry was staged
-  std::u16string target;  // where it goes
-  std::u16string backup;  // where the old entry waits, empty when there was none
-  bool folder = false;
-  bool movedIn = false;
-  bool createdFolder = false;  // a merge target made for the update
-};
-
 void MoveEntry(const std::u16string& from, const std::u16string& to, bool folder) {
   if (folder) {
     MVFileWin::MoveDirectory(from.c_str(), to.c_str());
@@ -83,17 +74,16 @@ void DeleteEntry(const std::u16string& path, bool folder) {
   }
 }
 
+// Moves the staged entries in, writing each step down before making it.
 class Installer {
  public:
+  explicit Installer(InstallJournal& journal) : m_journal(journal) {}
+
   // Puts source in target's place, the old target aside.
   void Replace(const std::u16string& source, const std::u16string& target, bool folder) {
-    Move move;
-    move.source = source;
-    move.target = target;
-    move.folder = folder;
     const std::u16string backup = target + kBackupSuffix;
     if (Exists(backup)) {
-      // Left by an install that was cut off: it is the old entry when the
+      // Left by an install that had no record: it is the old entry when the
       // target is gone, else a leftover.
       if (Exists(target)) {
         DeleteEntry(backup, MVFileWin::IsDirectory(backup.c_str()));
@@ -102,12 +92,11 @@ class Installer {
       }
     }
     if (Exists(target)) {
+      m_journal.Append(InstallJournal::Kind::kAside, target, backup);
       MoveEntry(target, backup, MVFileWin::IsDirectory(target.c_str()));
-      move.backup = backup;
     }
-    m_moves.push_back(move);
+    m_journal.Append(InstallJournal::Kind::kIn, source, target);
     MoveEntry(source, target, folder);
-    m_moves.back().movedIn = true;
   }
 
   // Moves every file of the staged folder into the target folder, one by
@@ -118,11 +107,8 @@ class Installer {
         Replace(source, target, true);
         return;
       }
+      m_journal.Append(InstallJournal::Kind::kMade, target);
       MVFileWin::CreateDirectory(target.c_str());
-      Move made;
-      made.target = target;
-      made.createdFolder = true;
-      m_moves.push_back(made);
     }
     for (const std::u16string& entry : MVFileWin::ListDirectoryContents(source.c_str(), false)) {
       std::u16string into = target;
@@ -133,52 +119,97 @@ class Installer {
         Replace(entry, into, false);
       }
     }
-    m_emptied.push_back(source);
-  }
-
-  void RollBack() {
-    for (auto it = m_moves.rbegin(); it != m_moves.rend(); ++it) {
-      try {
-        if (it->createdFolder) {
-          MVFileWin::DeleteDirectory(it->target.c_str());
-          continue;
-        }
-        if (it->movedIn) MoveEntry(it->target, it->source, it->folder);
-        if (!it->backup.empty()) {
-          MoveEntry(it->backup, it->target, MVFileWin::IsDirectory(it->backup.c_str()));
-        }
-      } catch (const MVException& e) {
-        TraceLog::LogException(u"system_update::InstallUpdates() could not restore an entry.",
-                               static_cast<LONG>(e.GetCode()), e.GetSysError());
-      }
-    }
-    m_moves.clear();
-  }
-
-  // The old entries go only once every new one is in place.
-  void Commit() {
-    for (const Move& move : m_moves) {
-      if (move.backup.empty()) continue;
-      try {
-        DeleteEntry(move.backup, MVFileWin::IsDirectory(move.backup.c_str()));
-      } catch (const MVException& e) {
-        TraceLog::LogException(u"system_update::InstallUpdates() could not delete a backup.",
-                               static_cast<LONG>(e.GetCode()), e.GetSysError());
-      }
-    }
-    for (auto it = m_emptied.rbegin(); it != m_emptied.rend(); ++it) {
-      try {
-        MVFileWin::DeleteDirectoryAndContents(it->c_str());
-      } catch (const MVException&) {
-        // Only an empty staging folder is left behind.
-      }
-    }
+    m_journal.Append(InstallJournal::Kind::kEmptied, source);
   }
 
  private:
-  std::vector<Move> m_moves;
-  std::vector<std::u16string> m_emptied;
+  InstallJournal& m_journal;
 };
+
+// Records the versions.xml packages whose entries the install put in.
+bool RecordVersions(const std::u16string& updateFolder,
+                    const std::vector<std::u16string>& installed) {
+  try {
+    std::u16string path = updateFolder;
+    MVFileWin::AppendToPath(path, kVersionsFile);
+    std::string text;
+    {
+      MVFileWin file(path.c_str(), true);
+      text = file.ToString();
+    }
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    if (document.Error()) throw MVException(MVERR_XML_PARSE, 0);
+
+    RegistryKey versions(kVersionsKeyPath, HKEY_CURRENT_USER);
+    versions.Close(versions.Open(true));
+    TiXmlElement* root = document.FirstChildElement("mirevoversion");
+    if (root == nullptr) return true;
+    for (TiXmlElement* package = root->FirstChildElement("package"); package != nullptr;
+         package = package->NextSiblingElement("package")) {
+      const char* name = package->Attribute("name");
+      const char* version = package->Attribute("version");
+      if (name == nullptr || version == nullptr || name[0] == 0 || version[0] == 0) continue;
+      std::u16string wideName;
+      std::u16string wideVersion;
+      NarrowToWide(wideName, name);
+      // A package that stayed in the update folder (the installer itself)
+      // keeps the version of what is really installed.
+      bool wasInstalled = false;
+      for (const std::u16string& entry : installed) {
+        wasInstalled = wasInstalled || _wcsicmp(entry.c_str(), wideName.c_str()) == 0;
+      }
+      if (!wasInstalled) continue;
+      versions.SetString(wideName.c_str(), NarrowToWide(wideVersion, version));
+    }
+    return true;
+  } catch (const MVException&) {
+    return false;
+  }
+}
+
+// The program folder of the product, when it holds the record of an install.
+bool FindJournalFolder(std::u16string& folder) {
+  if (mvpath::CheckRegistryPath(mvpath::kInstallValue, nullptr, InstallJournal::kFileName,
+                                folder)) {
+    return true;
+  }
+  return mvpath::FindOnStorageCard(mvpath::kCardProductFolder, InstallJournal::kFileName, folder);
+}
+
+// With the install lock held: finishes a committed install, else undoes it.
+void RecoverJournal(const std::u16string& programFolder) {
+  InstallJournal journal(programFolder);
+  if (!journal.Load()) {
+    // Not a record this system wrote: it is not acted on.
+    if (Exists(programFolder + u"\\" + InstallJournal::kFileName)) {
+      TraceLog::Log(u"system_update::RecoverInstall() ignoring a damaged install record.", 1);
+      journal.Remove();
+    }
+    return;
+  }
+  if (journal.IsCommitted()) {
+    journal.DropOldEntries();
+    std::u16string updateFolder = programFolder;
+    MVFileWin::AppendToPath(updateFolder, u"update");
+    if (RecordVersions(updateFolder, journal.InstalledNames())) {
+      RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+      SetUpdateStaged(key, false);
+    }
+    journal.Remove();
+    TraceLog::Log(u"system_update::RecoverInstall() finished an install that was cut off.", 1);
+    return;
+  }
+  if (journal.Undo()) {
+    journal.Remove();
+    TraceLog::Log(u"system_update::RecoverInstall() undid an install that was cut off.", 1);
+  } else {
+    TraceLog::Log(
+        u"system_update::RecoverInstall() could not undo an install; trying again at "
+        u"the next start.",
+        1);
+  }
+}
 
 bool SameFolder(const std::u16string& a, const std::u16string& b) {
   return _wcsicmp(WithoutSeparator(a).c_str(), WithoutSeparator(b).c_str()) == 0;
@@ -274,7 +305,12 @@ bool ShutDownExes() {
 
 bool InstallUpdates() {
   Scoper scope("system_update::InstallUpdates()");
-  Installer installer;
+  InstallLock lock(InstallJournal::kInstallLockWaitMs);
+  if (!lock.IsHeld()) {
+    TraceLog::Log(u"system_update::InstallUpdates() another program is moving program files.", 1);
+    return false;
+  }
+  std::unique_ptr<InstallJournal> journal;
   try {
     mvpath paths;
     std::u16string updateFolder;
@@ -283,12 +319,17 @@ bool InstallUpdates() {
     paths.GetUpdateDir(updateFolder);
     paths.GetInstallDir(programFolder);
     paths.GetDataDir(dataFolder);
+    // One that no program start has put right yet.
+    RecoverJournal(programFolder);
     const std::vector<std::u16string> entries =
         MVFileWin::ListDirectoryContents(updateFolder.c_str(), false);
     TraceLog::Log(
         u"system_update::InstallUpdates() installing files.  Expect an exception from mvpath if "
         u"we install a new mirevo.",
         2);
+    journal = std::make_unique<InstallJournal>(programFolder);
+    journal->Begin();
+    Installer installer(*journal);
     for (const std::u16string& entry : entries) {
       const std::u16string name = EntryName(entry);
       std::u16string target = programFolder;
@@ -305,47 +346,50 @@ bool InstallUpdates() {
       if (name == kVersionsFile || name == kInstallerProgram) continue;
       installer.Replace(entry, target, false);
     }
+    journal->Append(InstallJournal::Kind::kCommit, u"");
   } catch (const MVException& e) {
     TraceLog::LogException(u"system_update::InstallUpdates() failed.",
                            static_cast<LONG>(e.GetCode()), e.GetSysError());
-    installer.RollBack();
+    if (journal != nullptr && journal->Undo()) journal->Remove();
     return false;
   }
-  installer.Commit();
+  // The old entries go only once every new one is in place; the record
+  // stays until the versions of what was installed are recorded.
+  journal->DropOldEntries();
   return true;
 }
 
 bool RegisterVersions() {
   Scoper scope("system_update::RegisterVersions()");
   try {
-    std::u16string path;
-    mvpath().GetUpdateDir(path);
-    MVFileWin::AppendToPath(path, kVersionsFile);
-    std::string text;
-    {
-      MVFileWin file(path.c_str(), true);
-      text = file.ToString();
-    }
-    TiXmlDocument document;
-    document.Parse(text.c_str());
-    if (document.Error()) throw MVException(MVERR_XML_PARSE, 0);
-
-    RegistryKey versions(kVersionsKeyPath, HKEY_CURRENT_USER);
-    versions.Close(versions.Open(true));
-    TiXmlElement* root = document.FirstChildElement("mirevoversion");
-    if (root == nullptr) return true;
-    for (TiXmlElement* package = root->FirstChildElement("package"); package != nullptr;
-         package = package->NextSiblingElement("package")) {
-      const char* name = package->Attribute("name");
-      const char* version = package->Attribute("version");
-      if (name == nullptr || version == nullptr || name[0] == 0 || version[0] == 0) continue;
-      std::u16string wideName;
-      std::u16string wideVersion;
-      versions.SetString(NarrowToWide(wideName, name), NarrowToWide(wideVersion, version));
-    }
-    return true;
+    InstallLock lock(InstallJournal::kInstallLockWaitMs);
+    mvpath paths;
+    std::u16string updateFolder;
+    std::u16string programFolder;
+    paths.GetUpdateDir(updateFolder);
+    paths.GetInstallDir(programFolder);
+    InstallJournal journal(programFolder);
+    const bool installed = lock.IsHeld() && journal.Load() && journal.IsCommitted();
+    const bool recorded = RecordVersions(
+        updateFolder, installed ? journal.InstalledNames() : std::vector<std::u16string>());
+    if (installed) journal.Remove();
+    return recorded;
   } catch (const MVException&) {
     return false;
+  }
+}
+
+void RecoverInstall() {
+  try {
+    std::u16string programFolder;
+    if (!FindJournalFolder(programFolder)) return;
+    // Held: an install is under way, and it finishes or undoes itself.
+    InstallLock lock(0);
+    if (!lock.IsHeld()) return;
+    RecoverJournal(programFolder);
+  } catch (const MVException& e) {
+    TraceLog::LogException(u"system_update::RecoverInstall() failed.",
+                           static_cast<LONG>(e.GetCode()), e.GetSysError());
   }
 }
 

@@ -43,10 +43,16 @@ void LaunchInstaller();
 bool ShutDownExes();
 // Moves the update folder's entries into the program folder, each old
 // entry aside first; on a failure everything moved goes back. The data
-// folder is merged file by file, never replaced.
+// folder is merged file by file, never replaced. Each move is written down
+// first, so that an install cut off anywhere is put right by RecoverInstall.
 bool InstallUpdates();
-// Records the versions of the update folder's versions.xml under Versions.
+// Records, from the update folder's versions.xml, the versions of the
+// packages the last install put in place (not the installer, which stays
+// staged); false when versions.xml cannot be read.
 bool RegisterVersions();
+// Called early by every program of the product: an install that was cut
+// off is finished when all its new entries were in place, else undone.
+void RecoverInstall();
 int CreateShortcuts(const WCHAR* mainProgramPath, const WCHAR* syncServicePath);
 bool RemoveShortcuts();
 

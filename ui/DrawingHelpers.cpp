@@ -35,3 +35,12 @@ void FillRectColor(HDC hdc, const RECT& rect, COLORREF colour) {
   DeleteObject(brush);
   DeleteObject(region);
 }
+
+void DrawFrameRect(HDC hdc, const RECT* rect, COLORREF colour) {
+  if (rect == nullptr) return;
+  HPEN pen = CreatePen(PS_SOLID, 2, colour);
+  HGDIOBJ previous = SelectObject(hdc, pen);
+  Rectangle(hdc, rect->left, rect->top, rect->right, rect->bottom);
+  SelectObject(hdc, previous);
+  DeleteObject(pen);
+}

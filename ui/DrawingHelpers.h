@@ -20,3 +20,7 @@ void FillRectColor(HDC hdc, const RECT& rect, COLORREF colour);
 
 // The size of a bitmap; {0, 0} for null.
 SIZE GetBitmapSize(HBITMAP bitmap);
+
+// Draws rect with a solid pen two pixels wide of colour, filled with the
+// brush selected in hdc; the previous pen is selected again afterwards.
+void DrawFrameRect(HDC hdc, const RECT* rect, COLORREF colour);

@@ -15,6 +15,7 @@
 #include "core/mvpath.h"
 #include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
+#include "sync/system_update.h"
 #include "ui/CBaseWindow.h"
 #include "ui/CFontCache.h"
 #include "ui/CeWindowImpl.h"
@@ -79,6 +80,7 @@ int CMainApp::OnUninstall() {
 
 int StartMain() {
   Scoper scope("StartMain()");
+  system_update::RecoverInstall();
   try {
     HINSTANCE instance = CeModule::GetInstance() != nullptr
                              ? CeModule::GetInstance()->GetInstanceHandle()

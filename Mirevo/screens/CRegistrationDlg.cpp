@@ -78,20 +78,12 @@ CeString CRegistrationDlg::BuildRegistration(const WCHAR* email, const WCHAR* pa
   if (birthDate != nullptr) {
     FormatString(date, u"%d-%d-%d", birthDate->wYear, birthDate->wMonth, birthDate->wDay);
   }
-  std::u16string text = u"user[email]=";
-  text += email;
-  text += u"&user[password]=";
-  text += password;
-  text += u"&user[zip]=";
-  text += zip;
-  text += u"&user[dob]=";
-  text += date;
-  text += u"&user[sex]=";
-  text += female ? u"F" : u"M";
-  text += u"&user[data]=";
-  text += dataPlan ? u"Y" : u"N";
-  text += u"&";
-  return CeString(text.c_str());
+  return ComposeForm({{u"user[email]", CeString(email)},
+                      {u"user[password]", CeString(password)},
+                      {u"user[zip]", CeString(zip)},
+                      {u"user[dob]", CeString(date.c_str())},
+                      {u"user[sex]", CeString(female ? u"F" : u"M")},
+                      {u"user[data]", CeString(dataPlan ? u"Y" : u"N")}});
 }
 
 BOOL CRegistrationDlg::OnInitDialog() {

@@ -20,9 +20,8 @@ class CRegistrationDlg : public CeDialog {
   INT_PTR DoModal(HWND parent);
   void OfferWizard();
 
-  // The registration string of the fields: each value as typed, in the
-  // order the server reads them, with a final "&". birthDate null leaves
-  // the date part empty.
+  // The stored registration form of the fields (model/FormValue.h), in the
+  // order the server reads them. birthDate null leaves the date part empty.
   static CeString BuildRegistration(const WCHAR* email, const WCHAR* password, const WCHAR* zip,
                                     const SYSTEMTIME* birthDate, bool female, bool dataPlan);
 

@@ -21,10 +21,7 @@
 
 namespace {
 
-// This file lies in Mirevo/tests of the source tree.
-std::filesystem::path SourceRoot() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
+std::filesystem::path SourceRoot() { return MIREVO_SOURCE_DIR; }
 
 }  // namespace
 

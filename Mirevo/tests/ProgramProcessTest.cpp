@@ -33,7 +33,7 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
   return done();
 }
 
-fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+fs::path SourceRoot() { return MIREVO_SOURCE_DIR; }
 
 class ProgramProcessTest : public ::testing::Test {
  protected:

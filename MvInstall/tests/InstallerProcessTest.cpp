@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "core/LoggerClient.h"
 #include "core/ProcessUtils.h"
 #include "core/RegistryKey.h"
+#include "sync/InstallJournal.h"
+#include "sync/system_update.h"
 
 namespace {
 
@@ -235,17 +238,19 @@ TEST_F(InstallerProcessTest,
   EXPECT_EQ(StandInCommandLine(), u"launched_from_installer");
 }
 
-// A program folder file held open by another program: the install cannot
-// put the new config in place, and everything it had moved goes back.
+// The main program's file held open by another program: the install cannot
+// put the new one in place, and everything it had moved before (the config
+// folder, the merged data) goes back.
 TEST_F(InstallerProcessTest, AnUpdateThatCannotBePutInPlaceLeavesTheOldProductAndStaysStaged) {
   StageUpdate(
       "<mirevoversion><package name=\"Mirevo.exe\" version=\"0.96.5000\"/></mirevoversion>");
   WriteFile(Program("config/MVSettings.xml"), "old settings");
+  WriteFile(Program("data/widgets.xml"), "old catalogue");
   const std::string oldMain = ReadFile(Program("Mirevo.exe"));
   std::u16string oldVersion;
   ASSERT_TRUE(ReadString(kVersionsKey, u"Mirevo.exe", oldVersion));
-  HANDLE busy = CreateFileW(u"\\Program Files\\Mirevo\\config\\MVSettings.xml", GENERIC_READ, 0,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE busy = CreateFileW(kMainProgram, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
   LoggingQueueReader logging;
 
@@ -259,6 +264,9 @@ TEST_F(InstallerProcessTest, AnUpdateThatCannotBePutInPlaceLeavesTheOldProductAn
 
   EXPECT_EQ(ReadFile(Program("Mirevo.exe")), oldMain);
   EXPECT_EQ(ReadFile(Program("config/MVSettings.xml")), "old settings");
+  EXPECT_EQ(ReadFile(Program("data/widgets.xml")), "old catalogue");
+  EXPECT_EQ(ReadFile(Staged("config/MVSettings.xml")), "<settings version=\"2\"/>");
+  EXPECT_EQ(ReadFile(Staged("data/widgets.xml")), "<widgets version=\"2\"/>");
   EXPECT_TRUE(EndsWith(ReadFile(Staged("Mirevo.exe")), kNewBuildMark));
   EXPECT_EQ(UpdateStaged(), 1u);
   std::u16string version;
@@ -277,6 +285,61 @@ TEST_F(InstallerProcessTest, AnUpdateThatCannotBePutInPlaceLeavesTheOldProductAn
   CloseHandle(installer);
   EXPECT_TRUE(WaitFor([] { return ReadCount(kStandInKeyPath, u"Starts") == 1; }));
   EXPECT_EQ(StandInCommandLine(), u"launched_from_installer");
+}
+
+// An install cut off with the new config in place and the old data still
+// there is undone by whichever of the product's programs starts first.
+TEST_F(InstallerProcessTest, AnInstallCutOffIsUndoneByWhicheverProgramStartsNext) {
+  struct CutOff {};
+  // After the config folder went in, before the data is merged.
+  InstallJournal::SetStepHook(+[](int step) {
+    if (step == 3) throw CutOff{};
+  });
+  struct Case {
+    const char* program;
+    const char16_t* commandLine;
+  };
+  const Case cases[] = {{"MvSyncSvc.exe", u""},
+                        {"MvLogger.exe", u""},
+                        {"autorun.exe", u""},
+                        {"MvInstall.exe", u"restart_mirevo"},
+                        {"Mirevo.exe", u""}};
+  StageUpdate("<mirevoversion/>");
+  WriteFile(Program("config/MVSettings.xml"), "old settings");
+  WriteFile(Program("data/widgets.xml"), "old catalogue");
+  // The real main program in place of the stand-in.
+  fs::copy_file(fs::path(std::getenv("MV_BIN_DIR")) / "Mirevo.exe", Program("Mirevo.exe"),
+                fs::copy_options::overwrite_existing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    // Only the program of the case may put it right: the others that would
+    // are out of reach.
+    for (const char* other : {"MvSyncSvc.exe", "MvLogger.exe"}) {
+      if (std::string(other) != c.program)
+        fs::rename(Program(other), Program(other + std::string(".off")));
+    }
+    EXPECT_THROW(system_update::InstallUpdates(), CutOff);
+    ASSERT_EQ(ReadFile(Program("config/MVSettings.xml")), "<settings version=\"2\"/>");
+    ASSERT_TRUE(fs::exists(Program("install.journal")));
+
+    const std::u16string program = std::u16string(kProgramFolder) + u"\\" +
+                                   std::u16string(c.program, c.program + std::strlen(c.program));
+    HANDLE started = device_.Start(program, c.commandLine);
+    ASSERT_NE(started, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(Program("install.journal")); }));
+    EXPECT_EQ(ReadFile(Program("config/MVSettings.xml")), "old settings");
+    EXPECT_EQ(ReadFile(Program("data/widgets.xml")), "old catalogue");
+    EXPECT_EQ(ReadFile(Staged("config/MVSettings.xml")), "<settings version=\"2\"/>");
+    EXPECT_FALSE(fs::exists(Program("config.mvbackup")));
+    TerminateProcess(started, 0);
+    WaitForSingleObject(started, 10000);
+    CloseHandle(started);
+    for (const char* other : {"MvSyncSvc.exe", "MvLogger.exe"}) {
+      if (std::string(other) != c.program)
+        fs::rename(Program(other + std::string(".off")), Program(other));
+    }
+  }
+  InstallJournal::SetStepHook(nullptr);
 }
 
 TEST_F(InstallerProcessTest, RestartInAnyCaseOnlyStartsTheMainProgramAgain) {

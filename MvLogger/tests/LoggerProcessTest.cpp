@@ -17,6 +17,7 @@
 #include "core/LoggerClient.h"
 #include "core/ProcessUtils.h"
 #include "core/ProgramVersion.h"
+#include "core/RegistryKey.h"
 
 using coretest::HostPath;
 using coretest::ReadHostFile;
@@ -70,6 +71,11 @@ std::vector<std::string> CrashLogs() {
 class LoggerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The device lives as long as the test program: what an earlier test
+    // left goes first.
+    for (const char16_t* folder : {kProduct, u"\\Decoy", u"\\Elsewhere", u"\\Unchecked"}) {
+      std::filesystem::remove_all(HostPath(folder));
+    }
     coretest::InstallProductAt(kProduct);
     std::filesystem::copy_file(MVLOGGER_BINARY, HostPath(kLoggerPath));
     std::filesystem::copy_file(LOG_SENDER_BINARY, HostPath(kSenderPath));
@@ -298,6 +304,60 @@ TEST_F(LoggerProcessTest, TextOutlivesALogThatCannotBeOpened) {
   CloseHandle(blocker);
   EXPECT_EQ(ExitCode(logger), 0u);
   EXPECT_TRUE(TraceHas("first\r\ncrash text\r\n"));
+}
+
+// A trace log that stays closed to it does not keep an exit waiting for
+// ever: the text it held is kept as a crash log of its own.
+TEST_F(LoggerProcessTest, AnExitThatCannotWriteTheLogEndsAndKeepsTheTextAsACrashLog) {
+  HANDLE logger = StartLogger();
+  Settle("first");
+  HANDLE blocker = CreateFileW(u"\\Program Files\\Mirevo\\data\\logs\\MVTraceLog.txt", GENERIC_READ,
+                               0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+  Send("crash text");
+  Send(kLoggerExit);
+  EXPECT_EQ(ExitCode(logger), 0u);
+  CloseHandle(blocker);
+  EXPECT_FALSE(TraceHas("crash text"));
+  const std::vector<std::string> logs = CrashLogs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(ReadHostFile(LogsFolder() / logs[0]).find("crash text\r\n"), std::string::npos);
+  EXPECT_FALSE(LoggerRuns());
+}
+
+// The logging program is started from the sending program's own folder,
+// whatever PATH names; PATH serves only a program that runs from elsewhere,
+// and only when it names the install folder.
+TEST_F(LoggerProcessTest, TheLoggingProgramStartsFromTheSendersFolderAndPathOnlyWhenChecked) {
+  RegistryKey product(kProductKeyPath, HKEY_CURRENT_USER);
+  auto runSender = [&](const char16_t* sender, const std::u16string& tag) {
+    EXPECT_EQ(ExitCode(Start(sender, tag + u" 1")), 0u);
+  };
+  // A folder with the main program and a "logging program" that ends at
+  // once and reads nothing.
+  WriteHostFile(HostPath(u"\\Decoy") / "Mirevo.exe", "program");
+  std::filesystem::copy_file(LOG_SENDER_BINARY, HostPath(u"\\Decoy\\MvLogger.exe"));
+  product.SetString(u"PATH", u"\\Decoy");
+  runSender(kSenderPath, u"own");
+  Settle("from the own folder");
+  EXPECT_TRUE(TraceHas("own line 0"));
+  Send(kLoggerExit);
+  ASSERT_TRUE(WaitFor([&] { return FindProcessByName(u"MvLogger.exe") == 0; }));
+
+  // From a folder without one, PATH is taken only when the main program is
+  // there beside the logging program.
+  constexpr const char16_t* kElsewhere = u"\\Elsewhere\\LogSender.exe";
+  std::filesystem::create_directories(HostPath(u"\\Elsewhere"));
+  std::filesystem::create_directories(HostPath(u"\\Unchecked"));
+  std::filesystem::copy_file(LOG_SENDER_BINARY, HostPath(kElsewhere));
+  std::filesystem::copy_file(MVLOGGER_BINARY, HostPath(u"\\Unchecked\\MvLogger.exe"));
+  product.SetString(u"PATH", u"\\Unchecked");
+  runSender(kElsewhere, u"refused");
+  EXPECT_EQ(FindProcessByName(u"MvLogger.exe"), 0u);
+  product.SetString(u"PATH", kProduct);
+  runSender(kElsewhere, u"fallback");
+  Settle("through PATH");
+  EXPECT_TRUE(TraceHas("fallback line 0"));
 }
 
 TEST_F(LoggerProcessTest, ProgramsAreFoundAndEndedByName) {

@@ -13,6 +13,7 @@ class ETagCache {
  public:
   static constexpr const WCHAR* kFileName = u"cache_db";
 
+  ETagCache() = default;
   // Loads the entries of file.
   explicit ETagCache(MVFileWin& file);
   virtual ~ETagCache() = default;

@@ -32,6 +32,10 @@ std::unique_ptr<ETagCache> PlatformFactory::CreateETagCache(MVFileWin& file) {
   return std::make_unique<ETagCache>(file);
 }
 
+std::unique_ptr<ETagCache> PlatformFactory::CreateETagCache() {
+  return std::make_unique<ETagCache>();
+}
+
 std::unique_ptr<RegistryKey> PlatformFactory::CreateRegistryKey(const WCHAR* path) {
   return std::make_unique<RegistryKey>(path, HKEY_CURRENT_USER);
 }

@@ -30,6 +30,8 @@ class PlatformFactory {
   // MVException 93 when there is none.
   virtual std::unique_ptr<HTTPResponse> CreateResponse();
   virtual std::unique_ptr<ETagCache> CreateETagCache(MVFileWin& file);
+  // An empty cache, for a folder that has none yet.
+  virtual std::unique_ptr<ETagCache> CreateETagCache();
   // Under HKEY_CURRENT_USER.
   virtual std::unique_ptr<RegistryKey> CreateRegistryKey(const WCHAR* path);
   // Opened, or created when missing, with logging on.

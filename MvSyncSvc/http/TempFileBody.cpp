@@ -1,5 +1,6 @@
 #include "MvSyncSvc/http/TempFileBody.h"
 
+#include "ce/windows.h"
 #include "core/MVException.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
@@ -24,4 +25,29 @@ std::u16string TempFileBody::MakeTempFile(const WCHAR* folder) {
   std::u16string line;
   TraceLog::Log(FormatString(line, u"FILE+1 '%s'.", name), 4);
   return name;
+}
+
+void TempFileBody::DeleteLeftovers(const WCHAR* folder) {
+  Scoper scope("TempFileBody::DeleteLeftovers()");
+  std::u16string pattern = folder;
+  AppendToPath(pattern, kPrefix);
+  pattern += u"*.tmp";
+  WIN32_FIND_DATAW found = {};
+  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  int deleted = 0;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    std::u16string path = folder;
+    AppendToPath(path, found.cFileName);
+    if (DeleteFileW(path.c_str())) {
+      ++deleted;
+    } else {
+      TraceLog::LogError(u"TempFileBody::DeleteLeftovers() could not delete a leftover",
+                         GetLastError());
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::u16string line;
+  TraceLog::Log(FormatString(line, u"TempFileBody::DeleteLeftovers() deleted %d", deleted), 2);
 }

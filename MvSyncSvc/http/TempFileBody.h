@@ -15,6 +15,10 @@ class TempFileBody : public MVFileWin {
   explicit TempFileBody(const WCHAR* folder);
   ~TempFileBody() override;
 
+  // Deletes the "mv_*.tmp" files of a folder: the bodies of a copy that was
+  // ended before it could delete them. Only while no other copy runs.
+  static void DeleteLeftovers(const WCHAR* folder);
+
  private:
   static std::u16string MakeTempFile(const WCHAR* folder);
 };

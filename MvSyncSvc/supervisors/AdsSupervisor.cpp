@@ -1,12 +1,13 @@
 #include "MvSyncSvc/supervisors/AdsSupervisor.h"
 
+#include "MvSyncSvc/ServiceLog.h"
+#include "MvSyncSvc/SyncSchedule.h"
 #include "MvSyncSvc/http/HTTPRequest.h"
 #include "MvSyncSvc/http/HTTPResponse.h"
 #include "MvSyncSvc/http/HTTPTransaction.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/ObjectExchange.h"
 #include "ce/windows.h"
 #include "core/MVException.h"
@@ -18,6 +19,7 @@
 #include "core/mvpath.h"
 #include "model/MirevoData.h"
 #include "model/User.h"
+#include "sync/FolderSwap.h"
 
 namespace {
 
@@ -26,18 +28,6 @@ constexpr int kProgressDownloaded = 40;
 constexpr int kProgressUnpacked = 70;
 constexpr int kProgressSwapped = 85;
 constexpr int kProgressDone = 100;
-
-void LogException(const WCHAR* text, const MVException& e) {
-  TraceLog::LogException(text, static_cast<LONG>(e.GetCode()), e.GetSysError());
-}
-
-ULONGLONG NowAsFileTime() {
-  SYSTEMTIME now = {};
-  FILETIME stamp = {};
-  GetSystemTime(&now);
-  SystemTimeToFileTime(&now, &stamp);
-  return (static_cast<ULONGLONG>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
-}
 
 }  // namespace
 
@@ -116,13 +106,13 @@ bool AdContentSyncSupervisor::IsAdSyncRecent() {
   DWORD low = 0;
   if (!key->GetDword(kTimeHighValue, &high) || !key->GetDword(kTimeLowValue, &low)) return false;
   const ULONGLONG stored = (static_cast<ULONGLONG>(high) << 32) | low;
-  const auto age = static_cast<LONGLONG>(NowAsFileTime() - stored);
+  const auto age = static_cast<LONGLONG>(UtcFileTimeNow() - stored);
   return age <= kRefreshInterval;
 }
 
 void AdContentSyncSupervisor::MarkAdSync() {
   Scoper scope("AdContentSyncSupervisor::MarkAdSync()");
-  const ULONGLONG now = NowAsFileTime();
+  const ULONGLONG now = UtcFileTimeNow();
   std::unique_ptr<RegistryKey> key = m_factory->CreateRegistryKey(kLastAdSyncKey);
   key->SetDword(kTimeHighValue, static_cast<DWORD>(now >> 32));
   key->SetDword(kTimeLowValue, static_cast<DWORD>(now & 0xFFFFFFFFu));
@@ -167,7 +157,8 @@ void AdContentSyncSupervisor::DownloadAdZip(SyncStates* engine, DWORD objectId,
   request->SetURL(address);
   request->SetMethod(u"GET");
 
-  ExchangeForObject(*m_transaction, *request, *m_response, cancel);
+  m_transaction->Start(*request, cancel);
+  m_transaction->FillResponse(*m_response, cancel);
   CheckForErrors(*m_response);
   CheckBodyComplete(*m_response);
   Progress(engine, objectId, kProgressDownloaded);

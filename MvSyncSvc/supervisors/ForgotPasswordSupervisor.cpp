@@ -18,16 +18,7 @@ ForgotPasswordSupervisor::ForgotPasswordSupervisor(DWORD userId, MirevoData& dat
 
 ForgotPasswordSupervisor::~ForgotPasswordSupervisor() = default;
 
-int ForgotPasswordSupervisor::GetPhase() {
-  switch (GetStep()) {
-    case 0:
-      return kPhaseNetwork;
-    case 1:
-      return kPhaseFinished;
-    default:
-      return kPhaseNone;
-  }
-}
+int ForgotPasswordSupervisor::GetPhase() { return OneExchangePhase(); }
 
 void ForgotPasswordSupervisor::PerformNextPhase(SyncStates* engine, DWORD objectId,
                                                 const CancelFlag* cancel) {

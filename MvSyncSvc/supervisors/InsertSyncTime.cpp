@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MvSyncSvc/SyncSchedule.h"
 #include "ce/windows.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
@@ -37,12 +38,9 @@ bool InsertSyncTime(const WCHAR* folder) {
     TiXmlElement* div = node->ToElement();
     const char* replacer = div != nullptr ? div->Attribute(kReplacerAttribute) : nullptr;
     if (replacer == nullptr || std::strcmp(replacer, kUpdateDate) != 0) continue;
-    SYSTEMTIME now = {};
-    FILETIME stamp = {};
-    GetSystemTime(&now);
-    SystemTimeToFileTime(&now, &stamp);
-    div->SetAttribute("mirevoDate", std::to_string(stamp.dwHighDateTime).c_str());
-    div->SetAttribute("mirevoDate2", std::to_string(stamp.dwLowDateTime).c_str());
+    const uint64_t stamp = UtcFileTimeNow();
+    div->SetAttribute("mirevoDate", std::to_string(static_cast<DWORD>(stamp >> 32)).c_str());
+    div->SetAttribute("mirevoDate2", std::to_string(static_cast<DWORD>(stamp)).c_str());
     break;
   }
 

@@ -3,22 +3,9 @@
 #include <string>
 
 #include "MvSyncSvc/http/HTTPResponse.h"
-#include "MvSyncSvc/http/HTTPTransaction.h"
 #include "ce/windows.h"
 #include "core/MVException.h"
 #include "core/TraceLog.h"
-
-void ExchangeForObject(HTTPTransaction& transaction, HTTPRequest& request, HTTPResponse& response,
-                       const CancelFlag* cancel) {
-  try {
-    transaction.Start(request, cancel);
-    transaction.FillResponse(response, cancel);
-  } catch (const MVException& e) {
-    if (e.GetCode() != MVERR_HTTP_STEP || e.GetSysError() != ERROR_INTERNET_TIMEOUT) throw;
-    TraceLog::Log(u"Sync--> the server sent no answer in time", 1);
-    throw MVException(MVERR_HTTP_STATUS, kStatusRequestTimeout);
-  }
-}
 
 void CheckBodyComplete(HTTPResponse& response) {
   const std::u16string announced = response.GetHeaders().Get(u"Content-Length");

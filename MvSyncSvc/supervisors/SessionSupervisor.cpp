@@ -33,16 +33,7 @@ SessionSupervisor::SessionSupervisor(DWORD userId, MirevoData& data, PlatformFac
 
 SessionSupervisor::~SessionSupervisor() = default;
 
-int SessionSupervisor::GetPhase() {
-  switch (GetStep()) {
-    case 0:
-      return kPhaseNetwork;
-    case 1:
-      return kPhaseFinished;
-    default:
-      return kPhaseNone;
-  }
-}
+int SessionSupervisor::GetPhase() { return OneExchangePhase(); }
 
 void SessionSupervisor::PerformNextPhase(SyncStates* engine, DWORD objectId,
                                          const CancelFlag* cancel) {
@@ -58,6 +49,15 @@ void SessionSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId, const Ca
   }
   CeString login = user.GetRegistryEmail();
   CeString password = user.GetRegistryPassword();
+  // A stored password that cannot be read is no missing account: signing in
+  // as another account would change whose content the device holds.
+  if (!login.IsEmpty() && user.IsRegistryPasswordDamaged()) {
+    TraceLog::Log(
+        u"Sync--> SessionSupervisor::DoPhaseHTTP() the stored password cannot be read; the user "
+        u"signs in again",
+        1);
+    throw MVException(MVERR_NO_ACCOUNT_DATA, 0);
+  }
   // While no account is stored the device signs in with the fallback
   // account of the settings, and keeps none of its ids.
   const bool fallback = login.IsEmpty() || password.IsEmpty();

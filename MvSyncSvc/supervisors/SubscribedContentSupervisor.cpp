@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/http/ETagCache.h"
 #include "MvSyncSvc/http/HTTPRequest.h"
 #include "MvSyncSvc/http/HTTPResponse.h"
@@ -9,7 +10,6 @@
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/InsertSyncTime.h"
 #include "MvSyncSvc/supervisors/ObjectExchange.h"
 #include "MvSyncSvc/supervisors/WidgetManifest.h"
@@ -24,6 +24,7 @@
 #include "model/StateFile.h"
 #include "model/User.h"
 #include "server/LogMasking.h"
+#include "sync/FolderSwap.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ constexpr int kStatusFirstSuccess = 200;
 constexpr int kProgressRequested = 20;
 constexpr int kProgressUnpacked = 80;
 constexpr int kProgressDone = 100;
-
-void LogException(const WCHAR* text, const MVException& e) {
-  TraceLog::LogException(text, static_cast<LONG>(e.GetCode()), e.GetSysError());
-}
 
 // Widens a manifest's 8-bit text byte by byte, and gives its separators the
 // device's form.
@@ -140,7 +137,8 @@ void SubscribedContentSupervisor::Exchange(HTTPRequest& request, const CancelFla
   const std::u16string shown = MaskUrlCredentials(request.GetURLText().c_str());
   std::u16string line;
   TraceLog::Log(FormatString(line, gettingFormat, shown.c_str()), 2);
-  ExchangeForObject(*m_transaction, request, *m_response, cancel);
+  m_transaction->Start(request, cancel);
+  m_transaction->FillResponse(*m_response, cancel);
   TraceLog::Log(FormatString(line, gotFormat, shown.c_str(), m_response->GetCode()), 2);
   CheckCancel(cancel);
   CheckForErrors(*m_response);
@@ -167,13 +165,16 @@ void SubscribedContentSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
   // the old content is back before anything is read from it.
   const std::u16string folder = WidgetFolder();
   FolderSwap(folder.c_str()).Recover();
-  MVFileWin::CreateDirectory(folder.c_str());
-  {
-    std::u16string cachePath = folder;
-    MVFileWin::AppendToPath(cachePath, ETagCache::kFileName);
+  // Nothing is made in the live folder: a widget's folder appears only when
+  // its first content is swapped in whole. Without one, nothing is cached.
+  std::u16string cachePath = folder;
+  MVFileWin::AppendToPath(cachePath, ETagCache::kFileName);
+  if (statefile::Exists(cachePath.c_str())) {
     // Closed again at once: an open file would keep the folder from moving.
     std::unique_ptr<MVFileWin> cacheFile = m_factory->CreateFile(cachePath.c_str());
     m_etagCache = m_factory->CreateETagCache(*cacheFile);
+  } else {
+    m_etagCache = m_factory->CreateETagCache();
   }
 
   std::u16string path;
@@ -205,6 +206,7 @@ void SubscribedContentSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
   std::unique_ptr<HTTPRequest> request = m_factory->CreateRequest();
   request->SetURL(address);
   request->SetMethod(u"GET");
+  m_secure = request->IsSecure();
   const std::u16string fullAddress = request->GetURLText();
   const std::u16string etag = m_etagCache->Lookup(fullAddress);
   if (!etag.empty()) request->GetHeaders().Add(u"If-None-Match", etag);
@@ -217,7 +219,7 @@ void SubscribedContentSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
     SetPhase(kStepContent);
     Progress(engine, objectId, kProgressRequested);
   } else {
-    StampSyncTime(folder);
+    if (FolderSwap::Exists(folder)) StampSyncTime(folder);
     SetPhase(kStepDone);
     Progress(engine, objectId, kProgressDone);
   }
@@ -288,6 +290,18 @@ void SubscribedContentSupervisor::DoPhaseGetFiles(SyncStates* engine, DWORD obje
   std::unique_ptr<HTTPRequest> request = m_factory->CreateRequest();
   request->SetURL(URL(m_fetchList[m_cursor].GetFirst().c_str()));
   request->SetMethod(u"GET");
+  // The files of a manifest that came over https come over https too: a
+  // file fetched in clear could be changed on its way.
+  if (m_secure && !request->IsSecure()) {
+    std::u16string line;
+    TraceLog::Log(
+        FormatString(line,
+                     u"Sync--> SubscribedContentSupervisor::DoPhaseGetFiles(): refusing '%s' "
+                     u"without TLS.",
+                     MaskUrlCredentials(request->GetURLText().c_str()).c_str()),
+        1);
+    throw MVException(MVERR_URL_CANONICALIZE, 0);
+  }
   m_response = m_factory->CreateResponse();
   const std::u16string fullAddress = request->GetURLText();
   const std::u16string etag = m_etagCache->Lookup(fullAddress);

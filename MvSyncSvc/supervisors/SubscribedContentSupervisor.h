@@ -12,6 +12,8 @@
 // (FolderSwap), so that the browser, or a service started after this one
 // was ended, finds the old content or the new one and never a mixture.
 //
+// A manifest that came over https has its files fetched over https only.
+//
 // Steps: 0 the package or manifest request; 1 unpacking (archived) or one
 // file per call (file by file); 2 the swap; 3 finished.
 #pragma once
@@ -89,6 +91,7 @@ class SubscribedContentSupervisor : public HTTPSyncSupervisor {
   std::vector<FileEntry> m_fetchList;
   size_t m_cursor = 0;
   bool m_archived = false;
+  bool m_secure = false;  // the manifest came over https
   bool m_fetchListBuilt = false;
   DWORD m_widgetNumber = 0;
   DWORD m_profileNumber = 0;

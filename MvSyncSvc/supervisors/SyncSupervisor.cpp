@@ -42,3 +42,14 @@ bool HTTPSyncSupervisor::SetPhase(DWORD step) {
   m_step = step;
   return true;
 }
+
+int HTTPSyncSupervisor::OneExchangePhase() {
+  switch (GetStep()) {
+    case 0:
+      return kPhaseNetwork;
+    case 1:
+      return kPhaseFinished;
+    default:
+      return kPhaseNone;
+  }
+}

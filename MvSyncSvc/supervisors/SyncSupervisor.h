@@ -55,6 +55,10 @@ class HTTPSyncSupervisor : public SyncSupervisor {
   virtual bool SetPhase(DWORD step);
   virtual void DoPhaseHTTP(SyncStates* engine, DWORD objectId, const CancelFlag* cancel) = 0;
 
+ protected:
+  // The phase of a supervisor whose one exchange is its step 0, done at 1.
+  int OneExchangePhase();
+
  private:
   DWORD m_step = 0;
 };

@@ -8,13 +8,15 @@
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
+#include "MvSyncSvc/supervisors/ReleaseList.h"
 #include "core/MVException.h"
 #include "core/MVFileWin.h"
 #include "core/RegistryKey.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
+#include "core/TraceLog.h"
 #include "core/mvpath.h"
+#include "sync/FolderSwap.h"
 #include "sync/system_update.h"
 
 namespace {
@@ -97,14 +99,26 @@ void SystemUpdateCheckSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId
   CheckForErrors(*m_response);
   const LONG status = m_response->GetCode();
   if (status < kStatusFirstSuccess) throw MVException(MVERR_HTTP_STATUS, status);
-  if (status != kStatusNotModified) {
-    std::u16string list = m_updateFolder;
-    MVFileWin::AppendToPath(list, system_update::kVersionsFile);
-    // The copy replaces the list in one step.
-    m_response->CopyBody(list.c_str());
-  }
+  m_productKey = m_factory->CreateRegistryKey(kProductKey);
+  if (status != kStatusNotModified) KeepList();
   m_step = kStepDone;
   Progress(engine, objectId, 100);
-  m_productKey = m_factory->CreateRegistryKey(kProductKey);
   system_update::SetUpdateAvailable(*m_productKey, status != kStatusNotModified);
+}
+
+void SystemUpdateCheckSupervisor::KeepList() {
+  Scoper scope("SystemUpdateCheckSupervisor::KeepList()");
+  // Only a release list replaces the list (MVException 57 or 58 otherwise).
+  std::vector<ReleasePackage> packages;
+  ParseReleaseList(m_response->GetBodyText(), packages);
+  // A staged update's list names what the installer records: it stays
+  // with the packages it describes until they are installed.
+  if (system_update::IsUpdateStaged(*m_productKey)) {
+    TraceLog::Log(u"Sync--> SystemUpdateCheckSupervisor: the staged update keeps its list", 2);
+    return;
+  }
+  std::u16string list = m_updateFolder;
+  MVFileWin::AppendToPath(list, system_update::kVersionsFile);
+  // The copy replaces the list in one step.
+  m_response->CopyBody(list.c_str());
 }

@@ -2,7 +2,8 @@
 // the installed component versions as query) and keeps its answer, the
 // release list versions.xml, in the program's update folder; the flag
 // UPDATE_AVAILABLE says whether the answer was a new list (1) or "not
-// modified" (0).
+// modified" (0). An answer that is no release list changes nothing, and a
+// staged update keeps the list it was staged from.
 #pragma once
 
 #include <memory>
@@ -44,6 +45,8 @@ class SystemUpdateCheckSupervisor : public SyncSupervisor {
 
  private:
   void Progress(SyncStates* engine, DWORD objectId, int percent);
+  // Puts the answer in place as the update folder's list.
+  void KeepList();
 
   std::unique_ptr<RegistryKey> m_versionsKey;
   std::unique_ptr<RegistryKey> m_productKey;

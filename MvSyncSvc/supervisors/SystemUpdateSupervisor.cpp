@@ -1,11 +1,11 @@
 #include "MvSyncSvc/supervisors/SystemUpdateSupervisor.h"
 
+#include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/http/HTTPRequest.h"
 #include "MvSyncSvc/http/HTTPResponse.h"
 #include "MvSyncSvc/http/HTTPTransaction.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/URL.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/SystemUpdateCheckSupervisor.h"
 #include "ce/windows.h"
 #include "core/MVException.h"
@@ -17,16 +17,13 @@
 #include "model/CAppSettings.h"
 #include "model/StateFile.h"
 #include "server/LogMasking.h"
+#include "sync/FolderSwap.h"
 #include "sync/system_update.h"
 
 namespace {
 
 constexpr int kProgressStarted = 10;
 constexpr int kProgressDone = 100;
-
-void LogException(const WCHAR* text, const MVException& e) {
-  TraceLog::LogException(text, static_cast<LONG>(e.GetCode()), e.GetSysError());
-}
 
 std::u16string Widened(const std::string& text) {
   std::u16string wide;
@@ -200,16 +197,10 @@ void SystemUpdateSupervisor::DoPhaseUnpackage(SyncStates* engine, DWORD objectId
     StageInto(swap.GetTemp(), engine, objectId);
     swap.Swap();
   } catch (const MVException& e) {
+    // The update folder, with an update staged earlier, and the flags stay
+    // as they were: they still describe each other.
     LogException(u"Sync--> SystemUpdateSupervisor::DoPhaseUnpackage() staging failed", e);
     swap.DiscardTemp();
-    try {
-      MVFileWin::DeleteDirectoryAndContents(m_updateFolder.c_str());
-    } catch (const MVException& removal) {
-      LogException(
-          u"Sync--> SystemUpdateSupervisor::DoPhaseUnpackage() could not clear the "
-          u"update folder",
-          removal);
-    }
     throw MVException(e.GetCode(), e.GetSysError());
   }
   Progress(engine, objectId, kProgressDone);

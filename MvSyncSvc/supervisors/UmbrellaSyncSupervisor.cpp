@@ -346,41 +346,50 @@ void UmbrellaSyncSupervisor::SaveUmbrellaSyncXML(const std::string& text, SyncSt
     LogText(u"Original XML String ", text, 4);
     throw MVException(MVERR_XML_PARSE, 0);
   }
-
-  if (m_profileSent || m_subscriptionsSent) {
-    std::vector<const WCHAR*> delivered{kTransDate};
-    if (m_subscriptionsSent) {
-      delivered.push_back(kChanges);
-      delivered.push_back(kSubsChanged);
-    }
-    if (m_profileSent) delivered.push_back(kOrderChanged);
-    bool deleted = false;
-    switch (delivered.size()) {
-      case 4:
-        deleted =
-            m_changes.DeleteIfUnchanged({delivered[0], delivered[1], delivered[2], delivered[3]});
-        break;
-      case 3:
-        deleted = m_changes.DeleteIfUnchanged({delivered[0], delivered[1], delivered[2]});
-        break;
-      default:
-        deleted = m_changes.DeleteIfUnchanged({delivered[0], delivered[1]});
-        break;
-    }
-    if (!deleted) {
-      TraceLog::Log(
-          u"Sync--> UmbrellaSyncSupervisor::SaveUmbrellaSyncXML() changes saved "
-          u"meanwhile are kept for the next exchange",
-          2);
-    }
-  }
+  ReleaseDeliveredChanges();
 
   TiXmlElement* root = document.FirstChildElement("user-response");
   if (root == nullptr) {
     LogText(u"Sync--> UmbrellaSyncSupervisor::SaveUmbrellaSyncXML() no head ", text, 4);
     return;
   }
+  const DWORD userNumber = TakeRegisteredUser(*root);
+  Progress(engine, objectId, 80);
+  if (TiXmlElement* profile = root->FirstChildElement("profile")) SaveProfile(*profile, userNumber);
+  Progress(engine, objectId, 90);
+  if (TiXmlElement* subs = root->FirstChildElement("subs")) SaveSubscriptions(*subs);
+}
 
+void UmbrellaSyncSupervisor::ReleaseDeliveredChanges() {
+  if (!m_profileSent && !m_subscriptionsSent) return;
+  std::vector<const WCHAR*> delivered{kTransDate};
+  if (m_subscriptionsSent) {
+    delivered.push_back(kChanges);
+    delivered.push_back(kSubsChanged);
+  }
+  if (m_profileSent) delivered.push_back(kOrderChanged);
+  bool deleted = false;
+  switch (delivered.size()) {
+    case 4:
+      deleted =
+          m_changes.DeleteIfUnchanged({delivered[0], delivered[1], delivered[2], delivered[3]});
+      break;
+    case 3:
+      deleted = m_changes.DeleteIfUnchanged({delivered[0], delivered[1], delivered[2]});
+      break;
+    default:
+      deleted = m_changes.DeleteIfUnchanged({delivered[0], delivered[1]});
+      break;
+  }
+  if (!deleted) {
+    TraceLog::Log(
+        u"Sync--> UmbrellaSyncSupervisor::SaveUmbrellaSyncXML() changes saved "
+        u"meanwhile are kept for the next exchange",
+        2);
+  }
+}
+
+DWORD UmbrellaSyncSupervisor::TakeRegisteredUser(TiXmlElement& root) {
   // The user as stored, changed by what the server answers; a field the
   // answer leaves out keeps its value.
   CeString email = m_user.GetEmail();
@@ -393,7 +402,7 @@ void UmbrellaSyncSupervisor::SaveUmbrellaSyncXML(const std::string& text, SyncSt
   CeString accountEmail = m_user.GetRegistryEmail();
   CeString accountPassword = m_user.GetRegistryPassword();
 
-  if (TiXmlElement* registered = root->FirstChildElement("user-registered")) {
+  if (TiXmlElement* registered = root.FirstChildElement("user-registered")) {
     if (const char* value = GetChildText(registered, "data")) dataFlag = value[0];
     if (const char* value = GetChildText(registered, "dob")) dateOfBirth = Widened(value);
     if (const char* value = GetChildText(registered, "email")) email = Widened(value);
@@ -414,46 +423,45 @@ void UmbrellaSyncSupervisor::SaveUmbrellaSyncXML(const std::string& text, SyncSt
                 m_user.GetPlatformType(), m_user.GetOsVersion(), m_user.GetSponsorId(),
                 m_user.GetPhoneNumber(), m_user.GetSaveTime(), userNumber, accountEmail,
                 accountPassword);
-  Progress(engine, objectId, 80);
+  return userNumber;
+}
 
-  if (TiXmlElement* profileElement = root->FirstChildElement("profile")) {
-    Profile current;
-    m_data->GetProfileWithID(0, current, userNumber);
-    DWORD profileNumber = 0;
-    ParsePlainDecimal(GetChildText(profileElement, "id"), profileNumber);
-    std::vector<LONG> order = current.GetCategoryOrder();
-    TiXmlElement* categoryOrder = profileElement->FirstChildElement("categoryOrder");
-    TiXmlElement* first =
-        categoryOrder != nullptr ? categoryOrder->FirstChildElement("category") : nullptr;
-    if (first != nullptr) {
-      order.clear();
-      for (TiXmlNode* node = first; node != nullptr; node = node->NextSibling()) {
-        TiXmlElement* category = node->ToElement();
-        if (category == nullptr) continue;
-        order.push_back(Widened(category->Attribute("id")).ToLong());
-      }
+void UmbrellaSyncSupervisor::SaveProfile(TiXmlElement& profileElement, DWORD userNumber) {
+  Profile current;
+  m_data->GetProfileWithID(0, current, userNumber);
+  DWORD profileNumber = 0;
+  ParsePlainDecimal(GetChildText(&profileElement, "id"), profileNumber);
+  std::vector<LONG> order = current.GetCategoryOrder();
+  TiXmlElement* categoryOrder = profileElement.FirstChildElement("categoryOrder");
+  TiXmlElement* first =
+      categoryOrder != nullptr ? categoryOrder->FirstChildElement("category") : nullptr;
+  if (first != nullptr) {
+    order.clear();
+    for (TiXmlNode* node = first; node != nullptr; node = node->NextSibling()) {
+      TiXmlElement* category = node->ToElement();
+      if (category == nullptr) continue;
+      order.push_back(Widened(category->Attribute("id")).ToLong());
     }
-    Profile profile(profileNumber, userNumber, order, current.GetTransDate(),
-                    current.AreSubscriptionsChanged(), current.IsOrderChanged());
-    m_user.SetProfileNumber(profileNumber);
-    m_user.SetProfileID(profile.GetId());
-    if (profileNumber == 0) {
-      Scoper bad("Sync--> UmbrellaSyncSupervisor::SaveUmbrellaSyncXML() bad profile");
-      throw MVException(MVERR_NO_OBJECT_ID, 0);
-    }
-    if (userNumber == 0) {
-      Scoper bad("Sync--> UmbrellaSyncSupervisor::SaveUmbrellaSyncXML() bad user");
-      throw MVException(MVERR_NO_OBJECT_ID, 0);
-    }
-    m_user.DoSave();
-    profile.DoSave();
   }
-  Progress(engine, objectId, 90);
+  Profile profile(profileNumber, userNumber, order, current.GetTransDate(),
+                  current.AreSubscriptionsChanged(), current.IsOrderChanged());
+  m_user.SetProfileNumber(profileNumber);
+  m_user.SetProfileID(profile.GetId());
+  if (profileNumber == 0) {
+    Scoper bad("Sync--> UmbrellaSyncSupervisor::SaveUmbrellaSyncXML() bad profile");
+    throw MVException(MVERR_NO_OBJECT_ID, 0);
+  }
+  if (userNumber == 0) {
+    Scoper bad("Sync--> UmbrellaSyncSupervisor::SaveUmbrellaSyncXML() bad user");
+    throw MVException(MVERR_NO_OBJECT_ID, 0);
+  }
+  m_user.DoSave();
+  profile.DoSave();
+}
 
-  TiXmlElement* subs = root->FirstChildElement("subs");
-  if (subs == nullptr) return;
+void UmbrellaSyncSupervisor::SaveSubscriptions(TiXmlElement& subs) {
   const std::u16string statusPath = subchanges::DataFilePath(subchanges::kStatusFile);
-  TiXmlElement* firstWidget = subs->FirstChildElement("widget");
+  TiXmlElement* firstWidget = subs.FirstChildElement("widget");
   if (firstWidget == nullptr) {
     statefile::Replace(statusPath.c_str(), std::string());
     return;

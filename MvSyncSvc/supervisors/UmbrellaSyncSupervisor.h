@@ -33,6 +33,7 @@ class MirevoData;
 class PlatformFactory;
 class Profile;
 class SyncStates;
+class TiXmlElement;
 
 class UmbrellaSyncSupervisor : public HTTPSyncSupervisor {
  public:
@@ -68,6 +69,13 @@ class UmbrellaSyncSupervisor : public HTTPSyncSupervisor {
 
  private:
   void Progress(SyncStates* engine, DWORD objectId, int percent);
+  // The steps of storing the answer: the change files the server has
+  // taken, the registered user, the profile with its category order, and
+  // the subscriptions with their preferences.
+  void ReleaseDeliveredChanges();
+  DWORD TakeRegisteredUser(TiXmlElement& root);
+  void SaveProfile(TiXmlElement& profile, DWORD userNumber);
+  void SaveSubscriptions(TiXmlElement& subs);
 
   std::unique_ptr<HTTPResponse> m_response;
   std::unique_ptr<HTTPTransaction> m_transaction;

@@ -21,16 +21,7 @@ UserLogSupervisor::UserLogSupervisor(MirevoData& data, PlatformFactory& factory)
 
 UserLogSupervisor::~UserLogSupervisor() = default;
 
-int UserLogSupervisor::GetPhase() {
-  switch (GetStep()) {
-    case 0:
-      return kPhaseNetwork;
-    case 1:
-      return kPhaseFinished;
-    default:
-      return kPhaseNone;
-  }
-}
+int UserLogSupervisor::GetPhase() { return OneExchangePhase(); }
 
 void UserLogSupervisor::PerformNextPhase(SyncStates* engine, DWORD objectId,
                                          const CancelFlag* cancel) {

@@ -1,5 +1,7 @@
 #include "MvSyncSvc/supervisors/WidgetCategorySyncSupervisor.h"
 
+#include <tinyxml.h>
+
 #include <string>
 
 #include "MvSyncSvc/http/HTTPRequest.h"
@@ -75,14 +77,19 @@ void WidgetCategorySyncSupervisor::DownloadWidgetsXML(SyncStates* engine, DWORD 
 void WidgetCategorySyncSupervisor::CopyWidgetsXML(SyncStates* engine, DWORD objectId) {
   Scoper scope("WidgetCategorySyncSupervisor::CopyWidgetsXML()");
   Report(engine, 55, objectId);
-  if (*m_response->GetBodyText() == '\0') {
+  // Only a whole catalogue replaces the one in place: an answer cut short,
+  // an error page or anything else is kept out, and the request fails.
+  TiXmlDocument document;
+  document.Parse(m_response->GetBodyText());
+  if (document.Error() || document.FirstChildElement(kCatalogueRoot) == nullptr) {
     TraceLog::Log(
-        u"Sync--> WidgetCategorySyncSupervisor::CopyWidgetsXML() empty catalogue kept out", 1);
-    throw MVException(MVERR_XML_PARSE, 0);
+        u"Sync--> WidgetCategorySyncSupervisor::CopyWidgetsXML() the answer is no catalogue", 1);
+    throw MVException(document.Error() ? MVERR_XML_PARSE : MVERR_XML_MISSING_ELEMENT, 0);
   }
   std::u16string target;
   mvpath().GetDataDir(target);
   MVFileWin::AppendToPath(target, kCatalogueFile);
+  // The copy is written beside the catalogue and renamed over it.
   m_response->CopyBody(target.c_str());
   m_data.ClearWidgetXML();
   Report(engine, 100, objectId);

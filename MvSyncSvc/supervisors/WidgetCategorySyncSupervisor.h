@@ -17,6 +17,7 @@ class WidgetCategorySyncSupervisor : public SyncSupervisor {
   static constexpr DWORD kDownloadTimeoutMs = 20000;
   static constexpr DWORD kCopyTimeoutMs = 5000;
   static constexpr const WCHAR* kCatalogueFile = u"widgets.xml";
+  static constexpr const char* kCatalogueRoot = "subscriptions";
 
   WidgetCategorySyncSupervisor(MirevoData& data, PlatformFactory& factory);
   ~WidgetCategorySyncSupervisor() override;

@@ -60,7 +60,7 @@ class AdsSupervisorTest : public ServiceTest {
     return MVException(0, 0);
   }
 
-  PlatformFactory m_factory;
+  QuickFactory m_factory;
 };
 
 TEST_F(AdsSupervisorTest, PackageReplacesTheAdsFolderAndAsksForAReload) {
@@ -108,21 +108,31 @@ TEST_F(AdsSupervisorTest, RefreshHappensAtMostOnceADay) {
   }
 }
 
+// A server that stops answering fails the refresh with the transfer's
+// error, which ends the session; every failure keeps the ads in place.
 TEST_F(AdsSupervisorTest, FailedRefreshKeepsTheAdsAndIsTriedAgain) {
   Sync();
   const auto ads = FolderFiles(DataFile("ads"));
-  const char* rules[] = {"GET /ads.zip status:500", "GET /ads.zip drop:300",
-                         "GET /ads.zip answer:304:"};
-  for (const char* rule : rules) {
+  const struct {
+    const char* rule;
+    DWORD code;
+  } cases[] = {
+      {"GET /ads.zip status:500", MVERR_HTTP_STATUS},
+      {"GET /ads.zip drop:300", MVERR_UNPACK},
+      {"GET /ads.zip answer:304:", MVERR_UNPACK},
+      {"GET /ads.zip hang", MVERR_HTTP_STEP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
     StoreRefresh(Now() - 864000000000LL - 1);
     SetRegDword(kLastAdSync, u"LoadAdPackage", 0);
-    ASSERT_TRUE(Server().Faults().Add(std::string(rule) + " x1")) << rule;
-    SyncFailure();
-    EXPECT_EQ(FolderFiles(DataFile("ads")), ads) << rule;
-    EXPECT_FALSE(fs::exists(DataFile("ads_temp"))) << rule;
+    ASSERT_TRUE(Server().Faults().Add(std::string(c.rule) + " x1"));
+    EXPECT_EQ(SyncFailure().GetCode(), c.code);
+    EXPECT_EQ(FolderFiles(DataFile("ads")), ads);
+    EXPECT_FALSE(fs::exists(DataFile("ads_temp")));
     DWORD reload = 1;
     GetRegDword(kLastAdSync, u"LoadAdPackage", &reload);
-    EXPECT_EQ(reload, 0u) << rule;
+    EXPECT_EQ(reload, 0u);
   }
   // Nothing was recorded as refreshed, so the next sync fetches again.
   Server().State().ClearRequests();

@@ -16,7 +16,6 @@
 
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/supervisors/AdsSupervisor.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "MvSyncSvc/supervisors/SubscribedContentSupervisor.h"
 #include "MvSyncSvc/supervisors/SystemUpdateSupervisor.h"
 #include "ce/windows.h"
@@ -27,6 +26,7 @@
 #include "core/TextHelpers.h"
 #include "model/MirevoData.h"
 #include "model/StateFile.h"
+#include "sync/FolderSwap.h"
 
 namespace {
 

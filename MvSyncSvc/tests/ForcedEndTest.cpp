@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "ContentTestSupport.h"
-#include "MvSyncSvc/supervisors/FolderSwap.h"
 #include "ServiceTestDevice.h"
 #include "ce/windows.h"
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
+#include "sync/FolderSwap.h"
 
 namespace svctest {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "ce/tlhelp32.h"
 #include "ce/windows.h"
+#include "core/ObjectId.h"
 #include "core/ProcessUtils.h"
 #include "device/DeviceProfile.h"
 
@@ -97,6 +98,13 @@ std::string ServiceClient::AskIsSyncing(DWORD objectId) {
     m_pending.push_back(reply);
   }
   return "";
+}
+
+DWORD ServiceClient::ReplyWriters() const {
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  EXPECT_TRUE(GetMsgQueueInfo(m_reply, &info));
+  return info.wNumWriters;
 }
 
 std::string ReplyField(const std::string& reply, const std::string& name) {
@@ -193,6 +201,14 @@ DWORD ServiceProcessTest::ExitCode(HANDLE process, int seconds) {
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
   return code;
+}
+
+void ServiceProcessTest::BeginSlowSignIn(ServiceClient& client, int ms) {
+  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:" + std::to_string(ms) + " x1"));
+  StartAndWait();
+  client.Send("RegQueue");
+  client.Send("Sync", OBJKIND_SESSION);
+  client.ReadUntil([](const std::string& reply) { return ReplyKind(reply) == "Progress"; });
 }
 
 void ServiceProcessTest::AdvanceTicks(long milliseconds) {

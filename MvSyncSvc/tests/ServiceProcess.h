@@ -37,6 +37,8 @@ class ServiceClient {
   // is kept in Pending().
   std::string AskIsSyncing(DWORD objectId);
   std::vector<std::string>& Pending() { return m_pending; }
+  // How many write handles of its reply queue are open: the service's.
+  DWORD ReplyWriters() const;
   const std::string& QueueName() const { return m_queueName; }
 
  private:
@@ -70,6 +72,10 @@ class ServiceProcessTest : public ServiceTest {
   // A different copy from before holds the mutex.
   static bool WaitForFreshCopy(DWORD before, int seconds = 20);
   static DWORD ExitCode(HANDLE process, int seconds = 20);
+  // Starts the service, has the client register and sign in, the sign-in
+  // taking ms, so that what the client sends next waits behind it; returns
+  // once the sign-in runs.
+  void BeginSlowSignIn(ServiceClient& client, int ms);
   // Moves the device's tick count on, for every program at once.
   void AdvanceTicks(long milliseconds);
   // The paths of the requests the sample server received, in order.

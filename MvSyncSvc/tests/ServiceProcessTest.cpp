@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "MvSyncSvc/MsgQueueCache.h"
 #include "MvSyncSvc/SyncSchedule.h"
 #include "ServiceProcess.h"
 #include "ce/windows.h"
+#include "core/MVException.h"
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
 #include "core/SyncErrorStore.h"
@@ -238,15 +241,38 @@ TEST_F(ServiceProcessTest, StopCancelsTheRunningPhaseAndTheWaitingRequests) {
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
 }
 
-// A client's update request during a sync cancels everything that waits.
-TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
+// Stop without an object cancels what waits but lets the running phase
+// finish: its request ends done.
+TEST_F(ServiceProcessTest, StopWithoutAnObjectLetsTheRunningPhaseFinish) {
   StoreAccount(u"demo@mirevo.invalid", u"demo");
-  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:1500"));
+  ASSERT_TRUE(Server().Faults().Add("POST /users/forgotten_password slow:1500"));
   StartAndWait();
   ServiceClient client(1, 1);
   client.Send("RegQueue");
-  client.Send("Sync", kSession);
+  client.Send("Sync", kForgotten);
   client.ReadUntil(IsProgress);
+  client.Send("Sync", kCatalogue);
+  ASSERT_TRUE(WaitFor([&] { return !Server().State().Requests().empty(); }));
+  client.Send("Stop", 0);
+
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  std::set<std::string> done;
+  for (const auto& reply : replies) {
+    if (ReplyField(reply, "pctdone") == "100" && !IsEnd(reply)) {
+      done.insert(ReplyField(reply, "objid"));
+    }
+  }
+  EXPECT_EQ(done, std::set<std::string>{Hex(kForgotten)});
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Canceled");
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
+}
+
+// A client's update request during a sync cancels everything that waits.
+TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ServiceClient client(1, 1);
+  BeginSlowSignIn(client, 1500);
   client.Send("Sync", kForgotten);
   client.Send("Sync", OBJKIND_UPDATE_CHECK);
   const auto replies = client.ReadUntil(IsEnd);
@@ -255,10 +281,26 @@ TEST_F(ServiceProcessTest, AnUpdateRequestDuringASyncCancelsWhatWaits) {
   for (const std::string& target : ServerTargets()) {
     EXPECT_NE(target, "POST /users/forgotten_password");
   }
+  // The check itself succeeded; the session reports the requests it
+  // canceled, and names the check.
+  std::string checked;
+  for (const auto& reply : replies) {
+    if (ReplyField(reply, "objid") == Hex(OBJKIND_UPDATE_CHECK)) checked = Summary(reply);
+  }
+  EXPECT_EQ(checked, "Syncing 0x00080000 0x00080000 100 100  ");
+  EXPECT_EQ(Summary(replies.back()), "Canceled 0x00000000 0x00080000 0 0  ");
+  // Stored right after the report.
+  EXPECT_TRUE(WaitFor([] {
+    SyncErrorRecord final = {};
+    return FinalReason(&final) == 2 && final.objectId == OBJKIND_UPDATE_CHECK;
+  }));
+  DWORD available = 0;
+  EXPECT_TRUE(GetRegDword(kProductKey, u"UPDATE_AVAILABLE", &available));
+  EXPECT_EQ(available, 1u);
 }
 
 // A phase that does not end within 10 s of a Stop ends the process; a fresh
-// copy takes over.
+// copy takes over. The device's clock is moved on instead of waiting.
 TEST_F(ServiceProcessTest, AStopThatHangsEndsTheLoop) {
   ASSERT_TRUE(Server().Faults().Add("POST /sessions hang"));
   HANDLE first = Start();
@@ -270,10 +312,14 @@ TEST_F(ServiceProcessTest, AStopThatHangsEndsTheLoop) {
   client.ReadUntil(IsProgress);
   ASSERT_TRUE(WaitFor([&] { return !Server().State().Requests().empty(); }));
   client.Send("Stop", kSession);
+  // Within the 10 s the copy waits for the phase.
+  EXPECT_EQ(client.AskIsSyncing(0), "Success");
+  AdvanceTicks(8000);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(ServiceProcesses(), std::vector<DWORD>{before});
-  AdvanceTicks(11000);
-  EXPECT_EQ(ExitCode(first), 0u);
+  // Past them it ends at its next pass.
+  AdvanceTicks(3000);
+  EXPECT_EQ(ExitCode(first, 5), 0u);
   EXPECT_TRUE(WaitForFreshCopy(before));
 }
 
@@ -293,16 +339,74 @@ TEST_F(ServiceProcessTest, ExitDuringASyncEndsWithoutACopy) {
   EXPECT_TRUE(ServiceProcesses().empty());
 }
 
+// The answers that copies ended by force left in the data folder go when
+// the next copy starts; nothing else there does.
+TEST_F(ServiceProcessTest, LeftoverAnswersAreSweptAtStart) {
+  const std::vector<std::string> leftovers = {"mv_1A2B.tmp", "MV_0001.TMP", "mv_FFFF.tmp"};
+  const std::vector<std::string> others = {"mv_notes.txt", "other.tmp", "widgets.xml"};
+  for (const auto& name : leftovers) WriteHostFile(DataFile(name), std::string(5000, 'x'));
+  for (const auto& name : others) WriteHostFile(DataFile(name), "kept");
+  StartAndWait();
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& name : leftovers) {
+      if (HostFileExists(DataFile(name))) return false;
+    }
+    return true;
+  }));
+  for (const auto& name : others) EXPECT_EQ(ReadHostFile(DataFile(name)), "kept") << name;
+}
+
+// A swap left half done is settled at start only when no other program
+// holds the lock of a request that works on the folder.
+TEST_F(ServiceProcessTest, StartUpRecoveryLeavesAFolderInUseAlone) {
+  const struct {
+    const char* name;
+    std::filesystem::path live;
+    DWORD user;
+  } cases[] = {
+      {"ads", DataFile("ads"), OBJKIND_ADS},
+      {"update by its check", HostPath(u"\\Program Files\\Mirevo\\update"), OBJKIND_UPDATE_CHECK},
+      {"update by its download", HostPath(u"\\Program Files\\Mirevo\\update"),
+       OBJKIND_UPDATE_DOWNLOAD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As a copy ended between the two renames of a swap.
+    std::filesystem::remove_all(c.live);
+    const std::filesystem::path backup = c.live.string() + "_backup";
+    const std::filesystem::path temp = c.live.string() + "_temp";
+    WriteHostFile(backup / "old.txt", "old");
+    WriteHostFile(temp / "new.txt", "half");
+    WriteHostFile(DataFile("mv_0001.tmp"), "x");
+    HANDLE lock = MirevoUserObject::ReadLock(c.user);
+    ASSERT_NE(lock, nullptr);
+    StartAndWait();
+    // The leftover answers go right after the recovery.
+    EXPECT_TRUE(WaitFor([] { return !HostFileExists(DataFile("mv_0001.tmp")); }));
+    EXPECT_TRUE(HostFileExists(backup / "old.txt"));
+    EXPECT_FALSE(HostFileExists(c.live / "old.txt"));
+    MirevoUserObject::ReadUnlock(lock);
+    ServiceClient installer(4, 0xe2);
+    installer.Send("Exit");
+    ASSERT_TRUE(WaitForNoService());
+
+    // Without the lock held, the next start puts the old content back.
+    WriteHostFile(DataFile("mv_0001.tmp"), "x");
+    StartAndWait();
+    EXPECT_TRUE(WaitFor([] { return !HostFileExists(DataFile("mv_0001.tmp")); }));
+    EXPECT_EQ(ReadHostFile(c.live / "old.txt"), "old");
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    installer.Send("Exit");
+    ASSERT_TRUE(WaitForNoService());
+  }
+}
+
 // What waits is taken by priority, a request sent twice runs once, and a
 // session ends only when nothing is left.
 TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
   StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
-  ASSERT_TRUE(Server().Faults().Add("POST /sessions slow:1500"));
-  StartAndWait();
   ServiceClient client(1, 1);
-  client.Send("RegQueue");
-  client.Send("Sync", kSession);
-  client.ReadUntil(IsProgress);
+  BeginSlowSignIn(client, 1500);
   client.Send("Sync", kForgotten);
   client.Send("Sync", kUsageLog);
   client.Send("Sync", kCatalogue);
@@ -359,6 +463,7 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
     DWORD storedCode;
     DWORD storedSysError;
     std::vector<std::string> targets;
+    bool passwordCleared = false;
   } cases[] = {
       {"object fails",
        "POST /users/forgotten_password error:usr-3:422",
@@ -369,7 +474,24 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
        3,
        {"POST /users/forgotten_password"}},
       {"no supervisor", "", OBJKIND_SUBSCRIPTION | 3, "Success", 1, 64, 0, {}},
-      {"sign-in refused", "POST /sessions 401", kSession, "Failure", 3, 0, 0, {"POST /sessions"}},
+      {"no catalogue",
+       "GET /widgets.xml answer:200:Service%20Unavailable",
+       kCatalogue,
+       "Success",
+       1,
+       57,
+       0,
+       {"GET /widgets.xml"}},
+      // The refused password is forgotten, so that the screens ask for it.
+      {"sign-in refused",
+       "POST /sessions 401",
+       kSession,
+       "Failure",
+       3,
+       0,
+       0,
+       {"POST /sessions"},
+       true},
       {"refused twice",
        "GET /widgets.xml 401 x2",
        kCatalogue,
@@ -404,12 +526,181 @@ TEST_F(ServiceProcessTest, FailuresByClass) {
       EXPECT_EQ(sysError, c.storedSysError);
     }
     EXPECT_EQ(ServerTargets(), c.targets);
+    std::u16string password = u"x";
+    protectedvalue::Read(u"PASSWD", 126, password);
+    EXPECT_EQ(password, c.passwordCleared ? u"" : u"demo");
   }
-  // The refused sign-in ended the session with its error and cleared the
-  // password, so that the screens ask for it again.
-  std::u16string password = u"x";
-  protectedvalue::Read(u"PASSWD", 126, password);
-  EXPECT_EQ(password, u"demo");  // stored again by the last case
+}
+
+// An account request without an account asks for a sign-in but is not
+// tried again after it: the sign-in alone is sent, once.
+TEST_F(ServiceProcessTest, AnAccountToRenewIsNotRetriedAfterTheSignIn) {
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", OBJKIND_USER);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  std::vector<std::string> summaries;
+  for (const auto& reply : replies) summaries.push_back(Summary(reply));
+  const std::string user = Hex(OBJKIND_USER);
+  const std::string session = Hex(kSession);
+  EXPECT_EQ(summaries, (std::vector<std::string>{
+                           "Syncing " + user + " " + user + " 0 0  ",
+                           "Syncing " + user + " " + user + " 10 0  ",
+                           "Failure " + user + " " + user + "   85 0",
+                           "Syncing " + session + " " + user + " 0 50  ",
+                           "Syncing " + session + " " + user + " 33 50  ",
+                           "Syncing " + session + " " + user + " 66 50  ",
+                           "Syncing " + session + " " + user + " 100 50  ",
+                           "Syncing " + session + " " + user + " 100 100  ",
+                           "Success 0x00000000 " + user + " 100 0  ",
+                       }));
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /sessions"}));
+}
+
+// A request the server keeps refusing is tried after each later success
+// until it has failed three times, and then given up with error 88.
+TEST_F(ServiceProcessTest, ARefusedRequestIsGivenUpAfterThreeTries) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  ASSERT_TRUE(Server().Faults().Add("GET /widgets.xml 401 x3"));
+  ServiceClient client(1, 1);
+  BeginSlowSignIn(client, 800);
+  // Queued while the sign-in runs; each later success lets the refused
+  // catalogue be taken again.
+  client.Send("Sync", kCatalogue);
+  client.Send("Sync", kUsageLog);
+  client.Send("Sync", kForgotten);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  EXPECT_EQ(ServerTargets(), (std::vector<std::string>{
+                                 "POST /sessions",
+                                 "GET /widgets.xml",
+                                 "POST /sessions",
+                                 "GET /widgets.xml",
+                                 "POST /users/1000/save_log",
+                                 "GET /widgets.xml",
+                                 "POST /users/forgotten_password",
+                             }));
+  EXPECT_TRUE(WaitFor([] { return ObjectError(kCatalogue) == 88; }));
+}
+
+// A sync of everything whose account request cannot be locked, so that it
+// cannot expand: once the account request has been given up the session
+// waits for more requests. The lock, held until the caller releases it.
+HANDLE StartASessionThatWaits(ServiceClient& watcher) {
+  HANDLE lock = MirevoUserObject::ReadLock(OBJKIND_USER);
+  EXPECT_NE(lock, nullptr);
+  watcher.Send("Sync", 0);
+  // Given up: the wait begins.
+  EXPECT_TRUE(WaitFor([] { return ObjectError(OBJKIND_USER) == 79; }));
+  return lock;
+}
+
+// The wait lasts 5 s by the device's clock, and then the session ends.
+TEST_F(ServiceProcessTest, ASessionThatCannotExpandWaitsFiveSecondsForMore) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  StartAndWait();
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  HANDLE lock = StartASessionThatWaits(client);
+  // Past its first pause, into its half-second steps.
+  AdvanceTicks(2000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  std::string reply;
+  bool ended = false;
+  while (client.Read(reply, 0)) ended = ended || IsEnd(reply);
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(IsSyncingHeld());
+  AdvanceTicks(2000);
+  const auto replies = client.ReadUntil(IsEnd, 5);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(Summary(replies.back()), "Success 0x00000000 0x00000000 100 0  ");
+  MirevoUserObject::ReadUnlock(lock);
+}
+
+// A client that closes its queue gets nothing more from the service, which
+// at once lets go of the queue, in both of its threads.
+TEST_F(ServiceProcessTest, AClosedQueueIsLetGoAndGetsNoMoreReports) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient watcher(1, 1);
+  ServiceClient leaving(1, 2);
+  watcher.Send("RegQueue");
+  leaving.Send("RegQueue");
+  HANDLE lock = StartASessionThatWaits(watcher);
+  // The catalogue's progress reached both.
+  std::string reply;
+  ASSERT_TRUE(leaving.Read(reply, 1000));
+  leaving.Send("CloseQueue");
+  EXPECT_TRUE(WaitFor([&] { return leaving.ReplyWriters() == 0; }, 3));
+  // Still the same copy, still waiting.
+  EXPECT_EQ(ServiceProcesses(), std::vector<DWORD>{before});
+  EXPECT_TRUE(IsSyncingHeld());
+  while (leaving.Read(reply, 0)) {
+  }
+  AdvanceTicks(6000);
+  ASSERT_FALSE(watcher.ReadUntil(IsEnd).empty());
+  EXPECT_FALSE(leaving.Read(reply, 500)) << reply;
+  MirevoUserObject::ReadUnlock(lock);
+}
+
+// A command read while a session ends is carried out by the ending copy or
+// by the fresh one, whichever takes it; it is never lost.
+TEST_F(ServiceProcessTest, ACommandThatComesWhileASessionEndsIsCarriedOut) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  const struct {
+    const char* name;
+    int afterMs;  // after the first command; -1: as soon as its session has ended
+  } cases[] = {{"at the end", -1}, {"100 ms later", 100}, {"450 ms later", 450}};
+  DWORD number = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().State().ClearRequests();
+    StoreSetFinal(0, 0, static_cast<DWORD>(-1), static_cast<DWORD>(-1));
+    if (!ServiceRuns()) StartAndWait();
+    ServiceClient client(1, ++number);
+    client.Send("RegQueue");
+    client.Send("Sync", kForgotten);
+    if (c.afterMs < 0) {
+      client.ReadUntil(IsEnd);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    }
+    client.Send("Sync", kCatalogue);
+    EXPECT_TRUE(WaitFor([] {
+      SyncErrorRecord final = {};
+      return FinalReason(&final) == 1 && final.objectId == kCatalogue;
+    }));
+    const auto targets = ServerTargets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "POST /users/forgotten_password"),
+              targets.end());
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "GET /widgets.xml"), targets.end());
+    // Whichever copy took it, one copy runs afterwards.
+    EXPECT_TRUE(WaitFor([] { return ServiceRuns() && ServiceProcesses().size() == 1; }));
+  }
+}
+
+// A stored password that no longer reads back fails the sign-in with the
+// error that asks the user to sign in again; no other account stands in.
+TEST_F(ServiceProcessTest, ADamagedStoredPasswordFailsTheSignIn) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  DamageProtectedValue(u"PASSWD");
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient client(1, 1);
+  client.Send("RegQueue");
+  client.Send("Sync", kSession);
+  const auto replies = client.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(ReplyField(replies.back(), "status"), "Failure");
+  ASSERT_TRUE(WaitForFreshCopy(before));
+  SyncErrorRecord final = {};
+  EXPECT_EQ(FinalReason(&final), 3u);
+  EXPECT_EQ(final.code, static_cast<DWORD>(MVERR_NO_ACCOUNT_DATA));
+  EXPECT_TRUE(ServerTargets().empty());
 }
 
 // A client that only closes its queue ends a session in which nothing was
@@ -450,7 +741,11 @@ TEST_F(ServiceProcessTest, AScheduledSyncBecomesDue) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_TRUE(ServerTargets().empty());
   WriteHostFile(DataFile("Mirevo_Frequency"), "\"1\",\"-1\",\"-1\",\"-1\",\"-1\"");
-  AdvanceTicks(121000);
+  // Not read before two minutes have passed since the first check.
+  AdvanceTicks(115000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(ServerTargets().empty());
+  AdvanceTicks(6000);
   EXPECT_TRUE(WaitFor([&] {
     const auto targets = ServerTargets();
     return !targets.empty() && targets[0] == "GET /widgets.xml";
@@ -484,6 +779,31 @@ TEST_F(ServiceProcessTest, TheUsageLogGoesUpOnceADay) {
   EXPECT_TRUE(WaitFor([&] { return !Server().State().Logs().empty(); }));
   EXPECT_EQ(Server().State().Logs()[0].data, "-v.95.19.09.4975-\nline of a day\n");
   EXPECT_TRUE(WaitFor([&] { return GetLastAdLogSyncTime() > twoDaysAgo; }));
+}
+
+// Every command opens its reply queue, and any program can name one: an
+// idle service holds only a few, closing the one used longest ago first.
+TEST_F(ServiceProcessTest, AnIdleServiceHoldsFewReplyQueues) {
+  StartAndWait();
+  ServiceClient regular(1, 1);
+  std::vector<std::unique_ptr<ServiceClient>> others;
+  for (DWORD i = 0; i < 60; ++i) {
+    others.push_back(std::make_unique<ServiceClient>(1, 0x100 + i));
+    others.back()->Send("IsSyncing");
+    if (i % 5 == 0) {
+      EXPECT_EQ(regular.AskIsSyncing(0), "Failure");
+    }
+  }
+  std::string ack;
+  EXPECT_TRUE(others.back()->Read(ack, 10000));
+  DWORD held = 0;
+  for (const auto& other : others) held += other->ReplyWriters();
+  // The regular client's queue takes one place.
+  EXPECT_LT(held, MsgQueueCache::kMostQueues);
+  // The queue in use stays open; of the others the oldest went first.
+  EXPECT_EQ(regular.ReplyWriters(), 1u);
+  EXPECT_EQ(others.front()->ReplyWriters(), 0u);
+  EXPECT_EQ(others.back()->ReplyWriters(), 1u);
 }
 
 // Whatever other programs write to the command queue, for a while: random

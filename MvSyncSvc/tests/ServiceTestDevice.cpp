@@ -81,6 +81,19 @@ void StoreAccount(const std::u16string& email, const std::u16string& password, u
   CAppSettings::DestroyInstance();
 }
 
+void DamageProtectedValue(const char16_t* name) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, 0, &key), ERROR_SUCCESS);
+  BYTE data[1024] = {};
+  DWORD size = sizeof(data);
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, name, nullptr, &type, data, &size), ERROR_SUCCESS);
+  ASSERT_EQ(type, static_cast<DWORD>(REG_BINARY));
+  data[size / 2] ^= 0x01;
+  EXPECT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, data, size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 void SetRegDword(const std::u16string& key, const char16_t* name, DWORD value) {
   RegistryKey(KeyPath(key).c_str(), HKEY_CURRENT_USER).SetDword(name, value);
 }

@@ -39,6 +39,10 @@ void WriteSettings(const std::string& baseUrl);
 void StoreAccount(const std::u16string& email, const std::u16string& password, unsigned userId = 0,
                   unsigned profileId = 0);
 
+// Changes one byte of a protected value of the product key, as a damaged
+// store would.
+void DamageProtectedValue(const char16_t* name);
+
 void SetRegDword(const std::u16string& key, const char16_t* name, DWORD value);
 bool GetRegDword(const std::u16string& key, const char16_t* name, DWORD* value);
 bool GetRegString(const std::u16string& key, const char16_t* name, std::u16string& text);

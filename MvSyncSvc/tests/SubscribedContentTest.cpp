@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "ContentTestSupport.h"
+#include "MvSyncSvc/http/HTTPRequest.h"
+#include "MvSyncSvc/http/HTTPTransaction.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
+#include "MvSyncSvc/http/URL.h"
 #include "MvSyncSvc/supervisors/InsertSyncTime.h"
 #include "MvSyncSvc/supervisors/SubscribedContentSupervisor.h"
 #include "ServiceTestDevice.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
+#include "core/TextHelpers.h"
+#include "model/CAppSettings.h"
 #include "model/MirevoData.h"
 
 namespace svctest {
@@ -52,6 +57,39 @@ std::vector<std::string> Outside(const std::string& id) {
   }
   return files;
 }
+
+// The sample server as if behind an https front: the supervisor speaks
+// https to it, and the front passes each exchange on in clear. Every
+// address asked for is kept.
+class SecureFront : public QuickFactory {
+ public:
+  std::unique_ptr<HTTPTransaction> CreateTransaction() override {
+    return std::make_unique<Front>(QuickFactory::CreateTransaction(), asked);
+  }
+  std::vector<std::string> asked;
+
+ private:
+  class Front : public HTTPTransaction {
+   public:
+    Front(std::unique_ptr<HTTPTransaction> inner, std::vector<std::string>& asked)
+        : m_inner(std::move(inner)), m_asked(asked) {}
+    void Start(HTTPRequest& request, const CancelFlag* cancel) override {
+      std::string address;
+      WideToNarrow(address, request.GetURLText().c_str());
+      m_asked.push_back(address);
+      if (request.IsSecure()) request.SetURL(URL(("http" + address.substr(5)).c_str()));
+      m_inner->Start(request, cancel);
+    }
+    void FillResponse(HTTPResponse& response, const CancelFlag* cancel) override {
+      m_inner->FillResponse(response, cancel);
+    }
+    LONG GetStatus() const override { return m_inner->GetStatus(); }
+
+   private:
+    std::unique_ptr<HTTPTransaction> m_inner;
+    std::vector<std::string>& m_asked;
+  };
+};
 
 class SubscribedContentTest : public ServiceTest {
  protected:
@@ -172,6 +210,35 @@ TEST_F(SubscribedContentTest, LocalFileMatchesAnEmptySourceWhateverItsSeparators
   EXPECT_EQ(manifest[0].GetFirst(), "http://x/b.html");
 }
 
+// Under an https base the manifest's files come over https too: a manifest
+// that names a file in clear fails the widget before anything is fetched in
+// clear, and files named over https are fetched.
+TEST_F(SubscribedContentTest, AnHttpsManifestNeverSendsFilesInClear) {
+  const std::string secure = "https" + Server().BaseUrl().substr(4);
+  WriteSettings(secure);
+  SecureFront front;
+  MirevoData data;
+  try {
+    SubscribedContentSupervisor supervisor(Subscription(103), data, front);
+    RunToEnd(supervisor, Widget(103));
+    ADD_FAILURE() << "files in clear were fetched";
+  } catch (const MVException& e) {
+    EXPECT_EQ(e.GetCode(), MVERR_URL_CANONICALIZE);
+  }
+  EXPECT_EQ(front.asked, std::vector<std::string>{secure + "widgets/103.xml?profile_id=5000"});
+  EXPECT_FALSE(fs::exists(WidgetFolder("103")));
+
+  AnswerWith(Server(), "GET", "/widgets/103.xml", 200,
+             "<widget><files><file><source>" + secure +
+                 "content/103/style.css</source><target>style.css</target></file></files>"
+                 "</widget>");
+  SubscribedContentSupervisor again(Subscription(103), data, front);
+  RunToEnd(again, Widget(103));
+  EXPECT_EQ(front.asked.back(), secure + "content/103/style.css");
+  EXPECT_EQ(ReadHostFile(WidgetFolder("103") / "style.css"),
+            ReadHostFile(SampleWidget("103") / "style.css"));
+}
+
 TEST_F(SubscribedContentTest, ProfileNumberZeroFailsBeforeAnyRequest) {
   DeleteProductValue(u"PROFILEID");
   EXPECT_EQ(SyncFailure(103).GetCode(), MVERR_NO_OBJECT_ID);
@@ -193,7 +260,7 @@ TEST_F(SubscribedContentTest, FailedDownloadLeavesTheOldContent) {
       {"coded error", "GET /widgets/101.zip error:wgt-5:404", 0},
       {"dropped mid-package", "GET /widgets/101.zip drop:600", MVERR_UNPACK},
       {"not a zip", "GET /widgets/101.zip answer:200:not%20a%20zip", MVERR_UNPACK},
-      {"never answering", "GET /widgets/101.zip hang", MVERR_HTTP_STATUS},
+      {"never answering", "GET /widgets/101.zip hang", MVERR_HTTP_STEP},
   };
   Sync(101);
   for (const FailureCase& c : cases) {
@@ -208,12 +275,40 @@ TEST_F(SubscribedContentTest, FailedDownloadLeavesTheOldContent) {
     } else {
       EXPECT_GT(failure.GetCode(), 256u) << c.name;  // the server's code
     }
-    // Only the cache, which a run opens first, has come back (empty).
-    EXPECT_EQ(Listing(WidgetFolder("101"), {"cache_db"}), expected) << c.name;
+    EXPECT_EQ(Listing(WidgetFolder("101")), expected) << c.name;
     EXPECT_EQ(Outside("101"), outside) << c.name;
     EXPECT_FALSE(fs::exists(DataFile("widgets") / "101_temp")) << c.name;
     // The next run fetches the whole package again and succeeds.
     Sync(101);
+  }
+}
+
+// A widget's first sync that fails part way leaves no folder at all, so
+// the home page never shows a widget without its start page; the next sync
+// brings the whole content.
+TEST_F(SubscribedContentTest, FirstSyncCutShortLeavesNoFolder) {
+  const struct {
+    unsigned widget;
+    const char* rule;
+  } cases[] = {
+      {101, "GET /widgets/101.zip status:500"},
+      {101, "GET /widgets/101.zip drop:600"},
+      {103, "GET /widgets/103.xml status:500"},
+      {103, "GET /content/103/index.html status:500"},
+  };
+  // The settings file gives up its clear password when first read.
+  CAppSettings::Instance();
+  for (const auto& c : cases) {
+    const std::string id = std::to_string(c.widget);
+    fs::remove_all(WidgetFolder(id));
+    const auto outside = Outside(id);
+    ASSERT_TRUE(Server().Faults().Add(std::string(c.rule) + " x1")) << c.rule;
+    SyncFailure(c.widget);
+    EXPECT_FALSE(fs::exists(WidgetFolder(id))) << c.rule;
+    EXPECT_FALSE(fs::exists(DataFile("widgets") / (id + "_temp"))) << c.rule;
+    EXPECT_EQ(Outside(id), outside) << c.rule;
+    Sync(c.widget);
+    ExpectSampleContent(id);
   }
 }
 

@@ -243,14 +243,29 @@ TEST_F(SupervisorTest, CatalogueIsDownloadedThenPutInPlace) {
   EXPECT_EQ(after.size(), 3u);
 }
 
-TEST_F(SupervisorTest, CatalogueKeepsItsBasePathAndRefusesAnEmptyAnswer) {
+// An answer that is no catalogue leaves the old one in place and fails the
+// request with what was wrong with it.
+TEST_F(SupervisorTest, CatalogueKeepsItsBasePathAndRefusesWhatIsNoCatalogue) {
   WriteSettings(Server().BaseUrl() + "api/");
-  Server().Faults().Answer("GET", "/api/widgets.xml", 200, "");
-  MirevoData data;
-  WidgetCategorySyncSupervisor catalogue(data, m_factory);
-  EXPECT_EQ(ErrorOf(catalogue, OBJKIND_WIDGET_CATALOGUE), MVERR_XML_PARSE);
-  EXPECT_EQ(LastRequest().target, "/api/widgets.xml");
-  EXPECT_EQ(ReadHostFile(DataFile("widgets.xml")), "<subscriptions/>");
+  const struct {
+    const char* body;
+    DWORD code;
+  } cases[] = {
+      {"", MVERR_XML_PARSE},
+      {"Service Unavailable", MVERR_XML_PARSE},
+      {"<subscriptions><category id=\"1\">", MVERR_XML_PARSE},
+      {"<response error_code=\"wgt-1\"/>", MVERR_XML_MISSING_ELEMENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Server().Faults().Clear();
+    Server().Faults().Answer("GET", "/api/widgets.xml", 200, c.body);
+    MirevoData data;
+    WidgetCategorySyncSupervisor catalogue(data, m_factory);
+    EXPECT_EQ(ErrorOf(catalogue, OBJKIND_WIDGET_CATALOGUE), c.code);
+    EXPECT_EQ(LastRequest().target, "/api/widgets.xml");
+    EXPECT_EQ(ReadHostFile(DataFile("widgets.xml")), "<subscriptions/>");
+  }
 }
 
 TEST_F(SupervisorTest, ErrorAnswersRaiseTheServersCode) {

@@ -36,6 +36,12 @@ TEST(SyncCommandTest, ReadsAClientCommand) {
   EXPECT_EQ(command.GetNumber(), 0);
   ASSERT_EQ(command.Read(Command("")), SyncCommand::Parse::kOk);
   EXPECT_TRUE(command.word.empty());
+
+  // Blanks or escapes around a word make it no command.
+  for (const char* word : {" Exit", "Exit ", "\tExit", "\nStop\n", "&#69;xit", "E&#120;it"}) {
+    ASSERT_EQ(command.Read(Command(word)), SyncCommand::Parse::kOk) << word;
+    EXPECT_EQ(command.GetNumber(), 0) << word;
+  }
 }
 
 TEST(SyncCommandTest, RefusesWhatIsNoClientCommand) {

@@ -10,13 +10,14 @@
 namespace svctest {
 namespace {
 
-SYSTEMTIME At(WORD day, WORD hour, WORD minute = 0) {
+SYSTEMTIME At(WORD day, WORD hour, WORD minute = 0, WORD second = 0) {
   SYSTEMTIME time = {};
   time.wYear = 2009;
   time.wMonth = 4;
   time.wDay = day;
   time.wHour = hour;
   time.wMinute = minute;
+  time.wSecond = second;
   return time;
 }
 
@@ -58,6 +59,14 @@ TEST(SyncScheduleTest, DueWhenTheLatestScheduledTimePassedSinceTheLastSync) {
       {"start times out of order, old", Schedule(999, {40, 16}), At(16, 12), At(15, 7), true,
        At(16, 20)},
       {"never synced", Schedule(8), At(16, 12), NoTime(), true, At(16, 15)},
+      // The boundaries: a scheduled time belongs to the interval it starts,
+      // and a sync made at that very time counts as made after it.
+      {"now on the hour", Schedule(24), At(16, 10), At(16, 9, 59, 59), true, At(16, 11)},
+      {"now a second before the hour", Schedule(24), At(16, 9, 59, 59), At(16, 9), false,
+       At(16, 10)},
+      {"last sync on the hour", Schedule(24), At(16, 10, 20), At(16, 10), false, At(16, 11)},
+      {"last sync a second before", Schedule(24), At(16, 10, 20), At(16, 9, 59, 59), true,
+       At(16, 11)},
   };
   for (const auto& c : cases) {
     SYSTEMTIME next = {};

@@ -111,6 +111,14 @@ TEST_F(SyncStatesTest, ContentNeedsCatalogueAndAccountFirst) {
   EXPECT_EQ(m_engine.GetInitObject(), 0u);
 }
 
+// Dropping reply queues is no work of a session: a sync of everything that
+// comes after it still brings the catalogue and the account.
+TEST_F(SyncStatesTest, ReplyQueueRemovalsAreNoWorkOfTheSession) {
+  m_engine.SyncStates::AddSyncRequest(kRemoveQueue, 0, false, false);
+  m_engine.AddSyncRequest(0, 1, Origin::kClient, Level::kTopLevel);
+  EXPECT_EQ(TakingOrder(), (std::vector<DWORD>{kCatalogue, kAccount, kRemoveQueue}));
+}
+
 TEST_F(SyncStatesTest, MergesRequestsForTheSameObject) {
   m_engine.SyncStates::AddSyncRequest(kWidget101, 1, true, false);
   m_engine.SyncStates::AddSyncRequest(kWidget101, 4, true, false);
@@ -137,11 +145,22 @@ TEST_F(SyncStatesTest, MergesRequestsForTheSameObject) {
   m_engine.SetSyncRequestSupervisor(kWidget101, working, record);
   m_engine.SyncStates::AddSyncRequest(kWidget101, 4, true, false);
   EXPECT_EQ(Record(kWidget101).supervisor, working);
+}
 
-  // Removal requests are never merged.
+// Every client sends CloseQueue when it goes: removals of reply queues are
+// taken until Done however many come, and one asked for after that is taken
+// again.
+TEST_F(SyncStatesTest, RemovalsOfReplyQueuesAreTakenUntilDone) {
+  SyncRequest record;
   m_engine.SyncStates::AddSyncRequest(kRemoveQueue, 0, false, false);
   m_engine.SyncStates::AddSyncRequest(kRemoveQueue, 0, false, false);
-  EXPECT_EQ(m_engine.GetRequests().size(), 3u);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(m_engine.GetNextSyncRequest(SyncRequest::kQueued, 0), kRemoveQueue);
+    m_engine.SetSyncRequestState(kRemoveQueue, SyncRequest::kDone, record);
+    EXPECT_EQ(m_engine.GetNextSyncRequest(SyncRequest::kQueued, 0), 0u);
+    EXPECT_EQ(m_engine.CheckSessionState(), SyncStates::kEndSuccess);
+    m_engine.SyncStates::AddSyncRequest(kRemoveQueue, 0, false, false);
+  }
 }
 
 TEST_F(SyncStatesTest, EqualPrioritiesNewestFirstHighestFirst) {

@@ -117,6 +117,36 @@ TEST_F(UpdateSupervisorTest, CheckThatFailsLeavesListAndFlag) {
   EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 0u);
 }
 
+// The list is replaced only by a release list, and never under a staged
+// update, whose packages it describes.
+TEST_F(UpdateSupervisorTest, CheckKeepsAListItCannotReplace) {
+  const std::string kept =
+      "<mirevoversion><package name=\"old\" url=\"http://x/\"/></mirevoversion>";
+  const struct {
+    const char* name;
+    const char* answer;  // null: the server's own list
+    DWORD staged;
+    DWORD code;
+    DWORD available;
+  } cases[] = {
+      {"not XML", "Service Unavailable", 0, MVERR_XML_PARSE, 0},
+      {"not a release list", "<releases/>", 0, MVERR_XML_MISSING_ELEMENT, 0},
+      {"update staged", nullptr, 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().Faults().Clear();
+    if (c.answer != nullptr) AnswerWith(Server(), "GET", "/releases/system_update", 200, c.answer);
+    WriteHostFile(UpdateFile("versions.xml"), kept);
+    SetRegDword(kProductKey, u"UPDATE_AVAILABLE", 0);
+    SetRegDword(kProductKey, u"UPDATE_STAGED", c.staged);
+    EXPECT_EQ(Check(), c.code);
+    EXPECT_EQ(ReadHostFile(UpdateFile("versions.xml")), kept);
+    EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), c.available);
+    EXPECT_EQ(Flag(u"UPDATE_STAGED"), c.staged);
+  }
+}
+
 TEST_F(UpdateSupervisorTest, PackagesAreStagedIntoAFreshUpdateFolder) {
   ASSERT_EQ(Check(), 0u);
   // What an earlier staging left: its installer stays, the rest goes.
@@ -169,8 +199,9 @@ TEST_F(UpdateSupervisorTest, NothingIsFetchedWithoutANewList) {
   }
 }
 
-// A package that cannot be trusted stages nothing: the flags stay as they
-// were and nothing lands outside the update folder.
+// A package that cannot be trusted, or cannot be unpacked, stages nothing:
+// an update staged before stays whole with its list and flags, and
+// nothing lands outside the update folder.
 TEST_F(UpdateSupervisorTest, UntrustedPackagesAreNotStaged) {
   struct Case {
     const char* name;
@@ -179,21 +210,20 @@ TEST_F(UpdateSupervisorTest, UntrustedPackagesAreNotStaged) {
     bool requireVerified;
     int status;
     DWORD code;
-    bool folderKept;
   };
   const std::string good = MakeZip({{"Mirevo.exe", "new"}});
   const Case cases[] = {
-      {"digest differs", good, MakeZip({{"Mirevo.exe", "other"}}), false, 200, MVERR_UNPACK, true},
-      {"no digest, verified only", good, "", true, 200, MVERR_UNPACK, true},
-      {"not modified", "", "", false, 304, MVERR_HTTP_STATUS, true},
-      {"redirected", "", "", false, 302, MVERR_HTTP_STATUS, true},
-      {"server error", "", "", false, 500, MVERR_HTTP_STATUS, true},
-      // Damaged or hostile archives fail while unpacking; the update folder
-      // goes with the list, as a new check must come first.
-      {"not a zip", "junk", "", false, 200, MVERR_UNPACK, false},
-      {"hostile", MakeZip({{"..\\..\\Mirevo.exe", "evil"}}), "", false, 200, MVERR_UNPACK, false},
+      {"digest differs", good, MakeZip({{"Mirevo.exe", "other"}}), false, 200, MVERR_UNPACK},
+      {"no digest, verified only", good, "", true, 200, MVERR_UNPACK},
+      {"not modified", "", "", false, 304, MVERR_HTTP_STATUS},
+      {"redirected", "", "", false, 302, MVERR_HTTP_STATUS},
+      {"server error", "", "", false, 500, MVERR_HTTP_STATUS},
+      {"not a zip", "junk", "", false, 200, MVERR_UNPACK},
+      {"truncated", good.substr(0, good.size() / 2), "", false, 200, MVERR_UNPACK},
+      {"hostile", MakeZip({{"..\\..\\Mirevo.exe", "evil"}}), "", false, 200, MVERR_UNPACK},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(HostPath(kProductFolder) / "update");
     WriteHostFile(HostPath(kProductFolder) / "Mirevo.exe", "installed");
     Server().Faults().Clear();
@@ -201,7 +231,10 @@ TEST_F(UpdateSupervisorTest, UntrustedPackagesAreNotStaged) {
     std::string list = "<mirevoversion><package name=\"Mirevo.exe\" version=\"2\" url=\"" +
                        Server().BaseUrl() + "releases/pkg/p.zip\"";
     if (!c.listedBytes.empty()) list += " sha256=\"" + Sha256(c.listedBytes) + "\"";
-    WriteHostFile(UpdateFile("versions.xml"), list + "/></mirevoversion>");
+    list += "/></mirevoversion>";
+    // An update staged earlier, and a new list that the check found.
+    WriteHostFile(UpdateFile("versions.xml"), list);
+    WriteHostFile(UpdateFile("Mirevo.exe"), "staged");
     WriteHostFile(HostPath(kProductFolder) / "config" / "MVSettings.xml",
                   "<veltra><setting><BaseURLWidgets>" + Server().BaseUrl() +
                       "</BaseURLWidgets><RequireVerifiedUpdates>" +
@@ -209,15 +242,15 @@ TEST_F(UpdateSupervisorTest, UntrustedPackagesAreNotStaged) {
                       "</RequireVerifiedUpdates></setting></veltra>");
     CAppSettings::DestroyInstance();
     SetRegDword(kProductKey, u"UPDATE_AVAILABLE", 1);
-    SetRegDword(kProductKey, u"UPDATE_STAGED", 0);
+    SetRegDword(kProductKey, u"UPDATE_STAGED", 1);
 
-    EXPECT_EQ(Stage(), c.code) << c.name;
-    EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 1u) << c.name;
-    EXPECT_EQ(Flag(u"UPDATE_STAGED"), 0u) << c.name;
-    EXPECT_FALSE(HostFileExists(UpdateFile("Mirevo.exe"))) << c.name;
-    EXPECT_EQ(HostFileExists(UpdateFile("versions.xml")), c.folderKept) << c.name;
-    EXPECT_EQ(ReadHostFile(HostPath(kProductFolder) / "Mirevo.exe"), "installed") << c.name;
-    EXPECT_FALSE(fs::exists(HostPath(kProductFolder) / "update_temp")) << c.name;
+    EXPECT_EQ(Stage(), c.code);
+    EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 1u);
+    EXPECT_EQ(Flag(u"UPDATE_STAGED"), 1u);
+    EXPECT_EQ(ReadHostFile(UpdateFile("Mirevo.exe")), "staged");
+    EXPECT_EQ(ReadHostFile(UpdateFile("versions.xml")), list);
+    EXPECT_EQ(ReadHostFile(HostPath(kProductFolder) / "Mirevo.exe"), "installed");
+    EXPECT_FALSE(fs::exists(HostPath(kProductFolder) / "update_temp"));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TestDevice.h"
+#include "ce/resources.h"
 #include "device/DeviceProfile.h"
 #include "kernel/SystemLibraries.h"
 
@@ -41,8 +42,16 @@ TEST(DeviceInfo, PlatformKindFromVersionAndType) {
   }
 }
 
+// Marks this program as drawn for high resolutions, or takes the mark away.
+void HiResAware(bool aware) {
+  static const WORD kValues[] = {0, 1};
+  ce::resources::RegisterResource(ce::resources::ProgramModule(), u"CEUX", u"HI_RES_AWARE",
+                                  &kValues[aware ? 1 : 0], sizeof(WORD));
+}
+
 TEST(DeviceInfo, ScreenSize) {
   SetProfile("screen", "kind", "vga");
+  HiResAware(true);
   short width = -1;
   short height = -1;
   GetScreenSize(&width, &height);
@@ -50,6 +59,11 @@ TEST(DeviceInfo, ScreenSize) {
   EXPECT_EQ(height, 640);
   EXPECT_TRUE(IsVgaScreen());
   EXPECT_FALSE(IsSquareScreen());
+  // Without the mark a program runs on a VGA screen as on a QVGA one.
+  HiResAware(false);
+  GetScreenSize(&width, &height);
+  EXPECT_EQ(width, 240);
+  EXPECT_FALSE(IsVgaScreen());
 
   short untouched = -1;
   GetScreenSize(&width, nullptr);

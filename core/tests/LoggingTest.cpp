@@ -136,6 +136,28 @@ TEST_F(LoggingTest, TheDataFolderComesFromTheInstalledLookup) {
   EXPECT_EQ(std::u16string(UserActivityLog().GetPath()), u"\\MVKeltoLog.txt");
 }
 
+// The programs' own lines keep the trace log within its size, with no
+// logging program running: a log past 5,000,000 bytes becomes the backup,
+// replacing the older one, and the next line starts a new log.
+TEST_F(LoggingTest, TheTraceLogIsRotatedByItsWriters) {
+  namespace fs = std::filesystem;
+  const fs::path backup = TraceLogPath().parent_path() / "MirevoLogBackup.txt";
+  mvtest::WriteHostFile(backup, "older backup");
+  const size_t line = std::string("2026-03-07 09:05:04 " + ThreadHex() + " x\r\n").size();
+  mvtest::WriteHostFile(TraceLogPath(), std::string(5000000 - line, 'o'));
+  TraceLog::Log(u"x", 1);
+  EXPECT_EQ(fs::file_size(TraceLogPath()), 5000000u);  // exactly at the size: kept
+  EXPECT_EQ(ReadHostFile(backup), "older backup");
+
+  TraceLog::Log(u"y", 1);
+  EXPECT_FALSE(fs::exists(TraceLogPath()));
+  EXPECT_EQ(fs::file_size(backup), 5000000u + line);
+  TraceLog::Log(u"z", 1);
+  EXPECT_EQ(ReadHostFile(TraceLogPath()).rfind("-v.95.19.09.4975-\n", 0), 0u);
+  EXPECT_EQ(coretest::TraceTexts(), std::vector<std::string>{"z"});
+  fs::remove(backup);
+}
+
 TEST_F(LoggingTest, ALineThatCannotBeWrittenIsDropped) {
   std::filesystem::remove_all(TraceLogPath().parent_path());
   EXPECT_NO_THROW(TraceLog::Log(u"lost", 1));

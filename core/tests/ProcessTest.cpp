@@ -54,8 +54,6 @@ class Helper {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Install("CoreHelper.exe"); }
-
   // Installs the helper under name in the product folder, beside the other
   // programs.
   static void Install(const char* name) {
@@ -65,6 +63,7 @@ class ProcessTest : public ::testing::Test {
                                std::filesystem::copy_options::overwrite_existing);
   }
   void SetUp() override {
+    Install("CoreHelper.exe");
     SetProgramVersion(kMirevoVersion);
     m_report.DeleteTree();
     m_queue.Drain();

@@ -8,6 +8,7 @@
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
+#include "device/DeviceProfile.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ TEST(SyncErrorStore, ErrorsAreListedInAscendingIdOrder) {
 }
 
 TEST(SyncErrorStore, FinalResultAndClearing) {
+  // From an empty store, whatever an earlier test of the program left.
+  RegistryKey(u"Software\\VeltraGroup\\Mirevo", HKEY_CURRENT_USER).DeleteTree();
   DWORD out[3] = {7, 7, 7};
   EXPECT_EQ(StoreGetFinal(out), 0u);
   EXPECT_EQ(out[0] + out[1] + out[2], 0u);
@@ -65,6 +68,23 @@ TEST(SyncErrorStore, FinalResultAndClearing) {
   std::vector<std::u16string> keys;
   RegistryKey(u"Software\\VeltraGroup\\Mirevo", HKEY_CURRENT_USER).EnumSubkeys(keys);
   EXPECT_TRUE(keys.empty());
+}
+
+// A store that cannot be written (a full device) is logged, not raised:
+// whoever records a result goes on, and what was stored before stays.
+TEST(SyncErrorStore, AStoreThatCannotBeWrittenIsNoFailureOfTheWriter) {
+  StoreClear();
+  ASSERT_TRUE(StoreSetFinal(kWidgetA, 1, 0, 0));
+  ASSERT_TRUE(ce::device::SetProfileString("storage", "full", "1"));
+  EXPECT_FALSE(StoreSetObjResult(kWidgetB, 47, 112));
+  EXPECT_FALSE(StoreSetFinal(kWidgetB, 3, 46, 112));
+  EXPECT_FALSE(StoreClear());
+  ASSERT_TRUE(ce::device::SetProfileString("storage", "full", "0"));
+  DWORD out[3] = {};
+  EXPECT_EQ(StoreGetFinal(out), 1u);
+  EXPECT_EQ(out[0], kWidgetA);
+  EXPECT_EQ(StoreHasErrors(), 0);
+  EXPECT_TRUE(StoreClear());
 }
 
 TEST(SyncErrorStore, ServerCodesPackAndUnpack) {

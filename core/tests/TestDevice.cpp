@@ -10,6 +10,7 @@
 #include "core/LoggerClient.h"
 #include "core/RegistryKey.h"
 #include "device/DeviceRoot.h"
+#include "tests/DeviceReset.h"
 
 namespace coretest {
 namespace {
@@ -34,6 +35,7 @@ class DeviceEnvironment : public ::testing::Environment {
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+const bool g_reset = mvtest::ResetDeviceBeforeEachTest();
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // Every kernel object the library keeps for the life of a process (the
 // logging queue, the log-file mutex, the tracer's mutex) belongs to the
 // device the process first used, so a test program keeps one device from
-// start to end; CTest runs each test case in a process of its own.
+// start to end and resets it before each test case (tests/DeviceReset.h).
 #pragma once
 
 #include <filesystem>

@@ -136,14 +136,18 @@ TEST(Unzipper, DamagedEntryRemovesTheFoldersMadeForIt) {
   EXPECT_EQ(Extracted(), std::vector<std::string>{"first.txt"});
 }
 
-// Names that would reach outside the destination fail the extraction before
+// Names that would reach outside the destination, or that are too long to
+// be read whole and would land under a cut name, fail the extraction before
 // anything is written for them.
 TEST(Unzipper, HostileNamesAreRefused) {
-  const char* names[] = {
-      "../escape.txt", "a/../../escape.txt", "..",        "/rooted.txt",
-      "\\rooted.txt",  "c:escape.txt",       "a/b:c.txt", "a/..",
+  std::string tooLong;
+  while (tooLong.size() < 300) tooLong += "a/";
+  tooLong += "x.txt";
+  const std::string names[] = {
+      "../escape.txt", "a/../../escape.txt", "..",   "/rooted.txt", "\\rooted.txt",
+      "c:escape.txt",  "a/b:c.txt",          "a/..", tooLong,
   };
-  for (const char* name : names) {
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::filesystem::remove_all(HostPath(u"\\Temp"));
     MakeArchive({{"first.txt", "1"}, {name, "evil"}, {"last.txt", "3"}});

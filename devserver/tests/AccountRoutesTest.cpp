@@ -76,13 +76,13 @@ TEST_F(AccountRoutesTest, RegistrationPutChecksTheAddressAndTheUser) {
                 409, "usr-3"},
            Case{"/users/1001", "user[email]=&user[password]=x&commit=Update", 404, "usr-4"},
            Case{"/users/4242", "user[email]=a@b&user[password]=x&commit=Update", 404, "usr-4"},
-           Case{
-               "/users/1001",
-               "user[email]=me@mirevo.invalid&user[password]=pw&user[zip]=94710&user[dob]=1972-4-3&"
-               "user[sex]=F&user[data]=Y&user[phone_type]=Emulated&user[platform_type]=PocketPC&"
-               "user[os_version]=5.1 Build 14847&user[sponsor_id]=&user[phone_number]=&"
-               "commit=Update&save_time=2009%2d4%2d16%2014%3a05%3a09",
-               200, ""},
+           Case{"/users/1001",
+                "user[email]=me@mirevo.invalid&user[password]=p%26w+d%2b1&user[zip]=94710&"
+                "user[dob]=1972-4-3&"
+                "user[sex]=F&user[data]=Y&user[phone_type]=Emulated&user[platform_type]=PocketPC&"
+                "user[os_version]=5.1 Build 14847&user[sponsor_id]=&user[phone_number]=&"
+                "commit=Update&save_time=2009%2d4%2d16%2014%3a05%3a09",
+                200, ""},
        }) {
     const auto answer = Ask("PUT", c.target, c.body);
     EXPECT_EQ(answer.status, c.status) << c.body;
@@ -91,7 +91,8 @@ TEST_F(AccountRoutesTest, RegistrationPutChecksTheAddressAndTheUser) {
   const auto account = *server_.State().FindAccount(1001);
   EXPECT_TRUE(account.registered);
   EXPECT_EQ(account.email, "me@mirevo.invalid");
-  EXPECT_EQ(account.password, "pw");
+  // Decoded as a form body is: escapes, and "+" for a blank.
+  EXPECT_EQ(account.password, "p&w d+1");
   EXPECT_EQ(account.registration.at("os_version"), "5.1 Build 14847");
   EXPECT_EQ(account.registration.count("email"), 0u);
 }

@@ -136,9 +136,25 @@ TEST_F(CategoryOrderTest, ClearingMarkersAfterUpload) {
     upload.ClearChangeMarkers();
     EXPECT_TRUE(HostFileExists(DataFile("Mashup_Changed")));
   }
+  {
+    CMashupList upload;
+    CeString body;
+    upload.BuildCategoryOrderBody(body);
+    upload.ClearChangeMarkers();
+    EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed")));
+    EXPECT_FALSE(HostFileExists(DataFile("Mirevo_SubTransDate")));
+  }
+
+  // A stored order naming categories without a subscribed widget is tidied
+  // by the body builder itself; that is no newer change.
+  WriteHostFile(DataFile("mashupCatList"), "\"3\",\"99\",\"13\",\"-1\"\n");
+  WriteHostFile(DataFile("Mirevo_SubTransDate"),
+                Utf16("\"2009\",\"4\",\"4\",\"16\",\"1\",\"2\",\"3\",\"4\""));
+  WriteHostFile(DataFile("Mashup_Changed"), "1");
   CMashupList upload;
   CeString body;
   upload.BuildCategoryOrderBody(body);
+  EXPECT_EQ(Text(body).find("99"), std::string::npos);
   upload.ClearChangeMarkers();
   EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed")));
   EXPECT_FALSE(HostFileExists(DataFile("Mirevo_SubTransDate")));

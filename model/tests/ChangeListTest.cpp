@@ -278,11 +278,17 @@ TEST_F(ChangeListTest, RebuildFromStatus) {
   EXPECT_EQ(sync.SyncWithServer(nullptr), 2);  // no transaction installed
 }
 
-// With the data kept on a storage card that is not there, the stores touch
-// no file and report the storage failure.
+// With the program run from a storage card that was taken out, the stores
+// touch no file and report the storage failure.
 TEST_F(ChangeListTest, MissingStorageCardTouchesNoFile) {
-  CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kStorageCard);
+  constexpr const char16_t* kCardProgram = u"\\Storage Card\\Program Files\\Mirevo";
+  WriteHostFile(HostPath(kCardProgram) / "Mirevo.exe", "");
+  SetRegString(u"PATH", kCardProgram);
+  CAppSettings::DestroyInstance();
   ASSERT_TRUE(CAppSettings::Instance()->UsesStorageCard());
+  MirevoData data;
+  std::filesystem::remove_all(HostPath(u"\\Storage Card"));
+  CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kStorageCard);
   ASSERT_FALSE(CAppSettings::Instance()->IsStorageSafe());
   CSubscrSync sync;
   sync.AddChange(m_six, CSubscrSync::kInsert);
@@ -290,13 +296,13 @@ TEST_F(ChangeListTest, MissingStorageCardTouchesNoFile) {
   EXPECT_EQ(sync.SyncWithServer(nullptr), 2);
   EXPECT_FALSE(HostFileExists(DataFile("MVSubsChanges.xml")));
   EXPECT_FALSE(HostFileExists(DataFile("Subs_Changed")));
-  MirevoData data;
   EXPECT_EQ(data.GetFirstNode(), nullptr);
   bool updated = false;
   data.GetIsUpdated(u"\\Program Files\\Mirevo\\data\\Subs_Changed", updated);
   EXPECT_TRUE(updated);
 
-  std::filesystem::create_directories(HostPath(u"\\Storage Card"));
+  // The card is back.
+  WriteHostFile(HostPath(kCardProgram) / "Mirevo.exe", "");
   EXPECT_EQ(sync.StoreChangesLocal(), 0);
   EXPECT_TRUE(HostFileExists(DataFile("Subs_Changed")));
 }

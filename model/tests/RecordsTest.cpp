@@ -9,6 +9,7 @@
 #include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "model/FileEntry.h"
+#include "model/FormValue.h"
 #include "model/Profile.h"
 #include "model/ProtectedValue.h"
 #include "model/Subscription.h"
@@ -40,8 +41,11 @@ TEST_F(RecordsTest, UserSaveWritesRegistrationAndAccount) {
   std::u16string text;
   ASSERT_TRUE(protectedvalue::Read(u"REGISTERDATA", 1023, text));
   EXPECT_EQ(text,
-            u"user[email]=ann@example.com&user[password]=pw&1&user[zip]=1234"
+            u"enc=1&user[email]=ann@example.com&user[password]=pw%261&user[zip]=1234"
             u"&user[dob]=1970-01-02&user[sex]=f&user[data]=y&");
+  CeString password;
+  EXPECT_TRUE(GetFormValue(text.c_str(), u"user[password]", password));
+  EXPECT_EQ(password, u"pw&1");
   EXPECT_EQ(GetRegType(u"REGISTERDATA"), static_cast<DWORD>(REG_BINARY));
   EXPECT_EQ(GetRegType(u"PASSWD"), static_cast<DWORD>(REG_BINARY));
   ASSERT_TRUE(protectedvalue::Read(u"PASSWD", 126, text));
@@ -58,6 +62,48 @@ TEST_F(RecordsTest, UserSaveWritesRegistrationAndAccount) {
   User::ClearPassword();
   ASSERT_TRUE(protectedvalue::Read(u"PASSWD", 126, text));
   EXPECT_EQ(text, u"");
+}
+
+// Stored forms keep any character of a value; a text stored before values
+// were encoded reads as it stands (a piece without "=" continuing the value
+// before it), and goes out encoded.
+TEST(FormText, ValuesSurviveStorageAndTheWire) {
+  const CeString stored = ComposeForm({{u"user[email]", u"a+b@x.org"},
+                                       {u"user[password]", u"p&ss=w+rd 100%41"},
+                                       {u"user[data]", u""}});
+  EXPECT_EQ(stored,
+            u"enc=1&user[email]=a%2bb@x.org&user[password]=p%26ss%3dw%2brd%20100%2541&"
+            u"user[data]=&");
+  const CeString old(u"user[email]=a+b@x.org&user[password]=50%41off&1&user[zip]=1&");
+  struct Case {
+    const CeString& form;
+    const char16_t* key;
+    bool found;
+    const char16_t* value;
+  };
+  const Case cases[] = {
+      {stored, u"user[password]", true, u"p&ss=w+rd 100%41"},
+      {stored, u"user[email]", true, u"a+b@x.org"},
+      {stored, u"user[data]", true, u""},
+      {stored, u"user[zip]", false, u""},
+      {old, u"user[password]", true, u"50%41off&1"},
+      {old, u"user[email]", true, u"a+b@x.org"},
+      // Only a whole pair name counts.
+      {old, u"email]", false, u""},
+      {CeString(u"user[email]=ann&user[zip]=12345&"), u"user[zip]", true, u"12345"},
+      {CeString(u"user[zip]&user[email]=x"), u"user[zip]", true, u""},
+  };
+  for (const Case& c : cases) {
+    CeString value(u"x");
+    EXPECT_EQ(GetFormValue(c.form, c.key, value), c.found)
+        << std::string(c.key, c.key + std::char_traits<char16_t>::length(c.key));
+    EXPECT_EQ(value, c.value) << std::string(c.key,
+                                             c.key + std::char_traits<char16_t>::length(c.key));
+  }
+  EXPECT_EQ(FormBody(stored),
+            u"user[email]=a%2bb@x.org&user[password]=p%26ss%3dw%2brd%20100%2541&user[data]=&");
+  EXPECT_EQ(FormBody(old), u"user[email]=a%2bb@x.org&user[password]=50%2541off%261&user[zip]=1&");
+  EXPECT_EQ(DecodeFormValue(u"50%off%4%zz"), u"50%off%4%zz");
 }
 
 TEST_F(RecordsTest, UserWithoutNumberRaisesAfterAccountValues) {

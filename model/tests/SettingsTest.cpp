@@ -2,13 +2,16 @@
 // values in the registry with their protected form, flags and deletions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ModelTestDevice.h"
 #include "ce/windows.h"
+#include "core/CFileMgr.h"
 #include "core/MVException.h"
 #include "core/RegistryKey.h"
+#include "core/StorageGuard.h"
 #include "device/DeviceProfile.h"
 #include "model/CAppSettings.h"
 #include "model/ProtectedValue.h"
@@ -102,20 +105,28 @@ TEST_F(SettingsTest, DamagedSettingsFileKeepsBuiltInValues) {
   }
 }
 
+// The card is checked when the program runs from it, and only then: a
+// program in main memory goes on without the card.
 TEST_F(SettingsTest, StorageCheckFollowsProgramFolder) {
   struct Case {
     std::u16string folder;
     bool usesCard;
   };
-  const Case cases[] = {{u"\\Storage Card\\Program Files\\Mirevo", false},
+  const Case cases[] = {{u"\\Storage Card\\Program Files\\Mirevo", true},
                         {u"\\Storage Cards2\\Mirevo", false},
-                        {u"\\Program Files\\Mirevo", true}};
+                        {u"\\Program Files\\Mirevo", false}};
+  CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kStorageCard);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder.begin(), c.folder.end()));
     WriteHostFile(HostPath(c.folder) / "Mirevo.exe", "");
     SetRegString(u"PATH", c.folder.c_str());
     Reload();
     EXPECT_EQ(Settings()->UsesStorageCard(), c.usesCard);
+    EXPECT_EQ(UsesStorageCard(), c.usesCard);
+    // The card taken out while the program runs.
+    std::filesystem::remove_all(HostPath(u"\\Storage Card"));
+    EXPECT_EQ(Settings()->IsStorageSafe(), !c.usesCard);
+    EXPECT_EQ(IsDataStorageUsable(), !c.usesCard);
   }
 }
 

@@ -144,8 +144,12 @@ TEST_F(SubscriptionStatusTest, CompleteDocumentCarriesStoredValues) {
                                         {u"<zip=1&2><name=\"A\">", u"<name=B>"});
   catalogue.AddWidget(u"141")->SetPrefs({{u"zip", u""}}, {});
   CSubScriptObj status(kData);
+  // The upload loads the list before it asks for the document, which loads
+  // it again: each load replaces the list.
+  status.Load();
   CeString xml;
   ASSERT_TRUE(status.GetSubsXml(xml));
+  EXPECT_EQ(status.GetCount(), 3);
   EXPECT_EQ(
       std::u16string(xml),
       u"<subs><widget widget_id=\"101\" api=\"101\"><preferences>"

@@ -68,11 +68,12 @@ HFONT KeyFont() {
   return font;
 }
 
-// The two soft keys either side of the input-panel button.
+// The two soft keys either side of the input-panel button; a Smartphone
+// has none, and its keys share the bar.
 RECT KeyRect(HWND bar, int index) {
   RECT r;
   GetClientRect(bar, &r);
-  int sip = Scale(26);
+  int sip = IsSmartphone() ? 0 : Scale(26);
   int half = (r.right - sip) / 2;
   return index == 0 ? RECT{0, 0, half, r.bottom} : RECT{r.right - half, 0, r.right, r.bottom};
 }
@@ -95,7 +96,9 @@ int Locate(const MenuBarState& s, WPARAM which, bool byIndex) {
   return -1;
 }
 
-void Press(HWND bar, int index) {
+// A key's command, or its popup; a popup opened with the soft key (not a
+// tap) shows its first item highlighted.
+void Press(HWND bar, int index, bool byKey) {
   MenuBarState* s = StateOf(bar);
   if (!s || index < 0 || index >= static_cast<int>(s->keys.size())) return;
   const Key key = s->keys[index];
@@ -105,8 +108,8 @@ void Press(HWND bar, int index) {
     RECT r = KeyRect(bar, index);
     POINT at{index == 0 ? r.left : r.right, 0};
     ClientToScreen(bar, &at);
-    TrackPopupMenu(key.popup, (index == 0 ? TPM_LEFTALIGN : TPM_RIGHTALIGN) | TPM_BOTTOMALIGN, at.x,
-                   at.y, 0, owner, nullptr);
+    user::TrackPopup(key.popup, (index == 0 ? TPM_LEFTALIGN : TPM_RIGHTALIGN) | TPM_BOTTOMALIGN,
+                     at.x, at.y, owner, byKey);
     return;
   }
   PostMessageW(owner, WM_COMMAND, MAKEWPARAM(key.command, 0), 0);
@@ -220,13 +223,13 @@ LRESULT CALLBACK MenuBarProc(HWND bar, UINT msg, WPARAM wParam, LPARAM lParam) {
       s->pressed = -1;
       InvalidateRect(bar, nullptr, FALSE);
       if (was >= 0 && was == KeyAt(bar, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
-        Press(bar, was);
+        Press(bar, was, false);
       }
       return 0;
     }
     case WM_KEYDOWN:
       if (wParam == VK_TSOFT1 || wParam == VK_TSOFT2) {
-        Press(bar, wParam == VK_TSOFT1 ? 0 : 1);
+        Press(bar, wParam == VK_TSOFT1 ? 0 : 1, true);
       } else if (wParam == VK_TBACK) {
         BackKey(bar, msg, wParam, lParam);
       }

@@ -4,7 +4,6 @@
 // the Back key forwarder.
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -159,11 +158,7 @@ bool DoneButtonHidden(HWND dialog) {
   return it != State().windows.end() && it->second.doneButton == SHDB_HIDE;
 }
 
-bool IsSmartphone() {
-  std::string type = device::Platform().type;
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return type == "smartphone";
-}
+bool IsSmartphone() { return device::Platform().smartphone; }
 
 }  // namespace ce::aygshell
 

@@ -1,7 +1,8 @@
 // SysDateTimePick32: a date (or time) shown in a picture, always valid
 // (today when made), stepped field by field with the arrow keys: left and
-// right choose the field, up and down change it. Its window text is what it
-// shows. No calendar drops down.
+// right choose the field, up and down change it, and digits typed set it (on
+// a Smartphone the only way: there up and down go to the next control). Its
+// window text is what it shows. No calendar drops down.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct DateState : user::ControlState {
   bool none = false;      // DTS_SHOWNONE and no date
   std::u16string format;  // empty: from the style
   HFONT font = nullptr;
-  int field = 0;  // the editable piece the arrows change
+  int field = 0;      // the editable piece the arrows change
+  std::string typed;  // digits typed into that piece so far
 };
 
 DateState* State(HWND hwnd) { return StateOf<DateState>(hwnd); }
@@ -187,6 +189,78 @@ void StepField(SYSTEMTIME& t, FieldKind kind, int delta) {
   t.wDayOfWeek = DayOfWeek(t.wYear, t.wMonth, t.wDay);
 }
 
+// What digits typed into a field set: its member of the time and the values
+// it takes, and the most digits it has. False for the AM/PM marker.
+struct TypedField {
+  WORD SYSTEMTIME::*member;
+  int lo, hi;
+  size_t digits = 2;
+};
+bool TypedFieldOf(const SYSTEMTIME& t, const Piece& p, TypedField* out) {
+  switch (p.kind) {
+    case FieldKind::kDay:
+      *out = {&SYSTEMTIME::wDay, 1, DaysIn(t.wYear, t.wMonth)};
+      return true;
+    case FieldKind::kMonth:
+      *out = {&SYSTEMTIME::wMonth, 1, 12};
+      return true;
+    case FieldKind::kYear:
+      *out = {&SYSTEMTIME::wYear, 1601, 9999, 4};
+      return true;
+    case FieldKind::kHour:
+      *out = p.picture[0] == u'h' ? TypedField{&SYSTEMTIME::wHour, 1, 12}
+                                  : TypedField{&SYSTEMTIME::wHour, 0, 23};
+      return true;
+    case FieldKind::kMinute:
+      *out = {&SYSTEMTIME::wMinute, 0, 59};
+      return true;
+    case FieldKind::kSecond:
+      *out = {&SYSTEMTIME::wSecond, 0, 59};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A digit typed into the current field: the digits so far make its value
+// once they make one; a full field goes on to the next.
+bool TypeDigit(HWND hwnd, DateState& s, WCHAR digit) {
+  auto pieces = Parse(PictureOf(hwnd, s));
+  auto fields = Fields(pieces);
+  if (fields.empty() || s.none) return false;
+  s.field = std::clamp(s.field, 0, static_cast<int>(fields.size()) - 1);
+  const Piece& p = pieces[fields[s.field]];
+  TypedField f;
+  if (!TypedFieldOf(s.time, p, &f)) return false;
+  auto takes = [&](int v) { return v >= f.lo && v <= f.hi; };
+  s.typed.push_back(static_cast<char>(digit));
+  int value = std::stoi(s.typed);
+  if (!takes(value) && s.typed.size() > 1 && f.digits == 2) {
+    // Two digits that make no value: the new one starts again.
+    s.typed = std::string(1, static_cast<char>(digit));
+    value = digit - u'0';
+  }
+  const bool changed = takes(value);
+  if (changed) {
+    const bool pm = s.time.wHour >= 12;
+    s.time.*f.member = static_cast<WORD>(value);
+    if (p.kind == FieldKind::kHour && p.picture[0] == u'h')
+      s.time.wHour = value % 12 + (pm ? 12 : 0);
+    s.time.wDay =
+        static_cast<WORD>(std::min<int>(s.time.wDay, DaysIn(s.time.wYear, s.time.wMonth)));
+    s.time.wDayOfWeek = DayOfWeek(s.time.wYear, s.time.wMonth, s.time.wDay);
+  }
+  // Full, or no further digit could make a value of it.
+  bool canGrow = false;
+  for (int d = 0; d <= 9 && f.digits == 2; ++d) canGrow |= takes(value * 10 + d);
+  if (s.typed.size() >= f.digits || (f.digits == 2 && !canGrow)) {
+    s.typed.clear();
+    s.field = (s.field + 1) % static_cast<int>(fields.size());
+    InvalidateRect(hwnd, nullptr, FALSE);
+  }
+  return changed;
+}
+
 void Changed(HWND hwnd, DateState& s) {
   InvalidateRect(hwnd, nullptr, TRUE);
   NMDATETIMECHANGE n{};
@@ -303,6 +377,7 @@ LRESULT CALLBACK DateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (fields.empty() || s->none) return 0;
       int n = static_cast<int>(fields.size());
       s->field = std::clamp(s->field, 0, n - 1);
+      if (wParam == VK_LEFT || wParam == VK_RIGHT) s->typed.clear();
       switch (wParam) {
         case VK_LEFT:
           s->field = (s->field + n - 1) % n;
@@ -322,11 +397,17 @@ LRESULT CALLBACK DateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_CHAR:
+      if (wParam >= u'0' && wParam <= u'9' && TypeDigit(hwnd, *s, static_cast<WCHAR>(wParam))) {
+        Changed(hwnd, *s);
+      }
+      return 0;
     case WM_LBUTTONDOWN:
       SetFocus(hwnd);
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+      s->typed.clear();
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_GETDLGCODE:

@@ -375,6 +375,15 @@ void MoveLines(HWND hwnd, EditState& s, int count, bool extend) {
   s.preferredX = x;
 }
 
+// Whether Up (-1) or Down (+1) has a line to move the caret to.
+bool HasLineTowards(HWND hwnd, const EditState& s, int dir) {
+  if (!IsMulti(hwnd)) return false;
+  MeasureDc m(s.font);
+  auto lines = Layout(hwnd, s, m.get());
+  int line = LineOf(lines, s.caret);
+  return dir < 0 ? line > 0 : line + 1 < static_cast<int>(lines.size());
+}
+
 void KeyDown(HWND hwnd, EditState& s, WPARAM key) {
   bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
   bool multi = IsMulti(hwnd);
@@ -761,6 +770,11 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if ((style & ES_MULTILINE) && (style & ES_WANTRETURN) && m && m->message == WM_KEYDOWN &&
           m->wParam == VK_RETURN) {
         code |= DLGC_WANTALLKEYS;
+      }
+      // Up and Down stay in a multi-line field while it has lines that way.
+      if (m && m->message == WM_KEYDOWN && (m->wParam == VK_UP || m->wParam == VK_DOWN) &&
+          HasLineTowards(hwnd, *s, m->wParam == VK_UP ? -1 : 1)) {
+        code |= DLGC_WANTMESSAGE;
       }
       return code;
     }

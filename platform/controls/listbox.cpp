@@ -384,8 +384,20 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       InvalidateRect(hwnd, nullptr, FALSE);
       if (StyleOf(hwnd) & LBS_NOTIFY) Notify(hwnd, LBN_KILLFOCUS);
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+      // Up and Down stay in a list that shows more than one row while the
+      // selection can move that way; a one-row list (a spin box) steps with
+      // Left and Right only.
+      auto* m = reinterpret_cast<const MSG*>(lParam);
+      LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      if (m && m->message == WM_KEYDOWN && (m->wParam == VK_UP || m->wParam == VK_DOWN) &&
+          Visible(hwnd, *s) > 1) {
+        int n = s->model->Count(), cur = s->model->selection;
+        bool room = m->wParam == VK_UP ? cur > 0 : cur + 1 < n;
+        if (room) code |= DLGC_WANTMESSAGE;
+      }
+      return code;
+    }
     case kComboAttach: {
       // The drop-down list of a combo box shows the combo box's entries.
       s->combo = reinterpret_cast<HWND>(wParam);

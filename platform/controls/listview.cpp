@@ -331,10 +331,10 @@ int Current(HWND hwnd, const ListViewState& s) {
   return Valid(hwnd, s, s.mark) ? s.mark : -1;
 }
 
-// What the list does with a key the parent left to it.
-void MoveByKey(HWND hwnd, ListViewState& s, WPARAM key) {
+// The item a key moves the focus to, or -1 when it moves nowhere.
+int KeyTarget(HWND hwnd, const ListViewState& s, WPARAM key) {
   int n = Count(hwnd, s);
-  if (n == 0) return;
+  if (n == 0) return -1;
   int cur = Current(hwnd, s);
   int to = cur;
   bool grid = IsGrid(hwnd);
@@ -350,11 +350,11 @@ void MoveByKey(HWND hwnd, ListViewState& s, WPARAM key) {
       if (grid && to >= n && cur / across < (n - 1) / across) to = n - 1;
       break;
     case VK_LEFT:
-      if (!grid) return;
+      if (!grid) return -1;
       to = cur < 0 ? 0 : cur - 1;
       break;
     case VK_RIGHT:
-      if (!grid) return;
+      if (!grid) return -1;
       to = cur < 0 ? 0 : cur + 1;
       break;
     case VK_PRIOR:
@@ -370,9 +370,15 @@ void MoveByKey(HWND hwnd, ListViewState& s, WPARAM key) {
       to = n - 1;
       break;
     default:
-      return;
+      return -1;
   }
-  if (to < 0 || to >= n || to == cur) return;
+  return to < 0 || to >= n || to == cur ? -1 : to;
+}
+
+// What the list does with a key the parent left to it.
+void MoveByKey(HWND hwnd, ListViewState& s, WPARAM key) {
+  int to = KeyTarget(hwnd, s, key);
+  if (to < 0) return;
   SetState(hwnd, s, to, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   if (ListViewState* again = State(hwnd)) {
     again->mark = to;
@@ -742,8 +748,16 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_CHAR:
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+      // Up and Down stay in the list while they have an item to move to.
+      auto* m = reinterpret_cast<const MSG*>(lParam);
+      LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      if (m && m->message == WM_KEYDOWN && (m->wParam == VK_UP || m->wParam == VK_DOWN) &&
+          KeyTarget(hwnd, *s, m->wParam) >= 0) {
+        code |= DLGC_WANTMESSAGE;
+      }
+      return code;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
       InvalidateRect(hwnd, nullptr, FALSE);

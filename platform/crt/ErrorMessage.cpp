@@ -94,6 +94,7 @@ constexpr Text kTexts[] = {
      u"The specified resource name cannot be found in the image file."},
     {ERROR_RESOURCE_LANG_NOT_FOUND,
      u"The specified resource language ID cannot be found in the image file."},
+    {ERROR_NOT_ENOUGH_QUOTA, u"Not enough quota is available to process this command."},
     {ERROR_INTERNET_OUT_OF_HANDLES, u"No more handles could be generated at this time."},
     {ERROR_INTERNET_TIMEOUT, u"The operation timed out."},
     {ERROR_INTERNET_EXTENDED_ERROR, u"The server returned extended information."},

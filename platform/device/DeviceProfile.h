@@ -19,6 +19,9 @@
 //   [network]  online [1], fail_hresult [0x80004005], proxy [] (host:port),
 //              ca_file [] (trusted roots for https, PEM; relative to state/)
 //   [mail]     accounts [ActiveSync,SMS] (comma-separated)
+//   [storage]  full [0] (1: the device's store has no room left; writing to a
+//              file, copying one and changing the registry fail with
+//              ERROR_DISK_FULL, while reading, renaming and deleting files go on)
 #pragma once
 
 #include <filesystem>
@@ -57,6 +60,7 @@ struct PlatformProfile {
   unsigned long build;
   std::string oem;
   bool denyTypeQuery;
+  bool smartphone;  // the type names a Smartphone (in any case): no stylus, no input panel
 };
 PlatformProfile Platform();
 
@@ -66,6 +70,9 @@ struct PhoneProfile {
   std::string lineName;
 };
 PhoneProfile Phone();
+
+// Whether the device's store is full ([storage] full).
+bool StorageFull();
 
 // The geometry of a screen kind; false for an unknown kind.
 bool ScreenOfKind(const std::string& kind, ScreenProfile* screen);

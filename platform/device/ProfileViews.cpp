@@ -66,6 +66,8 @@ ScreenProfile Screen() {
   return screen;
 }
 
+bool StorageFull() { return ProfileInt("storage", "full", 0) != 0; }
+
 PlatformProfile Platform() {
   PlatformProfile platform;
   platform.type = ProfileString("platform", "type", "PocketPC");
@@ -73,8 +75,9 @@ PlatformProfile Platform() {
   platform.osMinor = static_cast<unsigned long>(ProfileInt("platform", "os_minor", 1));
   platform.build = static_cast<unsigned long>(ProfileInt("platform", "build", 14847));
   platform.oem = ProfileString("platform", "oem", "Mirevo Emulated Device");
-  const bool smartphone = EqualsNoCase(platform.type, "Smartphone");
-  platform.denyTypeQuery = ProfileInt("platform", "deny_type_query", smartphone ? 1 : 0) != 0;
+  platform.smartphone = EqualsNoCase(platform.type, "Smartphone");
+  platform.denyTypeQuery =
+      ProfileInt("platform", "deny_type_query", platform.smartphone ? 1 : 0) != 0;
   return platform;
 }
 

@@ -13,6 +13,7 @@
 #include "ce/files.h"
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
+#include "device/DeviceProfile.h"
 #include "fs/HostErrors.h"
 #include "fs/OpenFile.h"
 
@@ -122,6 +123,10 @@ ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
 }
 
 ssize_t StreamWrite(void* cookie, const char* buffer, size_t size) {
+  if (size > 0 && ce::device::StorageFull()) {
+    SetLastError(ERROR_DISK_FULL);
+    return 0;
+  }
   size_t done = 0;
   while (done < size) {
     const ssize_t n = write(static_cast<Cookie*>(cookie)->fd, buffer + done, size - done);

@@ -8,6 +8,7 @@
 
 #include "ce/files.h"
 #include "ce/lasterror.h"
+#include "device/DeviceProfile.h"
 #include "fs/Entries.h"
 #include "fs/FileObject.h"
 #include "fs/FileTimes.h"
@@ -75,6 +76,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
   if (!object) return FALSE;
   if (overlapped || (!buffer && bytesToWrite)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (!object->CanWrite()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (bytesToWrite > 0 && ce::device::StorageFull()) return Fail(ERROR_DISK_FULL, FALSE);
   const auto* in = static_cast<const unsigned char*>(buffer);
   DWORD done = 0;
   while (done < bytesToWrite) {

@@ -15,6 +15,7 @@
 #include "ce/files.h"
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
+#include "device/DeviceProfile.h"
 #include "fs/Entries.h"
 #include "fs/HostErrors.h"
 #include "fs/OpenFile.h"
@@ -216,6 +217,25 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
   return TRUE;
 }
 
+BOOL DeleteAndRenameFile(LPCWSTR destFile, LPCWSTR sourceFile) {
+  MappedPath source, target;
+  if (DWORD error = ce::fs::MapPath(sourceFile, source)) return Fail(error, FALSE);
+  if (DWORD error = ce::fs::MapPath(destFile, target)) return Fail(error, FALSE);
+  if (!source.exists || !target.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+  if (!source.IsFile() || !target.IsFile()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (ce::fs::IsReadOnly(target.status)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  Descriptor from(OpenForCheck(source.host));
+  if (from.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
+  ce::fs::ShareGuard sourceGuard(from.get());
+  if (ce::fs::IsOpenElsewhere(from.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  Descriptor to(OpenForCheck(target.host));
+  if (to.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
+  ce::fs::ShareGuard targetGuard(to.get());
+  if (ce::fs::IsOpenElsewhere(to.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
+  if (DWORD error = Rename(source.host, target.host, true)) return Fail(error, FALSE);
+  return TRUE;
+}
+
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
   MappedPath source, target;
   if (DWORD error = ce::fs::MapPath(existingFileName, source)) return Fail(error, FALSE);
@@ -227,6 +247,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
   }
   if (target.exists && failIfExists) return Fail(ERROR_FILE_EXISTS, FALSE);
   if (target.exists && ce::fs::IsReadOnly(target.status)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (ce::device::StorageFull()) return Fail(ERROR_DISK_FULL, FALSE);
 
   // The source is read as a reader that lets others read only.
   ce::fs::OpenRequest request;

@@ -2,8 +2,10 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "ce/lasterror.h"
@@ -65,12 +67,32 @@ HBITMAP DecodeImage(const void* data, size_t size, COLORREF key) {
 }
 
 HBITMAP LoadImageFile(const std::string& hostPath, COLORREF key) {
-  std::ifstream in(hostPath, std::ios::binary);
-  if (!in) {
+  // A folder, a device node or a file that goes away midway is no picture:
+  // the loader answers null and never throws at its caller.
+  struct stat info {};
+  if (::stat(hostPath.c_str(), &info) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!S_ISREG(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(hostPath.c_str(), "rb"),
+                                                     &std::fclose);
+  if (!in) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  std::vector<char> bytes;
+  char chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  if (std::ferror(in.get())) {
+    SetLastError(ERROR_READ_FAULT);
+    return nullptr;
+  }
   return DecodeImage(bytes.data(), bytes.size(), key);
 }
 

@@ -17,7 +17,8 @@ constexpr COLORREF kDefaultKey = 0x00FF00;
 
 // Null (with ERROR_INVALID_DATA) when the bytes are not a picture.
 HBITMAP DecodeImage(const void* data, size_t size, COLORREF key = kDefaultKey);
-// A host file; null (ERROR_FILE_NOT_FOUND or ERROR_INVALID_DATA) on failure.
+// A host file; null on failure: ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED
+// (a folder, or what cannot be opened) or ERROR_INVALID_DATA.
 HBITMAP LoadImageFile(const std::string& hostPath, COLORREF key = kDefaultKey);
 // A picture compiled into the program (see ce/uiresources.h).
 HBITMAP LoadImageResource(HINSTANCE instance, LPCWSTR name, COLORREF key = kDefaultKey);

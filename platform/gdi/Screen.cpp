@@ -8,6 +8,7 @@
 #include "ce/gdi.h"
 #include "device/DeviceProfile.h"
 #include "gdi/GdiObjects.h"
+#include "sysinfo/ProgramScreen.h"
 
 namespace ce::gdi {
 namespace {
@@ -17,8 +18,10 @@ cairo_surface_t* g_screen = nullptr;
 std::atomic<uint64_t> g_generation{1};
 
 ScreenGeometry ReadGeometry() {
-  const device::ScreenProfile screen = device::Screen();
+  const sysinfo::ProgramScreen view = sysinfo::ScreenOfProgram();
+  const device::ScreenProfile& screen = view.screen;
   ScreenGeometry g;
+  g.scale = view.scale;
   g.width = std::clamp(screen.width, 16, 4096);
   g.height = std::clamp(screen.height, 16, 4096);
   g.dpi = std::clamp(screen.dpi, 48, 480);
@@ -55,7 +58,21 @@ bool SaveScreenPng(const std::string& path) {
   std::lock_guard lock(Lock());
   cairo_surface_t* s = ScreenSurface();
   cairo_surface_flush(s);
-  return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  const int scale = Geometry().scale;
+  if (scale == 1) return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Each pixel of the program becomes a square of device pixels.
+  cairo_surface_t* shown =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(s) * scale,
+                                 cairo_image_surface_get_height(s) * scale);
+  cairo_t* cr = cairo_create(shown);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const bool saved = cairo_surface_write_to_png(shown, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(shown);
+  return saved;
 }
 
 DWORD ScreenPixel(int x, int y) {

@@ -2,7 +2,9 @@
 // device's size, which windows paint into directly (no compositing).
 //
 // Its size, dpi and the heights of the shell's bars come from the device
-// profile's [screen] section.
+// profile's [screen] section, as this program sees the screen: a program run
+// pixel-doubled (sysinfo/ProgramScreen.h) draws into a screen of its own
+// size, which pictures of the device's screen show scaled up.
 #pragma once
 
 #include <cairo.h>
@@ -20,6 +22,7 @@ struct ScreenGeometry {
   int dpi = 96;
   int taskbarHeight = 26;
   int menubarHeight = 26;
+  int scale = 1;  // device pixels per pixel of this program
   // The area of a top-level window made with CW_USEDEFAULT: below the
   // taskbar, to the bottom of the screen (the soft-key bar lies over it).
   RECT WorkArea() const { return {0, taskbarHeight, width, height}; }
@@ -34,7 +37,7 @@ cairo_surface_t* ScreenSurface();
 uint64_t ScreenGeneration();
 void NoteScreenChanged();
 
-// Saves the screen as a PNG file (host path).
+// Saves the screen as a PNG file (host path), at the device's size.
 bool SaveScreenPng(const std::string& path);
 
 // Reads one pixel as COLORREF (0x00BBGGRR); CLR_INVALID outside.

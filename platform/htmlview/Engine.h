@@ -72,7 +72,11 @@ class Engine {
   virtual void Place(const RECT& screen, bool visible) = 0;
   // Whether the page used an arrow key (left or right).
   virtual bool ArrowKey(UINT vk) = 0;
-  virtual void Key(UINT vk, bool down) {}
+  // The page's keys: Up and Down move its focus to the link (or field) above
+  // or below when it is in view and scroll the page otherwise, Tab (back
+  // with Shift) moves it to the next one wherever it is, and Enter follows
+  // the focused link.
+  virtual void KeyDown(UINT vk, bool shift) {}
   virtual void Tap(POINT client) {}
   virtual void Paint(HDC dc, const RECT& client) {}
   virtual void FieldText(int index, const std::u16string& text) {}

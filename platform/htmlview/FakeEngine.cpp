@@ -1,5 +1,7 @@
 // The scriptable engine: it shows nothing and does what the test says the
 // page does (ce/htmlviewtest.h).
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -15,6 +17,30 @@ namespace ce::htmlview {
 namespace {
 
 class FakeEngine;
+
+// The addresses of a page's links (<a href="...">), in document order.
+std::vector<std::u16string> LinksOf(const std::string& page) {
+  std::vector<std::u16string> links;
+  auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  std::string text(page.size(), ' ');
+  std::transform(page.begin(), page.end(), text.begin(), lower);
+  for (size_t at = text.find("<a"); at != std::string::npos; at = text.find("<a", at + 2)) {
+    if (at + 2 >= text.size() || !std::isspace(static_cast<unsigned char>(text[at + 2]))) continue;
+    const size_t end = text.find('>', at);
+    const size_t href = text.find("href=", at);
+    if (end == std::string::npos || href == std::string::npos || href > end) continue;
+    size_t from = href + 5;
+    const char quote = page[from] == '"' || page[from] == '\'' ? page[from++] : ' ';
+    size_t to = from;
+    while (to < end && page[to] != quote &&
+           (quote != ' ' || !std::isspace(static_cast<unsigned char>(page[to]))))
+      ++to;
+    links.push_back(crt::ToUtf16(page.substr(from, to - from)));
+  }
+  return links;
+}
 
 std::mutex& FakesLock() {
   static std::mutex m;
@@ -53,6 +79,8 @@ class FakeEngine : public Engine {
         bytes_ = all.str();
       }
     }
+    links_ = bytes_ ? LinksOf(*bytes_) : std::vector<std::u16string>{};
+    focusedLink_ = -1;
     if (autoComplete_) Complete();
   }
   void Stop() override { load_ = 0; }
@@ -61,9 +89,24 @@ class FakeEngine : public Engine {
     document_ = document;
     target_.clear();
     fields_.clear();
+    links_.clear();
+    focusedLink_ = -1;
   }
   void Place(const RECT&, bool) override {}
   bool ArrowKey(UINT) override { return arrowsUsed_; }
+  // The fake's page shows every link at once: Up and Down go from link to
+  // link as Tab does, stopping at the ends.
+  void KeyDown(UINT vk, bool shift) override {
+    const int n = static_cast<int>(links_.size());
+    if (vk == VK_RETURN) {
+      if (focusedLink_ >= 0) Link(links_[focusedLink_]);
+      return;
+    }
+    int step = vk == VK_DOWN || (vk == VK_TAB && !shift) ? 1 : vk == VK_UP || vk == VK_TAB ? -1 : 0;
+    if (step == 0 || n == 0) return;
+    int to = focusedLink_ < 0 ? (step > 0 ? 0 : n - 1) : focusedLink_ + step;
+    if (to >= 0 && to < n) focusedLink_ = to;
+  }
   void FieldText(int index, const std::u16string& text) override {
     if (index >= 0 && index < static_cast<int>(fields_.size())) fields_[index] = text;
   }
@@ -123,6 +166,8 @@ class FakeEngine : public Engine {
   std::optional<std::string> bytes_;
   std::vector<htmltest::Request> requests_;
   std::vector<std::u16string> fields_;
+  std::vector<std::u16string> links_;
+  int focusedLink_ = -1;
   bool autoComplete_ = true;
   bool dropNavigateComplete_ = false;
   bool arrowsUsed_ = false;
@@ -187,6 +232,11 @@ void FocusField(HWND display, int index) {
 }
 std::vector<std::u16string> FieldTexts(HWND display) {
   return WithFake(display, [](FakeEngine& f) { return f.fields_; });
+}
+std::u16string FocusedLink(HWND display) {
+  return WithFake(display, [](FakeEngine& f) {
+    return f.focusedLink_ >= 0 ? f.links_[f.focusedLink_] : std::u16string();
+  });
 }
 void SetArrowsUsed(HWND display, bool used) {
   WithFake(display, [&](FakeEngine& f) { f.arrowsUsed_ = used; });

@@ -358,10 +358,7 @@ LRESULT CALLBACK ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (wParam == VK_LEFT || wParam == VK_RIGHT) {
         return engine && engine->ArrowKey(static_cast<UINT>(wParam)) ? 1 : 0;
       }
-      if (engine) engine->Key(static_cast<UINT>(wParam), true);
-      return 0;
-    case WM_KEYUP:
-      if (engine) engine->Key(static_cast<UINT>(wParam), false);
+      if (engine) engine->KeyDown(static_cast<UINT>(wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
       return 0;
     case WM_LBUTTONDOWN:
       SetFocus(hwnd);
@@ -384,10 +381,34 @@ LRESULT CALLBACK ContentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       }
       return 0;
     }
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+      // Up and Down are the page's, to go from link to link (in a dialog on
+      // a Smartphone too).
+      auto* m = reinterpret_cast<const MSG*>(lParam);
+      LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      if (m && m->message == WM_KEYDOWN && (m->wParam == VK_UP || m->wParam == VK_DOWN)) {
+        code |= DLGC_WANTMESSAGE;
+      }
+      return code;
+    }
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+WNDPROC g_editProc = nullptr;
+
+// A page's text field: an edit field whose Up, Down and Tab go on through
+// the page, from the field, as they would from a link.
+LRESULT CALLBACK FieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_KEYDOWN && (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_TAB)) {
+    HWND content = GetParent(hwnd);
+    if (Engine* engine = EngineOf(content)) {
+      SetFocus(content);
+      engine->KeyDown(static_cast<UINT>(wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+      return 0;
+    }
+  }
+  return CallWindowProcW(g_editProc, hwnd, msg, wParam, lParam);
 }
 
 std::mutex& EnginesLock() {
@@ -449,6 +470,8 @@ BOOL InitHTMLControl(HINSTANCE) {
     // A page's text field is an edit field of its own class.
     WNDCLASSW edit{};
     GetClassInfoW(nullptr, u"EDIT", &edit);
+    g_editProc = edit.lpfnWndProc;
+    edit.lpfnWndProc = FieldProc;
     edit.lpszClassName = kFieldClass;
     ce::user::RegisterSystemClass(edit);
     RegisterEngine("fake", MakeFakeEngine);

@@ -110,7 +110,15 @@ constexpr char kPageScript[] = R"JS(
     }) });
   };
   document.addEventListener('DOMContentLoaded', report);
-  document.addEventListener('focusin', e => page.postMessage({ kind: 'focus', index: fields.indexOf(e.target) }));
+  document.addEventListener('focusin', e => {
+    // A stop tapped or focused by the page takes the ring from the keys' one.
+    if (!e.target.hasAttribute('data-mirevo-key-focus')) {
+      for (const old of document.querySelectorAll('[data-mirevo-key-focus]')) {
+        old.removeAttribute('data-mirevo-key-focus');
+      }
+    }
+    page.postMessage({ kind: 'focus', index: fields.indexOf(e.target) });
+  });
   document.addEventListener('focusout', () => page.postMessage({ kind: 'focus', index: -1 }));
   window.__mirevo = {
     setField(i, value) { if (fields[i]) fields[i].value = value; },
@@ -121,9 +129,45 @@ constexpr char kPageScript[] = R"JS(
       if (e.matches('input, textarea, select')) e.focus(); else e.click();
     },
     key(name) {
-      if (name === 'up') window.scrollBy(0, -40);
-      if (name === 'down') window.scrollBy(0, 40);
-      if (name === 'enter' && document.activeElement) document.activeElement.click();
+      // The page's stops: its links and form fields, in document order.
+      const stops = Array.from(document.querySelectorAll(
+          'a[href], area[href], input, select, textarea, button')).filter(
+          e => !e.disabled && e.getClientRects().length > 0 &&
+               getComputedStyle(e).visibility !== 'hidden' &&
+               (e.tagName !== 'INPUT' || e.type !== 'hidden'));
+      const inView = e => {
+        const r = e.getBoundingClientRect();
+        return r.bottom > 0 && r.top < window.innerHeight;
+      };
+      const at = stops.indexOf(document.activeElement);
+      // The view is never the active window, where :focus would not match:
+      // the stop the keys are on is marked for the ring instead.
+      const go = e => {
+        for (const old of document.querySelectorAll('[data-mirevo-key-focus]')) {
+          old.removeAttribute('data-mirevo-key-focus');
+        }
+        e.setAttribute('data-mirevo-key-focus', '');
+        e.focus({ preventScroll: true });
+        e.scrollIntoView({ block: 'nearest' });
+      };
+      if (name === 'next' || name === 'previous') {
+        const step = name === 'next' ? 1 : -1;
+        const e = at < 0 ? (step > 0 ? stops[0] : stops[stops.length - 1]) : stops[at + step];
+        if (e) go(e);
+      } else if (name === 'up' || name === 'down') {
+        // The next stop that way when it shows; else the page scrolls on,
+        // so that text between links can be read.
+        const step = name === 'down' ? 1 : -1;
+        let e = at >= 0 && inView(stops[at]) ? stops[at + step] : undefined;
+        if (at < 0 || !inView(stops[at])) {
+          const shown = stops.filter(inView);
+          e = step > 0 ? shown[0] : shown[shown.length - 1];
+          if (e === document.activeElement) e = undefined;
+        }
+        if (e && inView(e)) go(e); else window.scrollBy(0, 40 * step);
+      } else if (name === 'enter' && at >= 0) {
+        document.activeElement.click();
+      }
     }
   };
 })
@@ -422,6 +466,13 @@ View* MakeView(std::shared_ptr<EngineSink> sink, std::shared_ptr<Shared> shared)
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  // The stop the keys are on shows, however the page styles its links.
+  WebKitUserStyleSheet* focusRing = webkit_user_style_sheet_new(
+      "[data-mirevo-key-focus] { outline: 2px solid #316ac5 !important;"
+      " outline-offset: 1px !important; }",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, focusRing);
+  webkit_user_style_sheet_unref(focusRing);
   v->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
                                          "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -525,9 +576,12 @@ class WebKitEngine : public Engine {
     });
   }
   bool ArrowKey(UINT) override { return shared_->focusedField >= 0; }
-  void Key(UINT vk, bool down) override {
-    if (!down) return;
-    const char* name = vk == VK_UP ? "up" : vk == VK_DOWN ? "down" : vk == VK_RETURN ? "enter" : "";
+  void KeyDown(UINT vk, bool shift) override {
+    const char* name = vk == VK_UP       ? "up"
+                       : vk == VK_DOWN   ? "down"
+                       : vk == VK_RETURN ? "enter"
+                       : vk == VK_TAB    ? (shift ? "previous" : "next")
+                                         : "";
     if (!*name) return;
     Script(std::string("window.__mirevo && window.__mirevo.key('") + name + "')");
   }

@@ -1,4 +1,5 @@
-// Point-to-point message queues: every queue lives in the device server.
+// Point-to-point message queues: the device server keeps their names and
+// handles; their messages are in the device's shared memory (SharedQueue.h).
 #include "ce/msgqueue.h"
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "crt/Utf16.h"
 #include "kernel/ServerLink.h"
 #include "kernel/ServerObject.h"
+#include "kernel/SharedQueue.h"
 
 using ce::kernel::ServerKind;
 using ce::kernel::ServerLink;
@@ -32,16 +34,21 @@ HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
   request.Put<std::uint32_t>(options->dwMaxMessages);
   request.Put<std::uint32_t>(options->cbMaxMessage);
   request.Put<std::uint8_t>(options->bReadAccess ? 1 : 0);
+  ServerLink* link = ce::kernel::ThreadLink();
   ServerReply reply;
-  if (!ce::kernel::CallServer(request, reply)) return nullptr;
+  if (!link || !link->Call(request, reply)) return nullptr;
   const auto handle = reply.Fields().Get<std::uint32_t>();
   const auto existed = reply.Fields().Get<std::uint8_t>();
+  const auto slot = reply.Fields().Get<std::uint32_t>();
   if (reply.error) {
     SetLastError(reply.error);
     return nullptr;
   }
-  HANDLE h = ce::kernel::InsertServerHandle(
-      options->bReadAccess ? ServerKind::kQueueRead : ServerKind::kQueueWrite, handle);
+  auto queue = ce::kernel::MakeServerObject(
+      options->bReadAccess ? ServerKind::kQueueRead : ServerKind::kQueueWrite, handle,
+      link->session(), slot);
+  if (!queue) return nullptr;
+  HANDLE h = ce::kernel::InsertHandle(std::move(queue));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
@@ -55,28 +62,11 @@ BOOL ReadMsgQueue(HANDLE queue, LPVOID buffer, DWORD bufferSize, LPDWORD bytesRe
   auto object =
       ce::kernel::LookupServerObject(queue, {ServerKind::kQueueRead, ServerKind::kQueueWrite});
   if (!object) return FALSE;
-  ServerLink* link = milliseconds == 0 ? ce::kernel::ThreadLink() : ce::kernel::BlockingLink();
-  if (!link) return FALSE;
-  WireWriter request(static_cast<std::uint16_t>(Op::kReadQueue));
-  request.Put(object->handle());
-  request.Put<std::uint32_t>(bufferSize);
-  request.Put<std::uint32_t>(milliseconds);
-  ServerReply reply;
-  if (!link->Call(request, reply)) return FALSE;
-  const auto messageFlags = reply.Fields().Get<std::uint32_t>();
-  const auto data = reply.Fields().GetBytes(bufferSize);
-  if (reply.error && reply.error != ERROR_INSUFFICIENT_BUFFER) {
-    SetLastError(reply.error);
+  if (object->kind() != ServerKind::kQueueRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  std::memcpy(buffer, data.data(), data.size());
-  *bytesRead = static_cast<DWORD>(data.size());
-  if (flags) *flags = messageFlags;
-  if (reply.error) {
-    SetLastError(reply.error);
-    return FALSE;
-  }
-  return TRUE;
+  return ce::kernel::ReadSharedQueue(*object, buffer, bufferSize, bytesRead, milliseconds, flags);
 }
 
 BOOL WriteMsgQueue(HANDLE queue, LPVOID data, DWORD size, DWORD milliseconds, DWORD flags) {
@@ -87,24 +77,11 @@ BOOL WriteMsgQueue(HANDLE queue, LPVOID data, DWORD size, DWORD milliseconds, DW
   auto object =
       ce::kernel::LookupServerObject(queue, {ServerKind::kQueueRead, ServerKind::kQueueWrite});
   if (!object) return FALSE;
-  if (size > ce::server::kMaxQueueMessage) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  if (object->kind() != ServerKind::kQueueWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  ServerLink* link = milliseconds == 0 ? ce::kernel::ThreadLink() : ce::kernel::BlockingLink();
-  if (!link) return FALSE;
-  WireWriter request(static_cast<std::uint16_t>(Op::kWriteQueue));
-  request.Put(object->handle());
-  request.Put<std::uint32_t>(milliseconds);
-  request.Put<std::uint32_t>(flags);
-  request.PutBytes(std::string_view(static_cast<const char*>(data), size));
-  ServerReply reply;
-  if (!link->Call(request, reply)) return FALSE;
-  if (reply.error) {
-    SetLastError(reply.error);
-    return FALSE;
-  }
-  return TRUE;
+  return ce::kernel::WriteSharedQueue(*object, data, size, milliseconds, flags);
 }
 
 BOOL GetMsgQueueInfo(HANDLE queue, LPMSGQUEUEINFO info) {

@@ -1,6 +1,7 @@
 // Starting, opening and ending the device's programs; who this program is.
 // Programs are started by the device server (so it knows their exit status
-// and can end them), with the caller's standard streams and environment.
+// and can end them), with the caller's environment; their standard output
+// and error go to the device's log, not to the caller's streams.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "ce/process.h"
 #include "ce/resources.h"
 #include "crt/Utf16.h"
+#include "device/DeviceRoot.h"
 #include "fs/PathMap.h"
 #include "kernel/ProcessIdentity.h"
 #include "kernel/ServerLink.h"
@@ -49,7 +51,8 @@ void SplitCommandLine(std::u16string_view text, std::u16string& image, std::u16s
   if (rest != std::u16string_view::npos) arguments = text.substr(rest);
 }
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+// In the device's state folder: what the device's programs print.
+constexpr const char* kProgramLog = "programs.log";
 
 }  // namespace
 
@@ -105,17 +108,18 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   request.Put(static_cast<std::uint32_t>(environment.size()));
   for (const auto& entry : environment) request.PutBytes(entry);
 
-  int stdio[3];
-  int opened[3] = {-1, -1, -1};
-  for (int i = 0; i < 3; ++i) {
-    stdio[i] = i;
-    if (!IsOpen(i)) stdio[i] = opened[i] = open("/dev/null", O_RDWR | O_CLOEXEC);
-  }
+  // The program reads nothing and writes into the device's log: it may
+  // outlive its starter, and must not hold the starter's streams (a pipe
+  // would then not end with the starter).
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int log = open(ce::device::StatePath(kProgramLog).c_str(),
+                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) log = nothing;
+  int stdio[3] = {nothing, log, log};
   ServerReply reply;
   const bool sent = ce::kernel::CallServer(request, reply, stdio, 3);
-  for (int fd : opened) {
-    if (fd >= 0) close(fd);
-  }
+  if (log != nothing) close(log);
+  if (nothing >= 0) close(nothing);
   if (!sent) return FALSE;
   const auto pid = reply.Fields().Get<std::uint32_t>();
   const auto processHandle = reply.Fields().Get<std::uint32_t>();

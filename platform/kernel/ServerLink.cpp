@@ -23,6 +23,7 @@
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
 #include "device/DeviceRoot.h"
+#include "kernel/DeviceSession.h"
 #include "kernel/ProcessIdentity.h"
 #include "kernel/ThreadAbort.h"
 #include "kernel/ThreadState.h"
@@ -41,6 +42,7 @@ struct ProcessLinkState {
   std::mutex mutex;
   ServerLink* link = nullptr;
   std::uint8_t windowSlot = 0;
+  std::shared_ptr<DeviceSession> memory;  // of the link's server
 };
 
 // Never destroyed: static destructors of the programs still call the server.
@@ -61,6 +63,8 @@ pthread_once_t g_forkOnce = PTHREAD_ONCE_INIT;
 // A child made by fork is a new process: it owns none of its parent's links
 // and none of its handles.
 void AfterForkInChild() {
+  // First of all: what the parent's handles hold must not reach its server.
+  ++g_session;
   if (ThreadState* state = CurrentThreadStateIfAny()) {
     delete state->link;
     state->link = nullptr;
@@ -70,8 +74,8 @@ void AfterForkInChild() {
   new (&process.mutex) std::mutex;
   delete process.link;
   process.link = nullptr;
+  process.memory.reset();
   new (&StartMutex()) std::mutex;
-  ++g_session;
 }
 
 void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, AfterForkInChild); }
@@ -202,9 +206,10 @@ int ConnectOrStart(const std::filesystem::path& root, DWORD& error) {
   return -1;
 }
 
-// Opens a link and says hello. Null on failure, with `error` set.
+// Opens a link and says hello. Null on failure, with `error` set. A process
+// link also maps the device's shared memory into `memory`.
 ServerLink* OpenLink(const std::string& root, std::uint64_t session, std::uint8_t role,
-                     std::uint8_t* slot, DWORD& error) {
+                     std::uint8_t* slot, std::shared_ptr<DeviceSession>* memory, DWORD& error) {
   // The server may be on its way out when we arrive: try again once.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = ConnectOrStart(root, error);
@@ -220,7 +225,15 @@ ServerLink* OpenLink(const std::string& root, std::uint64_t session, std::uint8_
     if (link->Call(hello, reply) && reply.error == 0) {
       const auto windowSlot = reply.Fields().Get<std::uint8_t>();
       if (slot) *slot = windowSlot;
-      return link;
+      if (!memory) return link;
+      const auto size = reply.Fields().Get<std::uint64_t>();
+      *memory = DeviceSession::Map(session, link->TakeDescriptor(), size);
+      if (*memory) return link;
+    } else if (!link->broken() && reply.error != 0) {
+      // Refused (this program is past its share of links): say so.
+      error = reply.error;
+      delete link;
+      return nullptr;
     }
     delete link;
   }
@@ -238,7 +251,17 @@ bool HungUp(int fd) {
 ServerLink::ServerLink(int fd, std::string root, std::uint64_t session)
     : fd_(fd), root_(std::move(root)), session_(session) {}
 
-ServerLink::~ServerLink() { close(fd_); }
+ServerLink::~ServerLink() {
+  close(fd_);
+  for (int fd : descriptors_) close(fd);
+}
+
+int ServerLink::TakeDescriptor() {
+  if (descriptors_.empty()) return -1;
+  const int fd = descriptors_.front();
+  descriptors_.pop_front();
+  return fd;
+}
 
 void ServerLink::MarkBroken() {
   broken_ = true;
@@ -321,7 +344,9 @@ bool ServerLink::ReadFrame(std::string& body, bool wait) {
       return false;
     }
     char buffer[16 * 1024];
-    ssize_t got = recv(fd_, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
+    bool truncated = false;
+    ssize_t got = server::ReceiveWithDescriptors(fd_, buffer, sizeof buffer,
+                                                 wait ? 0 : MSG_DONTWAIT, descriptors_, truncated);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     if (got <= 0) {
@@ -335,6 +360,14 @@ bool ServerLink::ReadFrame(std::string& body, bool wait) {
 void ServerLink::Break() { shutdown(fd_, SHUT_RDWR); }
 
 std::uint64_t CurrentSession() { return g_session.load(); }
+
+std::shared_ptr<DeviceSession> SessionMemory(std::uint64_t id) {
+  ProcessLinkState& state = TheProcessLink();
+  std::lock_guard lock(state.mutex);
+  if (state.memory && state.memory->id() == id) return state.memory;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
 
 void ReportExitCode(DWORD code) {
   ProcessLinkState& state = TheProcessLink();
@@ -359,15 +392,20 @@ ProcessLinkAccess AcquireProcessLink() {
     SetLastError(ERROR_NOT_READY);
     return access;
   }
-  if (state.link &&
-      (state.link->broken() || state.link->root() != root || HungUp(state.link->fd()))) {
-    delete state.link;
-    state.link = nullptr;
+  if (state.link) {
+    const bool serverGone = state.link->broken() || HungUp(state.link->fd());
+    if (serverGone || state.link->root() != root) {
+      if (serverGone && state.memory) state.memory->MarkEnded();
+      delete state.link;
+      state.link = nullptr;
+      state.memory.reset();
+    }
   }
   if (!state.link) {
     DWORD error = 0;
     const std::uint64_t session = g_session.load() + 1;
-    state.link = OpenLink(root, session, server::kProcessRole, &state.windowSlot, error);
+    state.link =
+        OpenLink(root, session, server::kProcessRole, &state.windowSlot, &state.memory, error);
     if (!state.link) {
       SetLastError(error);
       return access;
@@ -400,7 +438,7 @@ ServerLink* ThreadLink() {
     session = access.link->session();
   }
   DWORD error = 0;
-  link = OpenLink(root, session, server::kThreadRole, nullptr, error);
+  link = OpenLink(root, session, server::kThreadRole, nullptr, nullptr, error);
   if (!link) {
     SetLastError(error);
     return nullptr;
@@ -428,6 +466,16 @@ ServerLink* BlockingLink() {
 bool CallServer(WireWriter& request, ServerReply& reply, const int* fds, int fdCount) {
   ServerLink* link = ThreadLink();
   return link && link->Call(request, reply, fds, fdCount);
+}
+
+bool CallServerChecked(WireWriter& request) {
+  ServerReply reply;
+  if (!CallServer(request, reply)) return false;
+  if (reply.error) {
+    SetLastError(reply.error);
+    return false;
+  }
+  return true;
 }
 
 void CloseThreadLink() {

@@ -4,7 +4,8 @@
 // use and closed when the thread ends; the server reads a closed thread link
 // as the end of that thread. Each process also keeps one process link for
 // its whole life, opened before any thread link: the server ties the
-// process's handles to it and sends cross-process window messages over it.
+// process's handles to it, hands over the device's shared memory with its
+// hello (DeviceSession.h) and sends cross-process window messages over it.
 //
 // The first program of a device that needs the server starts it. The
 // program `ceserver` is looked for in this order:
@@ -21,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +33,8 @@
 #include "server/Wire.h"
 
 namespace ce::kernel {
+
+class DeviceSession;
 
 class ServerReply {
  public:
@@ -63,6 +68,10 @@ class ServerLink {
   // returns; the owner then sees a broken link.
   void Break();
 
+  // The next descriptor the server sent with its frames, or -1; the caller
+  // owns it.
+  int TakeDescriptor();
+
   int fd() const { return fd_; }
   bool broken() const { return broken_; }
   const std::string& root() const { return root_; }
@@ -77,6 +86,7 @@ class ServerLink {
   std::uint64_t session_;
   bool broken_ = false;
   std::string in_;
+  std::deque<int> descriptors_;
 };
 
 // The calling thread's link, for the current device. Null, with the last
@@ -92,6 +102,9 @@ ServerLink* BlockingLink();
 // set when the link failed; otherwise the reply's own error is in `reply`.
 bool CallServer(server::WireWriter& request, ServerReply& reply, const int* fds = nullptr,
                 int fdCount = 0);
+// The same for a request whose reply has no fields: false with the last
+// error set, the link's or the server's, when it failed.
+bool CallServerChecked(server::WireWriter& request);
 
 // The process link, opened when needed; the lock guards its use.
 struct ProcessLinkAccess {
@@ -105,8 +118,11 @@ ProcessLinkAccess AcquireProcessLink();
 // names an object of a server that is gone (or of another device).
 std::uint64_t CurrentSession();
 
-// Ends the calling thread's link: the server abandons the mutexes the thread
-// owns. Called when a thread ends.
+// The device's shared memory as the server of session `id` handed it over;
+// null (with ERROR_INVALID_HANDLE) when that session is no longer current.
+std::shared_ptr<DeviceSession> SessionMemory(std::uint64_t id);
+
+// Ends the calling thread's link. Called when a thread ends.
 void CloseThreadLink();
 
 // Tells the server the full exit code the program is about to end with

@@ -2,11 +2,23 @@
 
 #include "ce/lasterror.h"
 #include "kernel/ServerLink.h"
+#include "kernel/SharedQueue.h"
+#include "kernel/SharedSync.h"
 
 namespace ce::kernel {
 
 using server::Op;
 using server::WireWriter;
+
+ServerObject::~ServerObject() {
+  if (session_ != CurrentSession() || (memory_ && memory_->KnownEnded())) return;
+  const DWORD saved = GetLastError();
+  WireWriter request(static_cast<std::uint16_t>(Op::kCloseHandle));
+  request.Put(handle_);
+  ServerReply reply;
+  CallServer(request, reply);
+  SetLastError(saved);
+}
 
 const char* ServerObject::TypeName() const {
   switch (kind_) {
@@ -26,13 +38,26 @@ const char* ServerObject::TypeName() const {
 }
 
 bool ServerObject::Current() const {
-  if (session_ == CurrentSession()) return true;
+  if (session_ == CurrentSession() && !(memory_ && memory_->KnownEnded())) return true;
   SetLastError(ERROR_INVALID_HANDLE);
   return false;
 }
 
 DWORD ServerObject::Wait(DWORD milliseconds) {
   if (!Current()) return WAIT_FAILED;
+  switch (kind_) {
+    case ServerKind::kMutex:
+      return WaitSharedMutex(shared_from_this(), milliseconds);
+    case ServerKind::kSemaphore:
+      return WaitSharedSemaphore(*this, milliseconds);
+    case ServerKind::kEvent:
+      return WaitSharedEvent(*this, milliseconds);
+    case ServerKind::kQueueRead:
+    case ServerKind::kQueueWrite:
+      return WaitSharedQueue(*this, milliseconds);
+    case ServerKind::kProcess:
+      break;
+  }
   ServerLink* link = milliseconds == 0 ? ThreadLink() : BlockingLink();
   if (!link) return WAIT_FAILED;
   WireWriter request(static_cast<std::uint16_t>(Op::kWait));
@@ -48,16 +73,6 @@ DWORD ServerObject::Wait(DWORD milliseconds) {
   return result;
 }
 
-void ServerObject::OnHandleClosed() {
-  if (session_ != CurrentSession()) return;
-  const DWORD saved = GetLastError();
-  WireWriter request(static_cast<std::uint16_t>(Op::kCloseHandle));
-  request.Put(handle_);
-  ServerReply reply;
-  CallServer(request, reply);
-  SetLastError(saved);
-}
-
 std::shared_ptr<ServerObject> LookupServerObject(HANDLE handle,
                                                  std::initializer_list<ServerKind> kinds) {
   auto object = std::dynamic_pointer_cast<ServerObject>(LookupHandle(handle));
@@ -70,8 +85,18 @@ std::shared_ptr<ServerObject> LookupServerObject(HANDLE handle,
   return nullptr;
 }
 
+std::shared_ptr<ServerObject> MakeServerObject(ServerKind kind, std::uint32_t handle,
+                                               std::uint64_t session, std::uint32_t slot) {
+  std::shared_ptr<DeviceSession> memory;
+  if (kind != ServerKind::kProcess) {
+    memory = SessionMemory(session);
+    if (!memory) return nullptr;
+  }
+  return std::make_shared<ServerObject>(kind, handle, session, std::move(memory), slot);
+}
+
 HANDLE InsertServerHandle(ServerKind kind, std::uint32_t handle) {
-  return InsertHandle(std::make_shared<ServerObject>(kind, handle, CurrentSession()));
+  return InsertHandle(MakeServerObject(kind, handle, CurrentSession()));
 }
 
 }  // namespace ce::kernel

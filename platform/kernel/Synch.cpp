@@ -1,6 +1,7 @@
 // CreateMutexW, CreateSemaphoreW, CreateEventW and their operations.
-// Unnamed objects live in the process (LocalObjects.h); named ones in the
-// device server (ServerObject.h).
+// Unnamed objects live in the process (LocalObjects.h); named ones are kept
+// by the device server and work in the device's shared memory
+// (SharedSync.h).
 #include "ce/synch.h"
 
 #include "ce/lasterror.h"
@@ -8,9 +9,12 @@
 #include "kernel/LocalObjects.h"
 #include "kernel/ServerLink.h"
 #include "kernel/ServerObject.h"
+#include "kernel/SharedQueue.h"
+#include "kernel/SharedSync.h"
 
-using ce::kernel::CallServer;
 using ce::kernel::ServerKind;
+using ce::kernel::ServerLink;
+using ce::kernel::ServerObject;
 using ce::kernel::ServerReply;
 using ce::server::Op;
 using ce::server::WireWriter;
@@ -19,16 +23,22 @@ namespace {
 
 // Asks the server for a named object; sets the last error as the device
 // does: ERROR_ALREADY_EXISTS when it was opened, 0 when made.
-HANDLE CreateNamed(WireWriter& request, ServerKind kind) {
+std::shared_ptr<ServerObject> CreateNamed(WireWriter& request, ServerKind kind, bool& existed) {
+  ServerLink* link = ce::kernel::ThreadLink();
   ServerReply reply;
-  if (!CallServer(request, reply)) return nullptr;
+  if (!link || !link->Call(request, reply)) return nullptr;
   const auto handle = reply.Fields().Get<std::uint32_t>();
-  const auto existed = reply.Fields().Get<std::uint8_t>();
+  existed = reply.Fields().Get<std::uint8_t>() != 0;
+  const auto slot = reply.Fields().Get<std::uint32_t>();
   if (reply.error) {
     SetLastError(reply.error);
     return nullptr;
   }
-  HANDLE h = ce::kernel::InsertServerHandle(kind, handle);
+  return ce::kernel::MakeServerObject(kind, handle, link->session(), slot);
+}
+
+HANDLE Insert(std::shared_ptr<ServerObject> object, bool existed) {
+  HANDLE h = ce::kernel::InsertHandle(std::move(object));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
@@ -46,16 +56,6 @@ WireWriter NamedRequest(Op op, LPCWSTR name) {
   return request;
 }
 
-bool SimpleCall(WireWriter& request) {
-  ServerReply reply;
-  if (!CallServer(request, reply)) return false;
-  if (reply.error) {
-    SetLastError(reply.error);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
@@ -66,8 +66,11 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
   }
   if (NameTooLong(name)) return nullptr;
   auto request = NamedRequest(Op::kCreateMutex, name);
-  request.Put<std::uint8_t>(initialOwner ? 1 : 0);
-  return CreateNamed(request, ServerKind::kMutex);
+  bool existed = false;
+  auto mutex = CreateNamed(request, ServerKind::kMutex, existed);
+  if (!mutex) return nullptr;
+  if (initialOwner && !existed) ce::kernel::TakeNewSharedMutex(mutex);
+  return Insert(std::move(mutex), existed);
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
@@ -76,10 +79,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
     return local->Release();
   }
   auto object = ce::kernel::LookupServerObject(mutex, {ServerKind::kMutex});
-  if (!object) return FALSE;
-  WireWriter request(static_cast<std::uint16_t>(Op::kReleaseMutex));
-  request.Put(object->handle());
-  return SimpleCall(request);
+  return object && ce::kernel::ReleaseSharedMutex(*object);
 }
 
 HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
@@ -95,7 +95,9 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
   auto request = NamedRequest(Op::kCreateSemaphore, name);
   request.Put<std::int32_t>(initialCount);
   request.Put<std::int32_t>(maximumCount);
-  return CreateNamed(request, ServerKind::kSemaphore);
+  bool existed = false;
+  auto semaphore = CreateNamed(request, ServerKind::kSemaphore, existed);
+  return semaphore ? Insert(std::move(semaphore), existed) : nullptr;
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
@@ -104,19 +106,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
     return local->Release(releaseCount, previousCount);
   }
   auto object = ce::kernel::LookupServerObject(semaphore, {ServerKind::kSemaphore});
-  if (!object) return FALSE;
-  WireWriter request(static_cast<std::uint16_t>(Op::kReleaseSemaphore));
-  request.Put(object->handle());
-  request.Put<std::int32_t>(releaseCount);
-  ServerReply reply;
-  if (!CallServer(request, reply)) return FALSE;
-  const auto previous = reply.Fields().Get<std::int32_t>();
-  if (reply.error) {
-    SetLastError(reply.error);
-    return FALSE;
-  }
-  if (previousCount) *previousCount = previous;
-  return TRUE;
+  return object && ce::kernel::ReleaseSharedSemaphore(*object, releaseCount, previousCount);
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
@@ -128,7 +118,9 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
   auto request = NamedRequest(Op::kCreateEvent, name);
   request.Put<std::uint8_t>(manualReset ? 1 : 0);
   request.Put<std::uint8_t>(initialState ? 1 : 0);
-  return CreateNamed(request, ServerKind::kEvent);
+  bool existed = false;
+  auto event = CreateNamed(request, ServerKind::kEvent, existed);
+  return event ? Insert(std::move(event), existed) : nullptr;
 }
 
 BOOL EventModify(HANDLE event, DWORD function) {
@@ -138,10 +130,8 @@ BOOL EventModify(HANDLE event, DWORD function) {
   }
   auto object = ce::kernel::LookupServerObject(event, {ServerKind::kEvent, ServerKind::kQueueRead});
   if (!object) return FALSE;
-  WireWriter request(static_cast<std::uint16_t>(Op::kEventModify));
-  request.Put(object->handle());
-  request.Put(function);
-  return SimpleCall(request);
+  return object->kind() == ServerKind::kEvent ? ce::kernel::ModifySharedEvent(*object, function)
+                                              : ce::kernel::ModifyQueueSignal(*object, function);
 }
 
 BOOL SetEvent(HANDLE event) { return EventModify(event, EVENT_SET); }

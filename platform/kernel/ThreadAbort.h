@@ -2,10 +2,10 @@
 //
 // TerminateThread never stops a thread from outside. It marks the thread
 // aborted, runs the abort hooks the thread has registered, and breaks the
-// thread's link to the device server (so a wait or queue call blocked there
-// returns, and the server treats the thread as ended: its named mutexes are
-// abandoned). Every blocking call of the layer must then return at once
-// with a failure and the last error ERROR_OPERATION_ABORTED:
+// thread's link to the device server (so a call blocked there returns).
+// Every blocking call of the layer must then return at once with a failure
+// and the last error ERROR_OPERATION_ABORTED, and the thread runs to its
+// end, where the named mutexes it owns are left abandoned:
 //
 //   - before blocking, check ThreadAbortRequested();
 //   - while blocked, hold an AbortHook whose callback wakes the call (close

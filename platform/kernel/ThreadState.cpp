@@ -7,6 +7,8 @@
 
 #include "kernel/LocalObjects.h"
 #include "kernel/ServerLink.h"
+#include "kernel/ServerObject.h"
+#include "kernel/SharedSync.h"
 #include "kernel/ThreadAbort.h"
 
 namespace ce::kernel {
@@ -75,6 +77,7 @@ void ThreadState::EndThread() {
   auto owned = std::move(ownedMutexes);
   ownedMutexes.clear();
   for (auto& mutex : owned) mutex->Abandon(this);
+  AbandonSharedMutexes(*this);
   CloseThreadLink();
 }
 

@@ -1,6 +1,6 @@
 // What the layer keeps about each thread: its id, priority, end and exit
 // code, the abort request and hooks of TerminateThread, its server link and
-// the in-process mutexes it owns (abandoned when it ends).
+// the mutexes it owns (abandoned when it ends).
 //
 // Threads made by CreateThread get their state before they run; any other
 // thread (the main thread, a std::thread) gets one on first need. A thread
@@ -24,6 +24,14 @@ namespace ce::kernel {
 
 class ServerLink;
 class LocalMutex;
+class ServerObject;
+
+// A named mutex the thread owns, through one of its handles (which stays
+// open with the server while it is owned).
+struct OwnedSharedMutex {
+  std::shared_ptr<ServerObject> handle;
+  DWORD recursion = 0;
+};
 
 class ThreadState {
  public:
@@ -43,11 +51,12 @@ class ThreadState {
 
   // Touched only by the thread itself.
   std::vector<std::shared_ptr<LocalMutex>> ownedMutexes;
+  std::vector<OwnedSharedMutex> ownedSharedMutexes;
 
   // Marks the thread aborted: hooks run, its server link breaks, Sleep wakes.
   void Abort(DWORD code);
-  // Runs once as the thread ends: abandons its in-process mutexes and closes
-  // its server link.
+  // Runs once as the thread ends: abandons its mutexes and closes its server
+  // link.
   void EndThread();
 };
 

@@ -26,16 +26,6 @@ HWND Handle(std::uint32_t value) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
 }
 
-bool Simple(WireWriter& request) {
-  ServerReply reply;
-  if (!CallServer(request, reply)) return false;
-  if (reply.error) {
-    SetLastError(reply.error);
-    return false;
-  }
-  return true;
-}
-
 bool Describe(Op op, const TopLevelWindow& window) {
   WireWriter request(static_cast<std::uint16_t>(op));
   request.Put(Value(window.hwnd));
@@ -45,7 +35,7 @@ bool Describe(Op op, const TopLevelWindow& window) {
   request.PutText(window.className);
   request.PutText(window.title);
   request.Put<std::uint8_t>(window.visible ? 1 : 0);
-  return Simple(request);
+  return CallServerChecked(request);
 }
 
 struct HandlerSlot {
@@ -91,13 +81,13 @@ bool UpdateTopLevelWindow(const TopLevelWindow& window) { return Describe(Op::kW
 bool UnregisterTopLevelWindow(HWND hwnd) {
   WireWriter request(static_cast<std::uint16_t>(Op::kWinUnregister));
   request.Put(Value(hwnd));
-  return Simple(request);
+  return CallServerChecked(request);
 }
 
 bool RaiseTopLevelWindow(HWND hwnd) {
   WireWriter request(static_cast<std::uint16_t>(Op::kWinRaise));
   request.Put(Value(hwnd));
-  return Simple(request);
+  return CallServerChecked(request);
 }
 
 HWND FindTopLevelWindow(const WCHAR* className, const WCHAR* title) {
@@ -136,7 +126,7 @@ bool SetForegroundTopLevelWindow(HWND hwnd, bool withOwnedWindows) {
   WireWriter request(static_cast<std::uint16_t>(Op::kWinSetForeground));
   request.Put(Value(hwnd));
   request.Put<std::uint8_t>(withOwnedWindows ? 1 : 0);
-  return Simple(request);
+  return CallServerChecked(request);
 }
 
 HWND GetForegroundTopLevelWindow() {
@@ -179,7 +169,7 @@ bool PostCrossProcessMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   request.Put<std::uint64_t>(wParam);
   request.Put<std::uint64_t>(static_cast<std::uint64_t>(lParam));
   request.PutBytes(data);
-  return Simple(request);
+  return CallServerChecked(request);
 }
 
 void SetCrossProcessMessageHandler(CrossProcessHandler handler) {

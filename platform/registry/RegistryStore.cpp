@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ce/winerror.h"
+#include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 
 namespace ce::registry {
@@ -208,6 +209,10 @@ std::string_view Statement::Blob(int column) const {
 }
 
 StoreSession::StoreSession(Mode mode) : mode_(mode) {
+  if (mode == Mode::Write && ce::device::StorageFull()) {
+    status_ = ERROR_DISK_FULL;
+    return;
+  }
   InstallForkHandlers();
   lock_ = std::unique_lock(ProcessMutex());
   Connection* connection = nullptr;

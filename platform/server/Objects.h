@@ -23,6 +23,8 @@ enum class ObjectKind : std::uint8_t { kMutex, kSemaphore, kEvent, kQueue, kProc
 
 // A kernel object. It lives while a handle names it or a waiting request
 // holds it; a named one leaves its namespace when its last handle closes.
+// A mutex, semaphore or event keeps its state in its slot of the device's
+// shared memory (SharedMemory.h), where the programs change it themselves.
 struct Object {
   explicit Object(ObjectKind k) : kind(k) {}
   virtual ~Object() = default;
@@ -31,49 +33,27 @@ struct Object {
   bool named = false;
   std::u16string name;
   std::uint32_t handles = 0;
+  std::uint32_t slot = 0;
   // Links whose pending request waits on this object, first come first.
   std::deque<Link*> waiters;
 };
 
-struct Mutex : Object {
-  Mutex() : Object(ObjectKind::kMutex) {}
-  Link* owner = nullptr;
-  std::uint32_t recursion = 0;
-  bool abandoned = false;
-};
+struct Process;
 
-struct Semaphore : Object {
-  Semaphore() : Object(ObjectKind::kSemaphore) {}
-  std::int32_t count = 0;
-  std::int32_t maximum = 0;
-};
-
-struct Event : Object {
-  Event() : Object(ObjectKind::kEvent) {}
-  bool manualReset = false;
-  bool signalled = false;
-};
-
-struct QueueMessage {
-  std::string data;
-  std::uint32_t flags = 0;
-};
-
-// A point-to-point message queue. Waiters on it are readers blocked in a
-// read, writers blocked on a full queue, and waits on its handles.
+// A point-to-point message queue: its messages are in its slot's blocks of
+// the device's shared memory (SharedMemory.h); the server counts readers
+// and writers and gives out the blocks, each charged to the program that
+// asked for it.
 struct Queue : Object {
   Queue() : Object(ObjectKind::kQueue) {}
   std::uint32_t flags = 0;
-  std::uint32_t maxMessages = 0;  // 0: no limit but kMaxQueueBytes
+  std::uint32_t maxMessages = 0;  // 0: no limit but its memory
   std::uint32_t maxMessage = 0;
-  std::deque<QueueMessage> messages;
-  std::size_t bytes = 0;
-  std::uint32_t peak = 0;
+  std::uint32_t blockPages = 0;
   std::uint32_t readers = 0;
   std::uint32_t writers = 0;
-  // The read handles' signal: set by a write or EventModify, taken by the
-  // wait it satisfies, and left set by a read only while messages remain.
-  bool readSignal = false;
+  std::vector<std::uint32_t> blocks;  // first pages
+  std::vector<std::pair<std::shared_ptr<Process>, std::uint64_t>> charges;
 };
 
 inline constexpr std::uint8_t kAccessRead = 1;
@@ -104,12 +84,11 @@ struct Process : Object {
   std::uint32_t nextHandle = 4;
   std::uint8_t windowSlot = 0;
   std::vector<std::uint64_t> deliveredSends;  // sends it has not answered yet
+  std::uint64_t queueBytes = 0;               // queue memory charged to it
 };
 
 enum class PendingKind : std::uint8_t {
   kWait,
-  kReadQueue,
-  kWriteQueue,
   kTerminate,
   kSend,
 };
@@ -121,9 +100,6 @@ struct Pending {
   std::uint8_t access = 0;
   bool timed = false;
   std::multimap<Clock::time_point, Link*>::iterator timer;
-  std::string data;          // the message of a blocked write
-  std::uint32_t flags = 0;   // its flags
-  std::uint32_t size = 0;    // a blocked read's buffer size
   std::uint64_t sendId = 0;  // a blocked send
 };
 
@@ -138,9 +114,13 @@ struct Link {
   std::shared_ptr<Process> process;
   std::string in;
   std::string out;
-  std::vector<int> fds;  // descriptors received and not yet used
-  std::vector<std::shared_ptr<Mutex>> owned;
+  std::vector<int> fds;     // descriptors received and not yet used
+  std::vector<int> outFds;  // descriptors to go with the next bytes sent (not owned)
   std::optional<Pending> pending;
+  // Set while a frame has begun to arrive and not ended: the time it has.
+  std::optional<std::multimap<Clock::time_point, Link*>::iterator> frameDeadline;
+  // Why the link is refused (an error for its hello), or 0.
+  std::uint32_t refusal = 0;
 };
 
 }  // namespace ce::server

@@ -21,37 +21,40 @@ enum class Op : std::uint16_t {
   kReply = 1,
 
   // u8 role (kThreadRole|kProcessRole), u32 thread id, text CE image path,
-  // text command line -> u8 window slot
+  // text command line -> u8 window slot; to a process link also u64 size of
+  // the device's shared memory, whose descriptor comes with the reply
   kHello,
   // (thread link) -> ; the server then treats the thread as ended
   kGoodbye,
   // (process link, no reply) u32 exit code the program ends with
   kReportExit,
 
-  // u8 named, text name, u8 initial owner -> u32 handle, u8 existed
+  // Named mutexes, semaphores and events: the server keeps their names,
+  // handles and lifetimes; their state is in the slot of the device's shared
+  // memory that the reply names, where the programs wait and release.
+  // u8 named, text name -> u32 handle, u8 existed, u32 slot
   kCreateMutex,
-  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed
+  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed, u32 slot
   kCreateSemaphore,
-  // u8 named, text name, u8 manual reset, u8 initially set -> u32 handle, u8 existed
+  // u8 named, text name, u8 manual reset, u8 initially set -> u32 handle, u8 existed,
+  // u32 slot
   kCreateEvent,
-  // u32 handle, u32 milliseconds -> u32 wait result
+  // (a process handle) u32 handle, u32 milliseconds -> u32 wait result
   kWait,
-  // u32 handle ->
-  kReleaseMutex,
-  // u32 handle, i32 count -> i32 previous count
-  kReleaseSemaphore,
-  // u32 handle, u32 EVENT_PULSE|EVENT_RESET|EVENT_SET ->
-  kEventModify,
   // u32 handle ->
   kCloseHandle,
 
+  // Message queues: the server keeps names, handles, lifetimes, reader and
+  // writer counts and the memory each queue may use; the messages are in
+  // the device's shared memory, where the programs write and read them.
   // u8 named, text name, u32 flags, u32 max messages, u32 max message size,
-  // u8 read access -> u32 handle, u8 existed
+  // u8 read access -> u32 handle, u8 existed, u32 slot
   kCreateQueue,
-  // u32 handle, u32 milliseconds, u32 flags, bytes message ->
-  kWriteQueue,
-  // u32 handle, u32 buffer size, u32 milliseconds -> u32 flags, bytes message
-  kReadQueue,
+  // (a writer finds no room and no spare block) u32 handle -> ; more blocks
+  // are on the queue's spare stack, or ERROR_OUTOFMEMORY when the queue or
+  // the device holds all it may, ERROR_NOT_ENOUGH_QUOTA when the program has
+  // its share
+  kGrowQueue,
   // u32 handle -> u32 flags, u32 max messages, u32 max message size,
   // u32 current messages, u32 peak messages, u16 readers, u16 writers
   kQueueInfo,
@@ -123,17 +126,25 @@ inline constexpr std::uint8_t kDeliverForeground = 2;
 inline constexpr std::uint8_t kLaunchAtTime = 0;
 inline constexpr std::uint8_t kLaunchAtEvent = 1;
 
-// Limits the server enforces on what clients send.
-inline constexpr std::uint32_t kMaxNameUnits = 259;               // MAX_PATH with its terminator
-inline constexpr std::uint32_t kMaxTextUnits = 32 * 1024;         // command lines, titles
-inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;      // one queue message
-inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;  // everything one queue holds
-inline constexpr std::uint64_t kMaxAllQueueBytes = 64 * 1024 * 1024;  // all queues together
+// Limits the server enforces on what clients send. Each program has its own
+// share of what the device's programs hold together, so that one that
+// overreaches fails alone (ERROR_NOT_ENOUGH_QUOTA, ERROR_TOO_MANY_OPEN_FILES)
+// while the others go on.
+inline constexpr std::uint32_t kMaxNameUnits = 259;           // MAX_PATH with its terminator
+inline constexpr std::uint32_t kMaxTextUnits = 32 * 1024;     // command lines, titles
+inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;  // one queue message
+// Queue memory is counted in the blocks the queues hold: kMaxQueueBytes for
+// one queue, kMaxAllQueueBytes for all (within the device's shared heap),
+// kQueueBytesPerProcess for the blocks one program made its queues take.
+inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxAllQueueBytes = 128 * 1024 * 1024;
+inline constexpr std::uint64_t kQueueBytesPerProcess = 16 * 1024 * 1024;
 inline constexpr std::uint32_t kMaxWindowData = 64 * 1024;
 inline constexpr std::uint32_t kMaxHostPath = 4096;
 inline constexpr std::uint32_t kMaxEnvironment = 128 * 1024;  // all variables together
 inline constexpr std::uint32_t kMaxEnvironmentCount = 2048;
 inline constexpr std::uint32_t kMaxHandlesPerProcess = 16 * 1024;
+inline constexpr std::uint32_t kMaxLinksPerProcess = 256;
 inline constexpr std::uint32_t kMaxWindowsPerProcess = 1024;
 inline constexpr std::uint32_t kMaxLaunches = 256;
 

@@ -27,6 +27,28 @@ std::uint64_t EventData(std::uint64_t tag, int fd) {
   return (tag << 32) | static_cast<std::uint32_t>(fd);
 }
 
+// Sends bytes without blocking; descriptors waiting in `fds` go with the
+// first of them.
+ssize_t SendBytes(int socket, const char* data, std::size_t size, std::vector<int>& fds) {
+  iovec iov{const_cast<char*>(data), size};
+  msghdr message{};
+  message.msg_iov = &iov;
+  message.msg_iovlen = 1;
+  char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+  if (!fds.empty() && fds.size() <= 4) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+  }
+  const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent > 0) fds.clear();
+  return sent;
+}
+
 }  // namespace
 
 Server::Server(Options options) : options_(std::move(options)) {
@@ -43,6 +65,10 @@ Server::~Server() {
 
 int Server::Run(int listenFd, const std::filesystem::path& socketPath) {
   listen_ = listenFd;
+  if (!memory_.Create()) {
+    std::fprintf(stderr, "ceserver: cannot make the device's shared memory\n");
+    return 1;
+  }
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   if (epoll_ < 0) return 1;
   epoll_event ev{};
@@ -125,6 +151,10 @@ void Server::Accept() {
     auto link = std::make_unique<Link>();
     link->fd = fd;
     link->pid = cred.pid;
+    // A program past its share of links is told so at its hello.
+    if (++linksPerProcess_[cred.pid] > kMaxLinksPerProcess) {
+      link->refusal = ERROR_TOO_MANY_OPEN_FILES;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = EventData(kTagLink, fd);
@@ -135,36 +165,21 @@ void Server::Accept() {
 
 void Server::OnReadable(Link& link) {
   char buffer[64 * 1024];
-  char control[CMSG_SPACE(sizeof(int) * 8)];
   for (;;) {
-    iovec iov{buffer, sizeof buffer};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t got = recvmsg(link.fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    bool truncated = false;
+    ssize_t got =
+        ReceiveWithDescriptors(link.fd, buffer, sizeof buffer, MSG_DONTWAIT, link.fds, truncated);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       OnHangup(link);
       return;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-          int fd;
-          std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-          link.fds.push_back(fd);
-        }
-      }
-    }
     if (got == 0) {
       OnHangup(link);
       return;
     }
-    if (link.fds.size() > kMaxDescriptorsPerLink || (msg.msg_flags & MSG_CTRUNC)) {
+    if (link.fds.size() > kMaxDescriptorsPerLink || truncated) {
       std::fprintf(stderr, "ceserver: pid %d sent too many descriptors\n", link.pid);
       Drop(link);
       return;
@@ -179,7 +194,7 @@ void Server::OnReadable(Link& link) {
 
 void Server::OnWritable(Link& link) {
   while (!link.out.empty()) {
-    ssize_t sent = ::send(link.fd, link.out.data(), link.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent = SendBytes(link.fd, link.out.data(), link.out.size(), link.outFds);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -212,6 +227,7 @@ void Server::OnHangup(Link& link) {
 
 void Server::ParseFrames(Link& link, bool oneWayOnly) {
   std::size_t offset = 0;
+  bool frameEnded = false;
   while (!link.dead && link.in.size() - offset >= sizeof(std::uint32_t)) {
     std::uint32_t length;
     std::memcpy(&length, link.in.data() + offset, sizeof length);
@@ -221,6 +237,7 @@ void Server::ParseFrames(Link& link, bool oneWayOnly) {
       return;
     }
     if (link.in.size() - offset - sizeof length < length) break;
+    frameEnded = true;
     const char* body = link.in.data() + offset + sizeof length;
     offset += sizeof length + length;
     std::uint16_t op;
@@ -237,6 +254,23 @@ void Server::ParseFrames(Link& link, bool oneWayOnly) {
     }
   }
   link.in.erase(0, offset);
+  if (!link.dead) ArmFrameDeadline(link, frameEnded);
+}
+
+// A frame that has begun must end within its time: a link that holds one
+// back (a program stopped half-way, or one that sends a length and waits)
+// would otherwise keep its buffer for ever.
+void Server::ArmFrameDeadline(Link& link, bool frameEnded) {
+  if (frameEnded || link.in.empty()) DisarmFrameDeadline(link);
+  if (link.in.empty() || link.frameDeadline) return;
+  link.frameDeadline = frameDeadlines_.emplace(
+      Clock::now() + std::chrono::milliseconds(options_.frameMilliseconds), &link);
+}
+
+void Server::DisarmFrameDeadline(Link& link) {
+  if (!link.frameDeadline) return;
+  frameDeadlines_.erase(*link.frameDeadline);
+  link.frameDeadline.reset();
 }
 
 void Server::Dispatch(Link& link, Op op, WireReader& reader) {
@@ -275,26 +309,14 @@ void Server::Dispatch(Link& link, Op op, WireReader& reader) {
     case Op::kWait:
       HandleWait(link, reader);
       return;
-    case Op::kReleaseMutex:
-      HandleReleaseMutex(link, reader);
-      return;
-    case Op::kReleaseSemaphore:
-      HandleReleaseSemaphore(link, reader);
-      return;
-    case Op::kEventModify:
-      HandleEventModify(link, reader);
-      return;
     case Op::kCloseHandle:
       HandleCloseHandle(link, reader);
       return;
     case Op::kCreateQueue:
       HandleCreateQueue(link, reader);
       return;
-    case Op::kWriteQueue:
-      HandleWriteQueue(link, reader);
-      return;
-    case Op::kReadQueue:
-      HandleReadQueue(link, reader);
+    case Op::kGrowQueue:
+      HandleGrowQueue(link, reader);
       return;
     case Op::kQueueInfo:
       HandleQueueInfo(link, reader);
@@ -371,6 +393,12 @@ void Server::HandleHello(Link& link, WireReader& reader) {
   auto cePath = reader.GetText(kMaxNameUnits);
   auto commandLine = reader.GetText(kMaxTextUnits);
   if (!reader.Complete() || role > kProcessRole || threadId == 0) throw Violation("bad hello");
+  if (link.refusal) {
+    std::fprintf(stderr, "ceserver: pid %d is past its share of links\n", link.pid);
+    ReplyError(link, link.refusal);
+    Drop(link);
+    return;
+  }
   link.greeted = true;
   link.threadId = threadId;
   link.processRole = role == kProcessRole;
@@ -393,14 +421,23 @@ void Server::HandleHello(Link& link, WireReader& reader) {
   }
   auto w = ReplyWriter(0);
   w.Put<std::uint8_t>(process->windowSlot);
-  Reply(link, w);
+  if (!link.processRole) {
+    Reply(link, w);
+    return;
+  }
+  w.Put<std::uint64_t>(kDeviceMemoryBytes);
+  Send(link, w.Finish(), memory_.fd());
 }
 
 void Server::Drop(Link& link) {
   if (link.dead) return;
   link.dead = true;
+  DisarmFrameDeadline(link);
+  if (auto count = linksPerProcess_.find(link.pid);
+      count != linksPerProcess_.end() && --count->second == 0) {
+    linksPerProcess_.erase(count);
+  }
   Unpark(link);
-  AbandonMutexes(link);
   std::erase(terminateAllWaiters_, &link);
   for (auto it = sends_.begin(); it != sends_.end();) {
     it = it->second.sender == &link ? sends_.erase(it) : std::next(it);
@@ -430,8 +467,9 @@ void Server::Bury() {
 }
 
 // Deaths the loop has not got to yet are settled before an answer that
-// depends on other programs: an owned mutex, a missing count, a queue's
-// readers. A program killed a moment ago must not look alive.
+// depends on other programs: a queue's readers and writers, whether a named
+// object still exists, whether a process runs. A program killed a moment
+// ago must not look alive.
 void Server::ReapHangups() {
   epoll_event events[64];
   int n = epoll_wait(epoll_, events, 64, 0);
@@ -447,13 +485,13 @@ void Server::ReapHangups() {
   }
 }
 
-void Server::Send(Link& link, const std::string& frame) {
+void Server::Send(Link& link, const std::string& frame, int fd) {
   if (link.dead) return;
+  if (fd >= 0) link.outFds.push_back(fd);
   std::size_t offset = 0;
   if (link.out.empty()) {
     while (offset < frame.size()) {
-      ssize_t sent = ::send(link.fd, frame.data() + offset, frame.size() - offset,
-                            MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t sent = SendBytes(link.fd, frame.data() + offset, frame.size() - offset, link.outFds);
       if (sent < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -505,10 +543,13 @@ void Server::Unpark(Link& link) {
 }
 
 int Server::NextTimeout() {
-  if (timers_.empty()) return -1;
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(timers_.begin()->first - Clock::now())
-          .count();
+  std::optional<Clock::time_point> next;
+  if (!timers_.empty()) next = timers_.begin()->first;
+  if (!frameDeadlines_.empty() && (!next || frameDeadlines_.begin()->first < *next)) {
+    next = frameDeadlines_.begin()->first;
+  }
+  if (!next) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left + 1, 0, 60 * 60 * 1000));
 }
 
@@ -516,6 +557,11 @@ void Server::FireTimers() {
   while (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
     Link* link = timers_.begin()->second;
     TimeOut(*link);
+  }
+  while (!frameDeadlines_.empty() && frameDeadlines_.begin()->first <= Clock::now()) {
+    Link* link = frameDeadlines_.begin()->second;
+    std::fprintf(stderr, "ceserver: pid %d left a frame unfinished\n", link->pid);
+    Drop(*link);
   }
 }
 
@@ -542,7 +588,7 @@ bool Server::TryComplete(Link& link) {
   Pending& pending = *link.pending;
   switch (pending.kind) {
     case PendingKind::kWait: {
-      const std::uint32_t result = TryAcquire(pending.object, link, pending.access);
+      const std::uint32_t result = TryAcquire(pending.object);
       if (result == WAIT_TIMEOUT) return false;
       Unpark(link);
       auto w = ReplyWriter(0);
@@ -550,9 +596,6 @@ bool Server::TryComplete(Link& link) {
       Reply(link, w);
       return true;
     }
-    case PendingKind::kReadQueue:
-    case PendingKind::kWriteQueue:
-      return TryCompleteQueue(link);
     case PendingKind::kTerminate: {
       if (!pending.object) return false;  // ending every program: settled on each end
       auto process = std::static_pointer_cast<Process>(pending.object);
@@ -591,6 +634,7 @@ std::uint32_t Server::AddHandle(Process& process, std::shared_ptr<Object> object
     auto& queue = static_cast<Queue&>(*object);
     if (access & kAccessRead) ++queue.readers;
     if (access & kAccessWrite) ++queue.writers;
+    PublishQueueEnds(queue);
   }
   process.handles.emplace(handle, HandleEntry{std::move(object), access});
   return handle;
@@ -622,13 +666,16 @@ void Server::CloseEntry(HandleEntry entry) {
     auto& queue = static_cast<Queue&>(object);
     if (entry.access & kAccessRead) --queue.readers;
     if (entry.access & kAccessWrite) --queue.writers;
+    // Nobody can read what is left once the last handle closes.
+    if (object.handles == 0) {
+      ReleaseQueueMemory(queue);
+    } else {
+      PublishQueueEnds(queue);
+    }
   }
-  if (object.handles == 0 && object.kind == ObjectKind::kQueue) {
-    // Nobody can read these any more.
-    auto& queue = static_cast<Queue&>(object);
-    queuedBytes_ -= queue.bytes;
-    queue.bytes = 0;
-    queue.messages.clear();
+  if (object.handles == 0 && object.slot != 0) {
+    memory_.FreeSlot(object.slot);
+    object.slot = 0;
   }
   if (object.handles == 0 && object.named) {
     auto& names = Namespace(object.kind);
@@ -636,8 +683,6 @@ void Server::CloseEntry(HandleEntry entry) {
     if (it != names.end() && it->second.lock().get() == &object) names.erase(it);
     object.named = false;
   }
-  // Closing may end a broken queue's blocked reads and writes.
-  if (object.kind == ObjectKind::kQueue) Wake(object);
 }
 
 }  // namespace ce::server

@@ -3,9 +3,11 @@
 // device's programs share.
 //
 // One thread runs everything from an epoll loop, so no state needs a lock.
-// A request that has to wait (a wait with a time-out, a blocked queue read
-// or write, a cross-process send) parks on its link and is answered when it
-// is granted or its time runs out; a 0 ms request is answered at once.
+// A request that has to wait (a wait for a process, a cross-process send)
+// parks on its link and is answered when it is granted or its time runs
+// out; a 0 ms request is answered at once. Mutexes, semaphores, events and
+// queue messages are waited on and exchanged by the programs themselves, in
+// the device's shared memory (SharedMemory.h).
 #pragma once
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/DeviceMemory.h"
 #include "server/Objects.h"
 #include "server/Protocol.h"
 #include "server/Wire.h"
@@ -49,6 +52,8 @@ class Server {
   struct Options {
     std::filesystem::path root;
     int idleMilliseconds = 5000;
+    // How long a frame may take to arrive once it has begun.
+    int frameMilliseconds = 2000;
   };
 
   explicit Server(Options options);
@@ -71,7 +76,10 @@ class Server {
   void ReapHangups();
   void FireTimers();
   int NextTimeout();
-  void Send(Link& link, const std::string& frame);
+  void ArmFrameDeadline(Link& link, bool frameEnded);
+  void DisarmFrameDeadline(Link& link);
+  // Sends a frame; `fd` (kept open by the caller) goes with it.
+  void Send(Link& link, const std::string& frame, int fd = -1);
   void Reply(Link& link, WireWriter& writer) { Send(link, writer.Finish()); }
   static WireWriter ReplyWriter(std::uint32_t error);
   void ReplyError(Link& link, std::uint32_t error);
@@ -91,24 +99,18 @@ class Server {
   // Mutexes, semaphores, events, waits (ServerSync.cpp)
   void HandleCreate(Link& link, Op op, WireReader& reader);
   void HandleWait(Link& link, WireReader& reader);
-  void HandleReleaseMutex(Link& link, WireReader& reader);
-  void HandleReleaseSemaphore(Link& link, WireReader& reader);
-  void HandleEventModify(Link& link, WireReader& reader);
   void HandleCloseHandle(Link& link, WireReader& reader);
-  // Takes the object for a waiting link: WAIT_OBJECT_0 or WAIT_ABANDONED, or
-  // WAIT_TIMEOUT when it cannot be taken now.
-  std::uint32_t TryAcquire(const std::shared_ptr<Object>& object, Link& link, std::uint8_t access);
-  void AbandonMutexes(Link& link);
+  // For a waiting link: WAIT_OBJECT_0 once a process has ended, WAIT_TIMEOUT
+  // before, WAIT_FAILED for an object the server does not wait on.
+  std::uint32_t TryAcquire(const std::shared_ptr<Object>& object);
 
   // Message queues (ServerQueues.cpp)
   void HandleCreateQueue(Link& link, WireReader& reader);
-  void HandleWriteQueue(Link& link, WireReader& reader);
-  void HandleReadQueue(Link& link, WireReader& reader);
+  void HandleGrowQueue(Link& link, WireReader& reader);
   void HandleQueueInfo(Link& link, WireReader& reader);
-  bool QueueFull(const Queue& queue, std::size_t incoming) const;
-  bool TryCompleteQueue(Link& link);
-  void PutMessage(Queue& queue, std::string data, std::uint32_t flags);
-  void ReplyMessage(Link& link, Queue& queue, std::uint32_t bufferSize);
+  std::uint32_t ChargeBlock(Queue& queue, const std::shared_ptr<Process>& process);
+  void ReleaseQueueMemory(Queue& queue);
+  void PublishQueueEnds(Queue& queue);
 
   // Processes (ServerProcesses.cpp)
   std::shared_ptr<Process> AdoptProcess(pid_t pid);
@@ -150,6 +152,7 @@ class Server {
 
   Options options_;
   std::filesystem::path fsRoot_;  // canonical <root>/fs
+  DeviceMemory memory_;
   int epoll_ = -1;
   int listen_ = -1;
   std::unordered_map<int, std::unique_ptr<Link>> links_;
@@ -157,9 +160,11 @@ class Server {
   std::unordered_map<pid_t, std::shared_ptr<Process>> processes_;
   std::unordered_map<int, std::shared_ptr<Process>> pidfds_;
   std::multimap<Clock::time_point, Link*> timers_;
+  std::multimap<Clock::time_point, Link*> frameDeadlines_;
+  std::unordered_map<pid_t, std::uint32_t> linksPerProcess_;
   std::map<std::u16string, std::weak_ptr<Object>> mutexes_, semaphores_, events_, queues_;
   std::vector<Link*> terminateAllWaiters_;
-  std::uint64_t queuedBytes_ = 0;  // in every queue
+  std::uint64_t queueBytes_ = 0;  // in the blocks of every queue
 
   std::vector<Launch> launches_;
 

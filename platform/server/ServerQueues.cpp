@@ -1,16 +1,14 @@
-// Point-to-point message queues.
+// Point-to-point message queues: names, handles, reader and writer counts
+// and the memory of each queue. Messages are written and read by the
+// programs in the device's shared memory.
 #include <algorithm>
+#include <cstdio>
 
 #include "ce/msgqueue.h"
 #include "ce/winerror.h"
 #include "server/Server.h"
 
 namespace ce::server {
-namespace {
-
-bool Broken(const Queue& queue) { return (queue.flags & MSGQUEUE_ALLOW_BROKEN) != 0; }
-
-}  // namespace
 
 void Server::HandleCreateQueue(Link& link, WireReader& reader) {
   const bool named = reader.Get<std::uint8_t>() != 0;
@@ -39,10 +37,27 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
       ReplyError(link, ERROR_INVALID_PARAMETER);
       return;
     }
+    if (link.process->handles.size() >= kMaxHandlesPerProcess) {
+      ReplyError(link, ERROR_TOO_MANY_OPEN_FILES);
+      return;
+    }
     auto fresh = std::make_shared<Queue>();
     fresh->flags = flags;
     fresh->maxMessages = maxMessages;
     fresh->maxMessage = maxMessage;
+    fresh->blockPages = BlockPagesFor(maxMessage);
+    // Its first block is the creator's.
+    if (const std::uint32_t error = ChargeBlock(*fresh, link.process)) {
+      ReplyError(link, error);
+      return;
+    }
+    fresh->slot = memory_.AllocateSlot();
+    if (!fresh->slot) {
+      ReleaseQueueMemory(*fresh);
+      ReplyError(link, ERROR_NOT_ENOUGH_MEMORY);
+      return;
+    }
+    memory_.InitQueue(fresh->slot, flags, maxMessages, maxMessage, fresh->blocks.front());
     queue = fresh;
   }
   const std::uint32_t handle = AddHandle(*link.process, queue, access);
@@ -58,151 +73,74 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
   auto w = ReplyWriter(0);
   w.Put(handle);
   w.Put<std::uint8_t>(existed ? 1 : 0);
+  w.Put(queue->slot);
   Reply(link, w);
 }
 
-bool Server::QueueFull(const Queue& queue, std::size_t incoming) const {
-  return (queue.maxMessages && queue.messages.size() >= queue.maxMessages) ||
-         queue.bytes + incoming > kMaxQueueBytes || queuedBytes_ + incoming > kMaxAllQueueBytes;
-}
-
-void Server::PutMessage(Queue& queue, std::string data, std::uint32_t flags) {
-  queue.bytes += data.size();
-  queuedBytes_ += data.size();
-  queue.messages.push_back(QueueMessage{std::move(data), flags & MSGQUEUE_MSGALERT});
-  queue.peak =
-      std::max<std::uint32_t>(queue.peak, static_cast<std::uint32_t>(queue.messages.size()));
-  queue.readSignal = true;
-}
-
-void Server::ReplyMessage(Link& link, Queue& queue, std::uint32_t bufferSize) {
-  QueueMessage message = std::move(queue.messages.front());
-  queue.messages.pop_front();
-  queue.bytes -= message.data.size();
-  queuedBytes_ -= message.data.size();
-  queue.readSignal = !queue.messages.empty();
-  const bool cut = message.data.size() > bufferSize;
-  if (cut) message.data.resize(bufferSize);
-  auto w = ReplyWriter(cut ? ERROR_INSUFFICIENT_BUFFER : 0);
-  w.Put(message.flags);
-  w.PutBytes(message.data);
-  Reply(link, w);
-}
-
-bool Server::TryCompleteQueue(Link& link) {
-  Pending& pending = *link.pending;
-  auto queue = std::static_pointer_cast<Queue>(pending.object);
-  if (pending.kind == PendingKind::kReadQueue) {
-    if (!queue->messages.empty()) {
-      const std::uint32_t size = pending.size;
-      Unpark(link);
-      ReplyMessage(link, *queue, size);
-      return true;
-    }
-    if (!Broken(*queue) && queue->writers == 0) {
-      Unpark(link);
-      ReplyError(link, ERROR_PIPE_NOT_CONNECTED);
-      return true;
-    }
-    return false;
+// Adds a block to a queue for `process`: 0, or the error that stops it.
+std::uint32_t Server::ChargeBlock(Queue& queue, const std::shared_ptr<Process>& process) {
+  const std::uint64_t bytes = std::uint64_t{queue.blockPages} * kPageBytes;
+  if (!queue.blocks.empty() && (queue.blocks.size() + 1) * bytes > kMaxQueueBytes) {
+    return ERROR_OUTOFMEMORY;
   }
-  if (!Broken(*queue) && queue->readers == 0) {
-    Unpark(link);
-    ReplyError(link, ERROR_PIPE_NOT_CONNECTED);
-    return true;
+  if (process->queueBytes + bytes > kQueueBytesPerProcess) return ERROR_NOT_ENOUGH_QUOTA;
+  if (queueBytes_ + bytes > kMaxAllQueueBytes) return ERROR_OUTOFMEMORY;
+  const auto page = memory_.AllocateBlock(queue.blockPages);
+  if (!page) return ERROR_OUTOFMEMORY;
+  queue.blocks.push_back(*page);
+  process->queueBytes += bytes;
+  queueBytes_ += bytes;
+  auto charge = std::find_if(queue.charges.begin(), queue.charges.end(),
+                             [&](const auto& c) { return c.first == process; });
+  if (charge == queue.charges.end()) {
+    queue.charges.emplace_back(process, bytes);
+  } else {
+    charge->second += bytes;
   }
-  if (QueueFull(*queue, pending.data.size())) return false;
-  std::string data = std::move(pending.data);
-  const std::uint32_t flags = pending.flags;
-  Unpark(link);
-  PutMessage(*queue, std::move(data), flags);
-  ReplyError(link, 0);
-  return true;
+  return 0;
 }
 
-void Server::HandleWriteQueue(Link& link, WireReader& reader) {
+void Server::ReleaseQueueMemory(Queue& queue) {
+  const std::uint64_t bytes = std::uint64_t{queue.blockPages} * kPageBytes;
+  for (std::uint32_t page : queue.blocks) memory_.FreeBlock(page, queue.blockPages);
+  queueBytes_ -= queue.blocks.size() * bytes;
+  queue.blocks.clear();
+  for (auto& [process, charged] : queue.charges) process->queueBytes -= charged;
+  queue.charges.clear();
+}
+
+void Server::HandleGrowQueue(Link& link, WireReader& reader) {
   const auto handle = reader.Get<std::uint32_t>();
-  const auto milliseconds = reader.Get<std::uint32_t>();
-  const auto flags = reader.Get<std::uint32_t>();
-  auto data = reader.GetBytes(kMaxQueueMessage);
-  if (!reader.Complete()) throw Violation("bad queue write");
+  if (!reader.Complete()) throw Violation("bad queue growth");
   HandleEntry* entry = FindHandle(link, handle);
-  if (!entry || entry->object->kind != ObjectKind::kQueue) {
+  if (!entry || entry->object->kind != ObjectKind::kQueue || !(entry->access & kAccessWrite)) {
     ReplyError(link, ERROR_INVALID_HANDLE);
     return;
   }
-  if (!(entry->access & kAccessWrite)) {
-    ReplyError(link, ERROR_ACCESS_DENIED);
+  auto& queue = static_cast<Queue&>(*entry->object);
+  QueueSlot* shared = memory_.At<QueueSlot>(queue.slot);
+  // Another writer was given blocks a moment ago.
+  if (shared->spare.load() != 0) {
+    ReplyError(link, 0);
     return;
   }
-  auto queue = std::static_pointer_cast<Queue>(entry->object);
-  if (data.empty() || data.size() > queue->maxMessage) {
-    ReplyError(link, ERROR_INSUFFICIENT_BUFFER);
-    return;
+  // A queue that grows is given a quarter more at a time, so that a large
+  // one does not come back for every block.
+  const std::size_t grant = std::max<std::size_t>(1, queue.blocks.size() / 4);
+  std::uint32_t error = 0;
+  for (std::size_t i = 0; i < grant; ++i) {
+    error = ChargeBlock(queue, link.process);
+    if (error) break;
+    PushSpare(memory_.base(), *shared, queue.blocks.back());
   }
-  if (!Broken(*queue) && queue->readers == 0) {
-    ReplyError(link, ERROR_PIPE_NOT_CONNECTED);
-    return;
-  }
-  if (QueueFull(*queue, data.size())) {
-    if (queue->maxMessages == 0 || queue->bytes + data.size() > kMaxQueueBytes ||
-        queuedBytes_ + data.size() > kMaxAllQueueBytes) {
-      ReplyError(link, ERROR_OUTOFMEMORY);
-    } else if (milliseconds == 0) {
-      ReplyError(link, ERROR_TIMEOUT);
-    } else {
-      Pending pending;
-      pending.kind = PendingKind::kWriteQueue;
-      pending.object = queue;
-      pending.data = std::move(data);
-      pending.flags = flags;
-      Park(link, std::move(pending), milliseconds);
+  if (error && shared->spare.load() == 0) {
+    if (error == ERROR_NOT_ENOUGH_QUOTA) {
+      std::fprintf(stderr, "ceserver: pid %d is past its share of queue memory\n", link.pid);
     }
+    ReplyError(link, error);
     return;
   }
-  PutMessage(*queue, std::move(data), flags);
-  // A reader blocked on the queue is the one waiting longest: it goes first.
-  Wake(*queue);
   ReplyError(link, 0);
-}
-
-void Server::HandleReadQueue(Link& link, WireReader& reader) {
-  const auto handle = reader.Get<std::uint32_t>();
-  const auto bufferSize = reader.Get<std::uint32_t>();
-  const auto milliseconds = reader.Get<std::uint32_t>();
-  if (!reader.Complete()) throw Violation("bad queue read");
-  HandleEntry* entry = FindHandle(link, handle);
-  if (!entry || entry->object->kind != ObjectKind::kQueue) {
-    ReplyError(link, ERROR_INVALID_HANDLE);
-    return;
-  }
-  if (!(entry->access & kAccessRead)) {
-    ReplyError(link, ERROR_ACCESS_DENIED);
-    return;
-  }
-  if (bufferSize == 0) {
-    ReplyError(link, ERROR_INVALID_PARAMETER);
-    return;
-  }
-  auto queue = std::static_pointer_cast<Queue>(entry->object);
-  if (!queue->messages.empty()) {
-    ReplyMessage(link, *queue, bufferSize);
-    Wake(*queue);
-    return;
-  }
-  if (!Broken(*queue) && queue->writers == 0) {
-    ReplyError(link, ERROR_PIPE_NOT_CONNECTED);
-    return;
-  }
-  if (milliseconds == 0) {
-    ReplyError(link, ERROR_TIMEOUT);
-    return;
-  }
-  Pending pending;
-  pending.kind = PendingKind::kReadQueue;
-  pending.object = queue;
-  pending.size = bufferSize;
-  Park(link, std::move(pending), milliseconds);
 }
 
 void Server::HandleQueueInfo(Link& link, WireReader& reader) {
@@ -217,15 +155,25 @@ void Server::HandleQueueInfo(Link& link, WireReader& reader) {
     return;
   }
   const auto& queue = static_cast<const Queue&>(*entry->object);
+  const QueueSlot* shared = memory_.At<QueueSlot>(queue.slot);
   auto w = ReplyWriter(0);
   w.Put(queue.flags);
   w.Put(queue.maxMessages);
   w.Put(queue.maxMessage);
-  w.Put(static_cast<std::uint32_t>(queue.messages.size()));
-  w.Put(queue.peak);
+  w.Put(shared->count.load());
+  w.Put(shared->peak.load());
   w.Put(static_cast<std::uint16_t>(std::min<std::uint32_t>(queue.readers, 0xffff)));
   w.Put(static_cast<std::uint16_t>(std::min<std::uint32_t>(queue.writers, 0xffff)));
   Reply(link, w);
+}
+
+// The queue's readers or writers changed: those who wait on it look again
+// (a queue without broken links fails them when the other side is gone).
+void Server::PublishQueueEnds(Queue& queue) {
+  QueueSlot* shared = memory_.At<QueueSlot>(queue.slot);
+  shared->readers = queue.readers;
+  shared->writers = queue.writers;
+  Announce(shared->changes, shared->waiters);
 }
 
 }  // namespace ce::server

@@ -1,4 +1,5 @@
-// Mutexes, semaphores, events, waits and handle closing.
+// Mutexes, semaphores, events, waits on process handles, and handle
+// closing.
 #include <algorithm>
 
 #include "ce/synch.h"
@@ -10,32 +11,25 @@ namespace ce::server {
 void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
   const bool named = reader.Get<std::uint8_t>() != 0;
   auto name = reader.GetText(kMaxNameUnits);
-  std::shared_ptr<Object> object;
-  bool initialOwner = false;
-  if (op == Op::kCreateMutex) {
-    initialOwner = reader.Get<std::uint8_t>() != 0;
-    object = std::make_shared<Mutex>();
-  } else if (op == Op::kCreateSemaphore) {
-    auto semaphore = std::make_shared<Semaphore>();
-    semaphore->count = reader.Get<std::int32_t>();
-    semaphore->maximum = reader.Get<std::int32_t>();
-    object = semaphore;
-  } else {
-    auto event = std::make_shared<Event>();
-    event->manualReset = reader.Get<std::uint8_t>() != 0;
-    event->signalled = reader.Get<std::uint8_t>() != 0;
-    object = event;
+  std::int32_t count = 0, maximum = 0;
+  bool manualReset = false, signalled = false;
+  ObjectKind kind = ObjectKind::kMutex;
+  if (op == Op::kCreateSemaphore) {
+    kind = ObjectKind::kSemaphore;
+    count = reader.Get<std::int32_t>();
+    maximum = reader.Get<std::int32_t>();
+  } else if (op == Op::kCreateEvent) {
+    kind = ObjectKind::kEvent;
+    manualReset = reader.Get<std::uint8_t>() != 0;
+    signalled = reader.Get<std::uint8_t>() != 0;
   }
   if (!reader.Complete()) throw Violation("bad create request");
-  if (object->kind == ObjectKind::kSemaphore) {
-    auto& s = static_cast<Semaphore&>(*object);
-    if (s.maximum <= 0 || s.count < 0 || s.count > s.maximum) {
-      ReplyError(link, ERROR_INVALID_PARAMETER);
-      return;
-    }
+  if (kind == ObjectKind::kSemaphore && (maximum <= 0 || count < 0 || count > maximum)) {
+    ReplyError(link, ERROR_INVALID_PARAMETER);
+    return;
   }
 
-  auto& names = Namespace(object->kind);
+  auto& names = Namespace(kind);
   if (named) {
     // An object whose last holder died a moment ago must not be reopened.
     ReapHangups();
@@ -51,77 +45,46 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
         auto w = ReplyWriter(0);
         w.Put(handle);
         w.Put<std::uint8_t>(1);
+        w.Put(existing->slot);
         Reply(link, w);
         return;
       }
       names.erase(it);
     }
   }
-  const std::uint32_t handle = AddHandle(*link.process, object, 0);
-  if (!handle) {
+  if (link.process->handles.size() >= kMaxHandlesPerProcess) {
     ReplyError(link, ERROR_TOO_MANY_OPEN_FILES);
     return;
   }
+  auto object = std::make_shared<Object>(kind);
+  object->slot = memory_.AllocateSlot();
+  if (!object->slot) {
+    ReplyError(link, ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  if (kind == ObjectKind::kMutex) {
+    memory_.InitMutex(object->slot);
+  } else if (kind == ObjectKind::kSemaphore) {
+    memory_.InitSemaphore(object->slot, count, maximum);
+  } else {
+    memory_.InitEvent(object->slot, manualReset, signalled);
+  }
+  const std::uint32_t handle = AddHandle(*link.process, object, 0);
   if (named) {
     object->named = true;
     object->name = std::move(name);
     names[object->name] = object;
   }
-  if (initialOwner) {
-    auto& mutex = static_cast<Mutex&>(*object);
-    mutex.owner = &link;
-    mutex.recursion = 1;
-    link.owned.push_back(std::static_pointer_cast<Mutex>(object));
-  }
   auto w = ReplyWriter(0);
   w.Put(handle);
   w.Put<std::uint8_t>(0);
+  w.Put(object->slot);
   Reply(link, w);
 }
 
-std::uint32_t Server::TryAcquire(const std::shared_ptr<Object>& object, Link& link,
-                                 std::uint8_t access) {
-  switch (object->kind) {
-    case ObjectKind::kMutex: {
-      auto& mutex = static_cast<Mutex&>(*object);
-      if (mutex.owner == &link) {
-        if (mutex.recursion == 0x7fffffff) return WAIT_TIMEOUT;
-        ++mutex.recursion;
-        return WAIT_OBJECT_0;
-      }
-      if (mutex.owner) return WAIT_TIMEOUT;
-      const std::uint32_t result = mutex.abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
-      mutex.abandoned = false;
-      mutex.owner = &link;
-      mutex.recursion = 1;
-      link.owned.push_back(std::static_pointer_cast<Mutex>(object));
-      return result;
-    }
-    case ObjectKind::kSemaphore: {
-      auto& semaphore = static_cast<Semaphore&>(*object);
-      if (semaphore.count <= 0) return WAIT_TIMEOUT;
-      --semaphore.count;
-      return WAIT_OBJECT_0;
-    }
-    case ObjectKind::kEvent: {
-      auto& event = static_cast<Event&>(*object);
-      if (!event.signalled) return WAIT_TIMEOUT;
-      if (!event.manualReset) event.signalled = false;
-      return WAIT_OBJECT_0;
-    }
-    case ObjectKind::kQueue: {
-      auto& queue = static_cast<Queue&>(*object);
-      if (access & kAccessRead) {
-        if (!queue.readSignal) return WAIT_TIMEOUT;
-        queue.readSignal = false;
-        return WAIT_OBJECT_0;
-      }
-      return QueueFull(queue, 1) ? WAIT_TIMEOUT : WAIT_OBJECT_0;
-    }
-    case ObjectKind::kProcess:
-      return static_cast<Process&>(*object).running ? WAIT_TIMEOUT : WAIT_OBJECT_0;
-  }
-  return WAIT_TIMEOUT;
+std::uint32_t Server::TryAcquire(const std::shared_ptr<Object>& object) {
+  if (object->kind != ObjectKind::kProcess) return WAIT_FAILED;
+  return static_cast<Process&>(*object).running ? WAIT_TIMEOUT : WAIT_OBJECT_0;
 }
 
 void Server::HandleWait(Link& link, WireReader& reader) {
@@ -129,20 +92,20 @@ void Server::HandleWait(Link& link, WireReader& reader) {
   const auto milliseconds = reader.Get<std::uint32_t>();
   if (!reader.Complete()) throw Violation("bad wait");
   HandleEntry* entry = FindHandle(link, handle);
-  if (!entry) {
+  auto object = entry ? entry->object : nullptr;
+  std::uint32_t result = object ? TryAcquire(object) : WAIT_FAILED;
+  if (result == WAIT_FAILED) {
+    // Not an object the server waits on (or no object at all).
     auto w = ReplyWriter(ERROR_INVALID_HANDLE);
     w.Put<std::uint32_t>(WAIT_FAILED);
     Reply(link, w);
     return;
   }
-  auto object = entry->object;
-  const std::uint8_t access = entry->access;
-  std::uint32_t result = TryAcquire(object, link, access);
   if (result == WAIT_TIMEOUT && milliseconds == 0) {
-    // A probe must see an owner that died a moment ago as gone.
+    // A probe must see a program that died a moment ago as gone.
     ReapHangups();
     if (link.dead) return;
-    result = TryAcquire(object, link, access);
+    result = TryAcquire(object);
   }
   if (result != WAIT_TIMEOUT || milliseconds == 0) {
     auto w = ReplyWriter(0);
@@ -153,80 +116,7 @@ void Server::HandleWait(Link& link, WireReader& reader) {
   Pending pending;
   pending.kind = PendingKind::kWait;
   pending.object = std::move(object);
-  pending.access = access;
   Park(link, std::move(pending), milliseconds);
-}
-
-void Server::HandleReleaseMutex(Link& link, WireReader& reader) {
-  const auto handle = reader.Get<std::uint32_t>();
-  if (!reader.Complete()) throw Violation("bad mutex release");
-  HandleEntry* entry = FindHandle(link, handle);
-  if (!entry || entry->object->kind != ObjectKind::kMutex) {
-    ReplyError(link, ERROR_INVALID_HANDLE);
-    return;
-  }
-  auto mutex = std::static_pointer_cast<Mutex>(entry->object);
-  if (mutex->owner != &link) {
-    ReplyError(link, ERROR_NOT_OWNER);
-    return;
-  }
-  if (--mutex->recursion == 0) {
-    mutex->owner = nullptr;
-    std::erase(link.owned, mutex);
-    Wake(*mutex);
-  }
-  ReplyError(link, 0);
-}
-
-void Server::HandleReleaseSemaphore(Link& link, WireReader& reader) {
-  const auto handle = reader.Get<std::uint32_t>();
-  const auto count = reader.Get<std::int32_t>();
-  if (!reader.Complete()) throw Violation("bad semaphore release");
-  HandleEntry* entry = FindHandle(link, handle);
-  if (!entry || entry->object->kind != ObjectKind::kSemaphore) {
-    ReplyError(link, ERROR_INVALID_HANDLE);
-    return;
-  }
-  auto semaphore = std::static_pointer_cast<Semaphore>(entry->object);
-  if (count <= 0) {
-    ReplyError(link, ERROR_INVALID_PARAMETER);
-    return;
-  }
-  if (std::int64_t{semaphore->count} + count > semaphore->maximum) {
-    ReplyError(link, ERROR_TOO_MANY_POSTS);
-    return;
-  }
-  const std::int32_t previous = semaphore->count;
-  semaphore->count += count;
-  Wake(*semaphore);
-  auto w = ReplyWriter(0);
-  w.Put(previous);
-  Reply(link, w);
-}
-
-void Server::HandleEventModify(Link& link, WireReader& reader) {
-  const auto handle = reader.Get<std::uint32_t>();
-  const auto function = reader.Get<std::uint32_t>();
-  if (!reader.Complete()) throw Violation("bad event request");
-  HandleEntry* entry = FindHandle(link, handle);
-  const bool isEvent = entry && entry->object->kind == ObjectKind::kEvent;
-  const bool isReadQueue =
-      entry && entry->object->kind == ObjectKind::kQueue && (entry->access & kAccessRead);
-  if (!isEvent && !isReadQueue) {
-    ReplyError(link, ERROR_INVALID_HANDLE);
-    return;
-  }
-  if (function != EVENT_SET && function != EVENT_RESET && function != EVENT_PULSE) {
-    ReplyError(link, ERROR_INVALID_PARAMETER);
-    return;
-  }
-  auto object = entry->object;
-  bool& signal =
-      isEvent ? static_cast<Event&>(*object).signalled : static_cast<Queue&>(*object).readSignal;
-  signal = function != EVENT_RESET;
-  if (signal) Wake(*object);
-  if (function == EVENT_PULSE) signal = false;
-  ReplyError(link, 0);
 }
 
 void Server::HandleCloseHandle(Link& link, WireReader& reader) {
@@ -242,18 +132,6 @@ void Server::HandleCloseHandle(Link& link, WireReader& reader) {
   table.erase(it);
   CloseEntry(std::move(entry));
   ReplyError(link, 0);
-}
-
-void Server::AbandonMutexes(Link& link) {
-  const auto owned = std::move(link.owned);
-  link.owned.clear();
-  for (const auto& mutex : owned) {
-    if (mutex->owner != &link) continue;
-    mutex->owner = nullptr;
-    mutex->recursion = 0;
-    mutex->abandoned = true;
-    Wake(*mutex);
-  }
 }
 
 }  // namespace ce::server

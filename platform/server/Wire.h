@@ -8,6 +8,8 @@
 // left over, so a malformed frame is always noticed.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -106,5 +108,33 @@ class WireReader {
   std::size_t offset_ = 0;
   bool ok_ = true;
 };
+
+// Receives what has come on a link, at most `size` bytes, and appends the
+// descriptors that came with them (close-on-exec) to `fds`. Returns what
+// recvmsg does; `truncated` tells that descriptors were cut off.
+template <class Descriptors>
+ssize_t ReceiveWithDescriptors(int socket, char* buffer, std::size_t size, int flags,
+                               Descriptors& fds, bool& truncated) {
+  char control[CMSG_SPACE(sizeof(int) * 8)];
+  iovec iov{buffer, size};
+  msghdr message{};
+  message.msg_iov = &iov;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t got = recvmsg(socket, &message, flags | MSG_CMSG_CLOEXEC);
+  truncated = got >= 0 && (message.msg_flags & MSG_CTRUNC);
+  if (got < 0) return got;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      fds.push_back(fd);
+    }
+  }
+  return got;
+}
 
 }  // namespace ce::server

@@ -9,7 +9,14 @@
 // second one exits when the first already answers, and otherwise waits for
 // the lock (the first may be on its way out). The socket is
 // <root>/state/server.sock, mode 0600. CE_SERVER_IDLE_MS sets how long it
-// stays after the last program and link are gone (default 5000).
+// stays after the last program and link are gone (default 5000), and
+// CE_SERVER_FRAME_MS how long a link may take over one frame once it has
+// begun to send it (default 2000); a link that takes longer is closed.
+//
+// What it has to say goes to <root>/state/server.log. A log past
+// CE_SERVER_LOG_BYTES (default 1 MiB) becomes server.log.1, replacing the
+// older one, so that a program that makes it complain without end cannot
+// fill the device's disk.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -18,6 +25,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +51,38 @@ bool SocketAddress(const std::filesystem::path& state, int stateFd, sockaddr_un&
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size());
   return true;
+}
+
+constexpr long kDefaultLogBytes = 1024 * 1024;
+
+struct ServerLog {
+  std::filesystem::path path;
+  long limit;
+};
+
+// Every text of stderr reaches the log through here; descriptor 2 is the
+// current log, for whatever writes to it directly.
+ssize_t WriteLog(void* cookie, const char* data, size_t size) {
+  auto* log = static_cast<ServerLog*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(2, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  struct stat status {};
+  if (fstat(2, &status) == 0 && status.st_size > log->limit) {
+    std::filesystem::path older = log->path;
+    older += ".1";
+    rename(log->path.c_str(), older.c_str());
+    if (int fresh = open(log->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        fresh >= 0) {
+      dup2(fresh, 2);
+      close(fresh);
+    }
+  }
+  return static_cast<ssize_t>(size);
 }
 
 bool Answers(const sockaddr_un& address) {
@@ -101,6 +142,14 @@ int main(int argc, char** argv) {
       log >= 0) {
     dup2(log, 2);
     close(log);
+    static ServerLog serverLog{state / "server.log", kDefaultLogBytes};
+    if (const char* bytes = std::getenv("CE_SERVER_LOG_BYTES")) {
+      serverLog.limit = std::max(1L, std::atol(bytes));
+    }
+    if (FILE* stream = fopencookie(&serverLog, "w", {nullptr, WriteLog, nullptr, nullptr})) {
+      setvbuf(stream, nullptr, _IONBF, 0);
+      stderr = stream;
+    }
   }
   for (int fd = 3; fd < 1024; ++fd) {
     if (fd != readyFd) close(fd);
@@ -139,6 +188,8 @@ int main(int argc, char** argv) {
   options.root = root;
   if (const char* idle = std::getenv("CE_SERVER_IDLE_MS"))
     options.idleMilliseconds = std::atoi(idle);
+  if (const char* frame = std::getenv("CE_SERVER_FRAME_MS"))
+    options.frameMilliseconds = std::max(1, std::atoi(frame));
   ce::server::Server server(options);
   return server.Run(listener, socketPath);
 }

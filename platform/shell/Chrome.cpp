@@ -1,6 +1,6 @@
 // The shell's own windows on every program's screen: the taskbar with the
 // foreground window's title (and an "ok" for a full-screen dialog), the
-// input-panel button, and the wait cursor.
+// input-panel button (not on a Smartphone), and the wait cursor.
 #include "shell/Chrome.h"
 
 #include <cstring>
@@ -41,8 +41,10 @@ HFONT TitleFont() {
 }
 
 // The foreground window of this program, when it is a dialog that covers
-// the width of the screen: the taskbar offers it an "ok".
+// the width of the screen: the taskbar offers it an "ok". A Smartphone has
+// none: there its dialogs end through their soft keys.
 HWND FullScreenDialog() {
+  if (aygshell::IsSmartphone()) return nullptr;
   HWND fg = user::LocalForeground();
   UiGuard lock(UiLock());
   user::Window* w = user::FindRaw(fg);
@@ -172,7 +174,10 @@ void RegisterClasses() {
 constexpr DWORD kChromeEx = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
 
 void Build() {
-  if (g_building || (IsWindow(g_taskbar) && IsWindow(g_sip))) return;
+  // A Smartphone has no stylus and so no input panel: its bar holds only the
+  // soft keys.
+  const bool wantSip = !aygshell::IsSmartphone();
+  if (g_building || (IsWindow(g_taskbar) && (IsWindow(g_sip) || !wantSip))) return;
   g_building = true;
   RegisterClasses();
   const auto& g = gdi::Geometry();
@@ -180,7 +185,7 @@ void Build() {
     g_taskbar = CreateWindowExW(kChromeEx, kTaskbarClass, u"", WS_POPUP | WS_VISIBLE, 0, 0, g.width,
                                 g.taskbarHeight, nullptr, nullptr, nullptr, nullptr);
   }
-  if (!IsWindow(g_sip)) {
+  if (wantSip && !IsWindow(g_sip)) {
     int w = Scale(26), h = g.menubarHeight;
     g_sip =
         CreateWindowExW(kChromeEx, kSipClass, kSipClass, WS_POPUP | WS_VISIBLE, (g.width - w) / 2,

@@ -7,9 +7,9 @@
 
 namespace ce::shell {
 
-// Hooks the shell onto the window system; the taskbar and the input-panel
-// button ("MS_SIPBUTTON", with one child) appear with the program's first
-// window.
+// Hooks the shell onto the window system; the taskbar and, on a Pocket PC,
+// the input-panel button ("MS_SIPBUTTON", with one child) appear with the
+// program's first window.
 void InstallChrome();
 
 HWND Taskbar();

@@ -199,6 +199,9 @@ void StartDisplayIfAsked() {
   g_display = new Display;
   const char* scale = std::getenv("CE_DISPLAY_SCALE");
   g_display->scale = (scale && std::strcmp(scale, "2") == 0) ? 2 : 1;
+  // A program run pixel-doubled shows at the device's size: the stylus
+  // comes back in the program's pixels.
+  g_display->scale *= gdi::Geometry().scale;
   if (!StartGtkThread()) return;
   PostToGtk(Run);
 }

@@ -7,6 +7,7 @@
 #include "ce/aygshelltest.h"
 #include "ce/uitest.h"
 #include "crt/Utf16.h"
+#include "gdi/Screen.h"
 #include "shell/Chrome.h"
 #include "user/Window.h"
 
@@ -49,21 +50,23 @@ std::string ServeUiRequest(const std::string& command) {
     PaintPending();
     return uitest::SaveScreen(path) ? "ok" : "error cannot write " + path;
   }
+  const int scale = gdi::Geometry().scale;
   if (verb == "list") {
     out << "ok\n";
     for (const auto& w : uitest::ListWindows()) {
       out << Hex(w.hwnd) << ' ' << crt::ToUtf8(w.className) << " \"" << crt::ToUtf8(w.text) << "\" "
-          << Hex(reinterpret_cast<void*>(static_cast<uintptr_t>(w.style))) << ' ' << w.rect.left
-          << ',' << w.rect.top << ',' << w.rect.right << ',' << w.rect.bottom
-          << (w.visible ? " visible" : " hidden") << (w.enabled ? " enabled" : " disabled")
-          << (w.focused ? " focused" : "") << " depth=" << w.depth << '\n';
+          << Hex(reinterpret_cast<void*>(static_cast<uintptr_t>(w.style))) << ' '
+          << w.rect.left * scale << ',' << w.rect.top * scale << ',' << w.rect.right * scale << ','
+          << w.rect.bottom * scale << (w.visible ? " visible" : " hidden")
+          << (w.enabled ? " enabled" : " disabled") << (w.focused ? " focused" : "")
+          << " depth=" << w.depth << '\n';
     }
     return out.str();
   }
   if (verb == "tap") {
     int x = 0, y = 0;
     if (!(in >> x >> y)) return "error usage: tap X Y";
-    uitest::Tap(x, y);
+    uitest::Tap(x / scale, y / scale);
     return "ok";
   }
   if (verb == "key") {

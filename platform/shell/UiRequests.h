@@ -5,7 +5,8 @@
 // top-level windows (the foreground one, usually): kUiRequestMessage with
 // the command as text in the message's data; the answer comes back as text.
 // The program serves it inside whichever message loop it runs, modal loops
-// included. Commands:
+// included. Positions are the device screen's pixels, as the screenshot
+// shows them, also for a program run pixel-doubled. Commands:
 //   screenshot <host path>   saves the program's screen as PNG
 //   list                     one line per window: handle, class, "text",
 //                            style, rectangle, visible, enabled, focused, depth
@@ -41,8 +42,7 @@ std::string ServeUiRequest(const std::string& command);
 // whose window is in front, or to the one with a top-level window of
 // `windowClass`, and gives its answer; false with a reason in `answer` when
 // no program could be asked.
-inline bool AskUi(const std::string& windowClass, const std::string& request,
-                  std::string& answer) {
+inline bool AskUi(const std::string& windowClass, const std::string& request, std::string& answer) {
   HWND target = nullptr;
   if (windowClass.empty()) {
     target = kernel::GetForegroundTopLevelWindow();

@@ -1,13 +1,13 @@
 // Version, system parameters and metrics from the device profile.
 #include "ce/sysinfo.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
 #include "device/DeviceProfile.h"
+#include "sysinfo/ProgramScreen.h"
 
 namespace {
 
@@ -53,12 +53,11 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
       return CopyText(ce::device::Platform().oem, uiParam, pvParam);
     case SPI_GETWORKAREA: {
       if (!pvParam) return Fail(ERROR_INVALID_PARAMETER);
-      const ce::device::ScreenProfile screen = ce::device::Screen();
+      const ce::device::ScreenProfile screen = ce::sysinfo::ScreenOfProgram().screen;
       // A Smartphone's soft-key strip belongs to the shell, like the
       // taskbar; on a Pocket PC a window's bar lies over the window.
-      std::string type = ce::device::Platform().type;
-      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const int bottom = screen.height - (type == "smartphone" ? screen.menuBarHeight : 0);
+      const bool smartphone = ce::device::Platform().smartphone;
+      const int bottom = screen.height - (smartphone ? screen.menuBarHeight : 0);
       *static_cast<RECT*>(pvParam) = RECT{0, screen.taskbarHeight, screen.width, bottom};
       return TRUE;
     }
@@ -68,7 +67,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
 }
 
 int GetSystemMetrics(int index) {
-  const ce::device::ScreenProfile screen = ce::device::Screen();
+  const ce::device::ScreenProfile screen = ce::sysinfo::ScreenOfProgram().screen;
   const auto scaled = [&](int atBaseDpi) { return atBaseDpi * screen.dpi / kBaseDpi; };
   switch (index) {
     case SM_CXSCREEN:

@@ -7,6 +7,7 @@
 
 #include "ce/lasterror.h"
 #include "crt/Utf16.h"
+#include "device/DeviceProfile.h"
 #include "gdi/GdiObjects.h"
 #include "gdi/Screen.h"
 #include "user/Dialogs.h"
@@ -482,10 +483,21 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         if (next) SetFocus(next);
         return TRUE;
       }
-      case VK_LEFT:
       case VK_UP:
-      case VK_RIGHT:
-      case VK_DOWN: {
+      case VK_DOWN:
+        // A Smartphone has no Tab key: Up and Down go from field to field,
+        // unless the control has room to move with them itself (a list not
+        // at its end, a multi-line field not on its last line), which it
+        // answers with DLGC_WANTMESSAGE above.
+        if (ce::device::Platform().smartphone) {
+          HWND next =
+              GetNextDlgTabItem(dialog, ControlOfDialog(dialog, GetFocus()), msg->wParam == VK_UP);
+          if (next) SetFocus(next);
+          return TRUE;
+        }
+        [[fallthrough]];
+      case VK_LEFT:
+      case VK_RIGHT: {
         if (code & DLGC_WANTARROWS) return dispatch();
         HWND current = ControlOfDialog(dialog, GetFocus());
         if (!current) return dispatch();
@@ -498,6 +510,12 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         int id = IDOK;
         HWND focus = ControlOfDialog(dialog, GetFocus());
         LRESULT fcode = focus ? SendMessageW(focus, WM_GETDLGCODE, 0, 0) : 0;
+        // A Smartphone's action key checks the check box or option it is on.
+        if (ce::device::Platform().smartphone && (fcode & DLGC_BUTTON) &&
+            !(fcode & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+          SendMessageW(focus, BM_CLICK, 0, 0);
+          return TRUE;
+        }
         if (fcode & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
           id = GetDlgCtrlID(focus);
         } else {

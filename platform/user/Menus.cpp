@@ -235,12 +235,22 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void OpenLevel(HMENU menu, int x, int y, UINT flags) {
+// Where popups may show: the screen above the soft-key bar, which stays
+// over every window (on a Pocket PC too) and would hide a menu's last items.
+RECT MenuArea() {
+  const auto& g = gdi::Geometry();
+  return {0, 0, g.width, std::max(0, g.height - g.menubarHeight)};
+}
+
+// Opens a level at (x, y) as `flags` align it. A submenu names the item it
+// comes from (`from`, in screen coordinates): it opens to that item's right,
+// or to its left when the right has no room.
+void OpenLevel(HMENU menu, int x, int y, UINT flags, const RECT* from = nullptr) {
   TrackedMenu* t = g_tracking;
   auto m = FindMenu(menu);
   if (!t || !m) return;
   SIZE size = PopupSize(*m);
-  const auto& g = gdi::Geometry();
+  const RECT area = MenuArea();
   if (flags & TPM_RIGHTALIGN)
     x -= size.cx;
   else if (flags & TPM_CENTERALIGN)
@@ -249,8 +259,10 @@ void OpenLevel(HMENU menu, int x, int y, UINT flags) {
     y -= size.cy;
   else if (flags & TPM_VCENTERALIGN)
     y -= size.cy / 2;
-  x = std::clamp<int>(x, 0, std::max<int>(0, g.width - size.cx));
-  y = std::clamp<int>(y, 0, std::max<int>(0, g.height - size.cy));
+  if (from && x + size.cx > area.right) x = from->left + 2 - size.cx;
+  // A menu too tall for the area keeps its top in it.
+  x = std::clamp<int>(x, area.left, std::max<int>(area.left, area.right - size.cx));
+  y = std::clamp<int>(y, area.top, std::max<int>(area.top, area.bottom - size.cy));
   HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, u"MenuPopup", u"",
                            WS_POPUP | WS_BORDER, x, y, size.cx, size.cy, nullptr, nullptr, nullptr,
                            nullptr);
@@ -296,8 +308,11 @@ void CloseLevel() {
   }
 }
 
-// Opens the submenu of item `index` of the innermost level.
-void OpenSubmenu(int index) {
+void MoveHighlight(int step);
+
+// Opens the submenu of item `index` of the innermost level; opened with a
+// key, its first item is highlighted so keys go on inside it.
+void OpenSubmenu(int index, bool byKey) {
   TrackedMenu* t = g_tracking;
   auto m = FindMenu(t->levels.back());
   if (!m || index < 0 || index >= static_cast<int>(m->items.size())) return;
@@ -308,17 +323,18 @@ void OpenSubmenu(int index) {
   GetWindowRect(t->windows.back(), &r);
   int top = r.top + 1;
   for (int i = 0; i < index; ++i) top += ItemHeight(m->items[i]);
-  OpenLevel(sub, r.right - 2, top, 0);
+  OpenLevel(sub, r.right - 2, top, 0, &r);
+  if (byKey && t->levels.back() == sub) MoveHighlight(1);
 }
 
-void Activate(int index) {
+void Activate(int index, bool byKey) {
   TrackedMenu* t = g_tracking;
   auto m = FindMenu(t->levels.back());
   if (!m || index < 0 || index >= static_cast<int>(m->items.size())) return;
   const MenuItem& it = m->items[index];
   if (it.type == MFT_SEPARATOR || (it.state & MFS_GRAYED)) return;
   if (it.sub) {
-    OpenSubmenu(index);
+    OpenSubmenu(index, byKey);
     return;
   }
   t->chosen = it.id;
@@ -351,14 +367,14 @@ bool MenuMessage(const MSG& msg) {
         break;
       case VK_RIGHT: {
         auto m = FindMenu(t->levels.back());
-        if (m && t->highlight >= 0 && m->items[t->highlight].sub) OpenSubmenu(t->highlight);
+        if (m && t->highlight >= 0 && m->items[t->highlight].sub) OpenSubmenu(t->highlight, true);
         break;
       }
       case VK_LEFT:
         if (t->levels.size() > 1) CloseLevel();
         break;
       case VK_RETURN:
-        Activate(t->highlight);
+        Activate(t->highlight, true);
         break;
       case VK_ESCAPE:
         if (t->levels.size() > 1) {
@@ -381,7 +397,7 @@ bool MenuMessage(const MSG& msg) {
       auto m = FindMenu(t->levels.back());
       int index = m ? ItemAt(*m, pt.y - r.top) : -1;
       SetHighlight(index);
-      if (msg.message == WM_LBUTTONUP) Activate(index);
+      if (msg.message == WM_LBUTTONUP) Activate(index, false);
       return true;
     }
     // A tap outside the menu closes it.
@@ -431,7 +447,7 @@ bool ChooseTrackedItem(UINT id) {
         const MenuItem& it = m->items[steps[k]];
         if (it.state & MFS_GRAYED) return false;
         SetHighlight(steps[k]);
-        Activate(steps[k]);
+        Activate(steps[k], false);
       }
       PostMessageW(t->owner, WM_NULL, 0, 0);
       return t->done;
@@ -761,7 +777,9 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
   return found;
 }
 
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS) {
+namespace ce::user {
+
+BOOL TrackPopup(HMENU menu, UINT flags, int x, int y, HWND owner, bool byKey) {
   if (!FindMenu(menu) || !IsWindow(owner)) {
     SetLastError(!FindMenu(menu) ? ERROR_INVALID_MENU_HANDLE : ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -778,6 +796,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
     SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, FALSE));
   }
   OpenLevel(menu, x, y, flags);
+  if (byKey) MoveHighlight(1);
   MSG msg;
   bool quit = false;
   while (!tracked.done) {
@@ -797,6 +816,12 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
   if (chosen && !(flags & TPM_NONOTIFY)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
   return chosen ? TRUE : FALSE;
+}
+
+}  // namespace ce::user
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS) {
+  return ce::user::TrackPopup(menu, flags, x, y, owner, false);
 }
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {

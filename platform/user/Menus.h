@@ -45,6 +45,11 @@ void CancelTracking();
 // rather than when its loop runs again after that window.
 void EndMenuMode();
 
+// TrackPopupMenuEx; a menu opened with a key (a soft key) comes with its
+// first item highlighted, so that Enter chooses it and the arrows go on
+// from there.
+BOOL TrackPopup(HMENU menu, UINT flags, int x, int y, HWND owner, bool byKey);
+
 void RegisterMenuClass();
 
 }  // namespace ce::user

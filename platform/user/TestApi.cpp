@@ -126,20 +126,46 @@ MenuEntry Entry(const ce::user::MenuItem& it) {
   return e;
 }
 
+// Controls that keep their own text (an edit field, a combo box) answer it
+// to WM_GETTEXT only: the windows of this thread are asked, as
+// GetWindowText would, so a field shows what was typed into it.
+void AskTexts(std::vector<WindowInfo>& infos) {
+  std::vector<bool> own(infos.size());
+  {
+    UiGuard lock(UiLock());
+    ThreadState* self = &CurrentThread();
+    for (size_t i = 0; i < infos.size(); ++i) {
+      Window* w = FindRaw(infos[i].hwnd);
+      own[i] = w && w->thread == self;
+    }
+  }
+  for (size_t i = 0; i < infos.size(); ++i) {
+    if (own[i] && IsWindow(infos[i].hwnd)) infos[i].text = TextOf(infos[i].hwnd);
+  }
+}
+
 }  // namespace
 
 std::vector<WindowInfo> ListWindows() {
-  UiGuard lock(UiLock());
   std::vector<WindowInfo> out;
-  Collect(TopLevels(), 0, out);
+  {
+    UiGuard lock(UiLock());
+    Collect(TopLevels(), 0, out);
+  }
+  AskTexts(out);
   return out;
 }
 
 std::optional<WindowInfo> Describe(HWND hwnd) {
-  UiGuard lock(UiLock());
-  Window* w = FindRaw(hwnd);
-  if (!w) return std::nullopt;
-  return Info(*w, 0);
+  std::vector<WindowInfo> out;
+  {
+    UiGuard lock(UiLock());
+    Window* w = FindRaw(hwnd);
+    if (!w) return std::nullopt;
+    out.push_back(Info(*w, 0));
+  }
+  AskTexts(out);
+  return out.front();
 }
 
 HWND FindWindowByClass(std::u16string_view className, const WCHAR* text) {
@@ -219,10 +245,12 @@ long CompareScreenWithPng(const std::string& hostPath, const RECT* area) {
     cairo_surface_destroy(stored);
     return -1;
   }
+  // The picture is of the device's screen, as SaveScreen writes it.
   const auto& g = gdi::Geometry();
+  const int scale = g.scale;
   RECT r = area ? *area : RECT{0, 0, g.width, g.height};
   int w = cairo_image_surface_get_width(stored), h = cairo_image_surface_get_height(stored);
-  if (w != r.right - r.left || h != r.bottom - r.top) {
+  if (w != (r.right - r.left) * scale || h != (r.bottom - r.top) * scale) {
     cairo_surface_destroy(stored);
     return -1;
   }
@@ -235,7 +263,7 @@ long CompareScreenWithPng(const std::string& hostPath, const RECT* area) {
     for (int x = 0; x < w; ++x) {
       uint32_t p = row[x] & 0xFFFFFF;
       COLORREF expected = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
-      if (gdi::ScreenPixel(r.left + x, r.top + y) != expected) ++differences;
+      if (gdi::ScreenPixel(r.left + x / scale, r.top + y / scale) != expected) ++differences;
     }
   }
   cairo_surface_destroy(stored);

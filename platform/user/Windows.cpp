@@ -641,6 +641,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
   bool wasDisabled;
+  HWND lost = nullptr;
   {
     UiGuard lock(UiLock());
     Window* w = FindOrFail(hwnd);
@@ -653,9 +654,16 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
       w->style |= WS_DISABLED;
     if (!enable && w->thread) {
       HWND f = w->thread->focus;
-      if (f && (f == hwnd || IsChild(hwnd, f))) w->thread->focus = nullptr;
+      if (f && (f == hwnd || IsChild(hwnd, f))) {
+        w->thread->focus = nullptr;
+        lost = f;
+        // A dialog disabled under a box of its own gives the focus back to
+        // the same control when it comes back.
+        if (w->dialog && f != hwnd) w->dialog->savedFocus = f;
+      }
     }
   }
+  if (lost && IsWindow(lost)) SendMessageW(lost, WM_KILLFOCUS, 0, 0);
   if (!enable) SendMessageW(hwnd, WM_CANCELMODE, 0, 0);
   SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled;

@@ -7,6 +7,7 @@
 #include "model/CAppSettings.h"
 #include "model/CSubScriptObj.h"
 #include "model/CatalogueLink.h"
+#include "model/FormValue.h"
 #include "server/CAccountTrans.h"
 #include "server/CRegTrans.h"
 #include "server/CSubscrTrans.h"
@@ -139,13 +140,18 @@ TEST_F(AccountTest, TheAccountLayersOwnSignInIsNotPartOfThisProgram) {
   EXPECT_TRUE(RequestLines().empty());
 }
 
+// Any character of a password survives the round: stored as the
+// registration screen stores it, sent, taken by the server, and stored back
+// as the account's password; none of it reaches the log.
 TEST_F(AccountTest, AWholeAccountRoundLeavesNoSecretInTheLog) {
-  const char16_t* password = u"Pa+ss=w0rd%";
+  const char16_t* password = u"Pa+ss=w0&rd%41";
   CRegTrans registration;
-  const std::u16string form = std::u16string(u"user[email]=round@mirevo.invalid&user[password]=") +
-                              password +
-                              u"&user[zip]=94710&user[dob]=1980-1-2&user[sex]=F&user[data]=Y&";
-  registration.SaveRegistration(u"", form.c_str());
+  registration.SaveRegistration(u"", ComposeForm({{u"user[email]", u"round@mirevo.invalid"},
+                                                  {u"user[password]", password},
+                                                  {u"user[zip]", u"94710"},
+                                                  {u"user[dob]", u"1980-1-2"},
+                                                  {u"user[sex]", u"F"},
+                                                  {u"user[data]", u"Y"}}));
 
   // The account sync gives the device its identity, then subscriptions and
   // profile; the registration follows, and the new account's credentials
@@ -170,16 +176,21 @@ TEST_F(AccountTest, AWholeAccountRoundLeavesNoSecretInTheLog) {
   const auto stored = Server().State().FindAccount(static_cast<unsigned>(std::stoul(id)));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->email, "round@mirevo.invalid");
-  EXPECT_EQ(stored->password, "Pa+ss=w0rd%");
+  EXPECT_EQ(stored->password, "Pa+ss=w0&rd%41");
   EXPECT_TRUE(stored->registered);
   EXPECT_EQ(stored->subscriptions.size(), 1u);
+  EXPECT_EQ(CAppSettings::Instance()->GetPassword(), password);
+  CeString email, kept;
+  ASSERT_TRUE(CRegTrans().GetCredentials(email, kept));
+  EXPECT_EQ(kept, password);
   const auto requests = Requests();
-  EXPECT_EQ(requests[5].body, "login=round@mirevo.invalid&password=Pa%2bss%3dw0rd%25");
+  EXPECT_EQ(requests[5].body, "login=round@mirevo.invalid&password=Pa%2bss%3dw0%26rd%2541");
 
   // Neither password, encoded or not, nor any session cookie reached the log.
   const std::string log = TraceText();
   EXPECT_NE(log.find("HTTP POST DATA"), std::string::npos);
-  for (const std::string secret : {"Pa+ss", "Pa%2bss", "password=guest", "user[password]=Pa"}) {
+  for (const std::string secret :
+       {"Pa+ss", "Pa%2bss", "w0&rd", "&rd%", "rd%2541", "password=guest", "user[password]=Pa"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
   std::set<std::string> cookies;

@@ -3,13 +3,18 @@
 // leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "RawHttpServer.h"
 #include "ServerTestDevice.h"
 #include "ce/windows.h"
 #include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
+#include "server/CWininetProcessor.h"
+#include "server/HTTPConnection.h"
 #include "server/HttpRequest.h"
 #include "ui/ProgressListener.h"
 
@@ -215,6 +220,43 @@ TEST_F(HttpRequestTest, AnHttpsAddressIsSpokenOverTls) {
     EXPECT_EQ(request.GetToFile(url.c_str(), LocalPath().c_str(), false, HttpRequest::kAcceptAny),
               result);
   }
+}
+
+// A connection whose answers may pause for a second at most, so that the
+// limit shows within the test.
+class QuickConnection : public HTTPConnection {
+ public:
+  QuickConnection()
+      : HTTPConnection(new CWininetProcessor(CWininetProcessor::kRequestAbandonCode)) {}
+  BOOL SetOption(DWORD option, LPVOID buffer, DWORD length) override {
+    if (option != INTERNET_OPTION_RECEIVE_TIMEOUT) {
+      return HTTPConnection::SetOption(option, buffer, length);
+    }
+    DWORD quick = 1000;
+    return HTTPConnection::SetOption(option, &quick, sizeof quick);
+  }
+};
+
+// A server that takes the request and never answers fails it with a
+// connection error the user is shown, instead of holding the caller.
+TEST_F(HttpRequestTest, AServerThatNeverAnswersFailsTheRequest) {
+  Server().Faults().Add("GET /widgets.xml hang");
+  std::promise<int> result;
+  std::thread caller([&] {
+    QuickConnection connection;
+    HttpRequest request(&connection, nullptr);
+    result.set_value(request.GetToFile(Url("widgets.xml").c_str(), LocalPath().c_str(), false,
+                                       HttpRequest::kAcceptAny));
+  });
+  std::future<int> answered = result.get_future();
+  const bool ended = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!ended) Server().Stop();  // lets the caller go
+  caller.join();
+  ASSERT_TRUE(ended) << "the request waited for the answer without end";
+  const int got = answered.get();
+  EXPECT_TRUE(HttpRequest::IsTransportError(got)) << got;
+  EXPECT_EQ(HttpRequest::GetErrorIdOfResult(got), HttpRequest::kConnectErrorId);
+  EXPECT_FALSE(LocalFileExists());
 }
 
 TEST_F(HttpRequestTest, BrokenAndOversizedAnswersEndInAResult) {

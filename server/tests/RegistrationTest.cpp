@@ -11,8 +11,9 @@
 namespace servertest {
 namespace {
 
+// As stored before values were encoded: the password's "&" stands raw.
 constexpr const char16_t* kRegistration =
-    u"user[email]=demo@mirevo.invalid&user[password]=n3w+pw&user[zip]=94710&"
+    u"user[email]=demo@mirevo.invalid&user[password]=n3w+pw&1&user[zip]=94710&"
     u"user[dob]=1972-4-3&user[sex]=F&user[data]=Y&";
 
 class RegistrationTest : public ServerAccessTest {
@@ -68,14 +69,20 @@ TEST_F(RegistrationTest, AnAcceptedRegistrationBecomesTheAccount) {
   EXPECT_EQ(Submit(), CRegTrans::kDone);
   ASSERT_EQ(Puts(), std::vector<std::string>{"PUT /users/1000"});
   const auto put = Requests().back();
-  EXPECT_EQ(put.body.rfind("user[email]=demo@mirevo.invalid&user[password]=n3w%2bpw&user[zip]=94710"
-                           "&user[dob]=1972-4-3&user[sex]=F&user[data]=Y&user[phone_type]=",
+  EXPECT_EQ(put.body.rfind("user[email]=demo@mirevo.invalid&user[password]=n3w%2bpw%261&"
+                           "user[zip]=94710&user[dob]=1972-4-3&user[sex]=F&user[data]=Y&"
+                           "user[phone_type]=",
                            0),
             0u);
   EXPECT_NE(put.body.find("&commit=Update&save_time="), std::string::npos);
-  EXPECT_EQ(Server().State().FindAccount(1000)->password, "n3w+pw");
+  EXPECT_EQ(Server().State().FindAccount(1000)->password, "n3w+pw&1");
+  // The log shows the body with no piece of the password.
+  EXPECT_NE(TraceText().find("user[password]=********&user[zip]=94710"), std::string::npos);
+  for (const char* piece : {"n3w", "%261", "&1&"}) {
+    EXPECT_EQ(TraceText().find(piece), std::string::npos) << piece;
+  }
   // The device takes the credentials, drops the old session and the marks.
-  EXPECT_EQ(CAppSettings::Instance()->GetPassword(), u"n3w+pw");
+  EXPECT_EQ(CAppSettings::Instance()->GetPassword(), u"n3w+pw&1");
   EXPECT_EQ(RegistryText(u"SESSIONID"), u"");
   EXPECT_FALSE(CAppSettings::Instance()->IsRegFlagSet());
   EXPECT_FALSE(Pending());

@@ -1,8 +1,7 @@
-// The texts of the request layer: address splitting, the encoding of form
-// values, and what the trace log is allowed to see.
+// The texts of the request layer: address splitting and what the trace log
+// is allowed to see.
 #include <gtest/gtest.h>
 
-#include "server/FormEncoding.h"
 #include "server/HttpRequest.h"
 #include "server/LogMasking.h"
 
@@ -37,18 +36,6 @@ TEST(SplitUrl, SchemeHostPortAndPath) {
     EXPECT_EQ(parts.path, c.path);
     EXPECT_EQ(parts.secure, c.secure);
   }
-}
-
-TEST(FormEncoding, ValuesKeepTheirReservedCharactersAcrossTheWire) {
-  EXPECT_EQ(EncodeFormValue(u"ann@example.com"), u"ann@example.com");
-  EXPECT_EQ(EncodeFormValue(u"p&ss=w+rd 100%"), u"p%26ss%3dw%2brd%20100%25");
-  EXPECT_EQ(DecodeFormValue(EncodeFormValue(u"p&ss=w+rd 100%").c_str()), u"p&ss=w+rd 100%");
-  // A stray percent sign is not an escape.
-  EXPECT_EQ(DecodeFormValue(u"50%off%4"), u"50%off%4");
-  // Stored form text: each value encoded, names and separators kept; a
-  // pair splits at its first "=".
-  EXPECT_EQ(EncodeFormValues(u"user[email]=a+b@x.org&user[password]=x=y&user[data]=N&"),
-            u"user[email]=a%2bb@x.org&user[password]=x%3dy&user[data]=N&");
 }
 
 TEST(LogMasking, PasswordsCookiesAndAddressCredentialsNeverShow) {

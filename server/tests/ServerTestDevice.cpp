@@ -11,9 +11,11 @@
 #include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
 #include "model/UserContext.h"
+#include "net/CookieStore.h"
 #include "server/CSessionID.h"
 #include "server/CUserID.h"
 #include "server/CUserProfiles.h"
+#include "tests/DeviceReset.h"
 
 namespace servertest {
 namespace {
@@ -27,7 +29,6 @@ class DeviceEnvironment : public ::testing::Environment {
     std::filesystem::create_directories(m_root / "fs");
     std::filesystem::create_directories(m_root / "state");
     ce::device::SetRoot(m_root);
-    InstallProduct();
   }
   void TearDown() override {
     std::error_code ignored;
@@ -39,6 +40,7 @@ class DeviceEnvironment : public ::testing::Environment {
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+const bool g_reset = mvtest::ResetDeviceBeforeEachTest(&InstallProduct);
 
 }  // namespace
 
@@ -84,6 +86,8 @@ SampleServerTest::SampleServerTest(devserver::SessionPolicy policy)
     : m_server({.contentDir = devserver::DefaultContentDir(), .sessions = policy}) {}
 
 void SampleServerTest::SetUp() {
+  // The process's cookies would carry one test's session into the next.
+  ce::net::CookieStore::Instance().Clear();
   std::string error;
   ASSERT_TRUE(m_server.Start(&error)) << error;
 }

@@ -2,8 +2,8 @@
 // the sample server the requests go to.
 //
 // The library keeps kernel objects for the life of a process, so a test
-// program keeps one device from start to end; CTest runs each test case in
-// a process of its own.
+// program keeps one device from start to end; each test case starts on it
+// as it was made, with the product installed (tests/DeviceReset.h).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestDevice.h"
+#include "ce/windows.h"
+#include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
 #include "server/CSessionID.h"
 #include "server/HttpRequest.h"
@@ -63,6 +65,23 @@ TEST_F(SessionTest, TwoRefusedSignInsReportInvalidCredentialsOnce) {
   EXPECT_TRUE(CAppSettings::Instance()->GetSessionId().IsEmpty());
 }
 
+TEST_F(SessionTest, ADamagedStoredPasswordSignsInAsNobody) {
+  StoreAccount(u"1000", u"5000", u"demo@mirevo.invalid", u"demo");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, 0, &key), ERROR_SUCCESS);
+  BYTE data[1024] = {};
+  DWORD size = sizeof(data);
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"PASSWD", nullptr, &type, data, &size), ERROR_SUCCESS);
+  data[size / 2] ^= 0x01;
+  ASSERT_EQ(RegSetValueExW(key, u"PASSWD", 0, REG_BINARY, data, size), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
+  EXPECT_TRUE(RequestLines().empty());
+  EXPECT_EQ(SyncResult(u"INVALID_CREDENTIAL"), u"INVALID_CREDENTIAL");
+}
+
 TEST_F(SessionTest, OtherSignInFailuresReportObtainSessionId) {
   Server().Faults().Add("POST /sessions error:ses-9:500 x1");
   EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
@@ -70,10 +89,20 @@ TEST_F(SessionTest, OtherSignInFailuresReportObtainSessionId) {
   EXPECT_TRUE(TraceHas("==>Location of logged error: CSessionID::RequestSessionID"));
 }
 
+// Also when the process's cookie store still holds the session the server
+// has just rejected: that one must not come back as the new session.
 TEST_F(SessionTest, AnAcceptedSignInWithoutACookieFailsSilently) {
   Server().Faults().Add("POST /sessions status:200 x1");
   EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
   EXPECT_FALSE(HasSyncResults());
+
+  ASSERT_EQ(Get(), HttpRequest::kOk);
+  const CeString rejected = CAppSettings::Instance()->GetSessionId();
+  CSessionID::Instance()->Reset();
+  Server().Faults().Add("POST /sessions status:200 x1");
+  EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
+  EXPECT_FALSE(HasSyncResults());
+  EXPECT_EQ(CAppSettings::Instance()->GetSessionId(), rejected);
 }
 
 TEST_F(SessionTest, AResetSessionIsReplacedAtTheNextRequest) {

@@ -68,6 +68,14 @@ TEST_F(SubscriptionTest, TheUploadCarriesTheChangesTheStampAndTheWholeList) {
   ASSERT_NE(saveTime, std::string::npos);
   ASSERT_NE(complete, std::string::npos);
   EXPECT_LT(saveTime, complete);
+  // The whole list names each subscribed widget once.
+  const std::string whole = body.substr(complete, body.find('&', complete + 1) - complete);
+  EXPECT_EQ(whole,
+            "&subs_complete=%3csubs%3e"
+            "%3cwidget%20widget%5fid%3d%22101%22%20api%3d%22101%22%3e%3cpreferences%3e"
+            "%3c%2fpreferences%3e%3c%2fwidget%3e"
+            "%3cwidget%20widget%5fid%3d%22103%22%20api%3d%22103%22%3e%3cpreferences%3e"
+            "%3c%2fpreferences%3e%3c%2fwidget%3e%3c%2fsubs%3e");
   EXPECT_EQ(body.substr(body.size() - 14), "&commit=Update");
   // The server took the change with its time.
   const auto account = Server().State().FindAccount(1000);

@@ -187,5 +187,44 @@ TEST_F(WininetWorkerTest, GivesUpACallWhenTheServerStaysOutOfReach) {
   InternetCloseHandle(m_internet);
 }
 
+// A thread that is stopped while its call hangs leaves the call at once:
+// the worker and the request it is blocked on go with it.
+struct HangingOwner {
+  CWininetProcessor* processor = nullptr;
+  HINTERNET request = nullptr;
+  BOOL sent = TRUE;
+  DWORD error = 0;
+};
+
+DWORD WINAPI SendAndWait(LPVOID parameter) {
+  auto* owner = static_cast<HangingOwner*>(parameter);
+  owner->sent = owner->processor->HttpSendRequest(owner->request, nullptr, 0, nullptr, 0);
+  owner->error = GetLastError();
+  return 0;
+}
+
+TEST_F(WininetWorkerTest, StoppingTheOwnerGivesUpItsCallAtOnce) {
+  Server().Faults().Add("GET /widgets.xml hang");
+  CWininetProcessor processor(CWininetProcessor::kRequestAbandonCode);
+  HangingOwner owner;
+  owner.processor = &processor;
+  owner.request = OpenGet(processor, "/widgets.xml");
+  HANDLE thread = CreateThread(nullptr, 0, SendAndWait, &owner, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  for (int i = 0; i < 500 && Server().State().Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(Server().State().Requests().empty());
+  ASSERT_TRUE(TerminateThread(thread, 0));
+  // Far less than the watchdog's 17 s, which would end the call otherwise.
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(thread);
+  EXPECT_FALSE(owner.sent);
+  EXPECT_EQ(owner.error, 12030u);
+  EXPECT_FALSE(processor.HasWorker());
+  EXPECT_FALSE(InternetCloseHandle(owner.request));
+  InternetCloseHandle(m_internet);
+}
+
 }  // namespace
 }  // namespace servertest

@@ -115,6 +115,16 @@ TEST_F(ContentTest, OldContentLeftAsideComesBack) {
   widget->RecoverContentFolder();
   EXPECT_EQ(ReadHostFile(WidgetHost("103") / "index.html"), "old");
   EXPECT_FALSE(std::filesystem::exists(DataHost() / "widgets" / "103_backup"));
+
+  // Cut off before the new content moved in, and a folder made meanwhile:
+  // while the new content still waits aside, the backup is the only whole
+  // old content and comes back.
+  std::filesystem::rename(WidgetHost("103"), DataHost() / "widgets" / "103_backup");
+  WriteHostFile(DataHost() / "widgets" / "103_temp" / "index.html", "new");
+  WriteHostFile(WidgetHost("103") / "index.html", "placeholder");
+  EXPECT_EQ(widget->PrepareContentFolder(), SYNC_RC_OK);
+  EXPECT_EQ(ReadHostFile(WidgetHost("103") / "index.html"), "old");
+  EXPECT_FALSE(std::filesystem::exists(DataHost() / "widgets" / "103_backup"));
 }
 
 }  // namespace

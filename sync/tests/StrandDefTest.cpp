@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "SyncFixture.h"
+#include "ce/windows.h"
 #include "sync/CStrandDef.h"
 #include "sync/CStrandDefList.h"
 
@@ -112,6 +114,12 @@ class DetachedObserver : public RecordingObserver {
   void SetProgress1(LONG, LONG) override {
     if (m_detached) ++m_late;
   }
+  BOOL IsCancelled() override {
+    if (m_detached) ++m_late;
+    Sleep(1);  // still inside while the owner lets go
+    if (m_detached) ++m_late;
+    return FALSE;
+  }
   std::atomic<bool> m_detached{false};
   std::atomic<int> m_late{0};
 };
@@ -138,6 +146,49 @@ TEST_F(StrandDefTest, AnObserverLetGoIsNotCalledAnyMore) {
   stop = true;
   worker.join();
   EXPECT_EQ(late, 0);
+}
+
+// Downloads run on their own thread while this one attaches the observer
+// and lets go of it, again and again: once SetObserver(none) has returned,
+// nothing may call the observer, which a closed dialog would be.
+TEST_F(StrandDefTest, AnObserverLetGoIsNeverCalledAgain) {
+  Subscribe({u"101"});
+  const std::string large(256 * 1024, 'x');
+  Server().Faults().Answer("GET", "/widgets/101.zip", 200, large, {}, 1);
+  Server().Faults().Answer("GET", "/widgets.xml", 200, large, {}, 1);
+  CStrandDef* widget = Widget(u"101");
+  CStrandDefList* list = Catalogue();
+  const std::u16string target = DataPath(u"fetched.xml");
+  struct Case {
+    const char* name;
+    std::function<void(ProgressListener*)> attach;
+    std::function<void()> download;
+  };
+  const Case cases[] = {
+      {"widget content", [&](ProgressListener* o) { widget->SetObserver(o); },
+       [&] { widget->DownloadContentToTemp(); }},
+      {"catalogue file", [&](ProgressListener* o) { list->SetObserver(o); },
+       [&] { list->GetServerWidgetMaster(target.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetachedObserver observer;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      c.download();
+      done = true;
+    });
+    while (!done) {
+      observer.m_detached = false;
+      c.attach(&observer);
+      Sleep(2);
+      c.attach(nullptr);
+      observer.m_detached = true;
+      Sleep(2);
+    }
+    worker.join();
+    EXPECT_EQ(observer.m_late, 0);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/RegistryKey.h"
 #include "core/TextHelpers.h"
 #include "device/DeviceRoot.h"
+#include "tests/DeviceReset.h"
 
 namespace synctest {
 namespace {
@@ -34,6 +35,7 @@ class DeviceEnvironment : public ::testing::Environment {
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+const bool g_reset = mvtest::ResetDeviceBeforeEachTest();
 
 std::u16string TestKeyPath(const char16_t* key) {
   std::u16string path = kTestKey;

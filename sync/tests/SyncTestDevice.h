@@ -1,8 +1,8 @@
 // A fresh device for each test program of the sync tests, the product's
 // folders on it, and the helpers the tests share.
 //
-// CTest runs each test case in a process of its own, so each case starts
-// on a device of its own.
+// The program keeps its device from start to end; each test case starts on
+// it as it was made (tests/DeviceReset.h).
 #pragma once
 
 #include <filesystem>

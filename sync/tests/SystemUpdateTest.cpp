@@ -31,6 +31,10 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
 class SystemUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // One device serves the whole test program: each case starts from a
+    // product folder and versions of its own.
+    fs::remove_all(ProductHostPath());
+    RegistryKey(system_update::kVersionsKeyPath, HKEY_CURRENT_USER).DeleteTree();
     SetUpProduct();
     m_product = ProductHostPath();
     m_update = m_product / "update";
@@ -101,6 +105,7 @@ TEST_F(SystemUpdateTest, InstallMovesEntriesInAndMergesTheDataFolder) {
 
 TEST_F(SystemUpdateTest, AFailedInstallPutsEverythingBack) {
   WriteHostFile(m_product / "Mirevo.exe", "old main");
+  WriteHostFile(m_product / "MvSyncSvc.exe", "old service");
   WriteHostFile(m_product / "config" / "MVSettings.xml", "old settings");
   WriteHostFile(m_product / "data" / "widgets.xml", "old catalogue");
   WriteHostFile(m_update / "versions.xml", "<mirevoversion/>");
@@ -112,10 +117,10 @@ TEST_F(SystemUpdateTest, AFailedInstallPutsEverythingBack) {
   const auto updateBefore = Tree(m_update);
 
   {
-    // A program still holds a file of the config folder open: that folder
-    // cannot move, whichever entries went before it.
-    HANDLE busy = CreateFileW(u"\\Program Files\\Mirevo\\config\\MVSettings.xml", GENERIC_READ, 0,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A program still holds the service open: it cannot move, and the
+    // folders, the merged data and the main program went before it.
+    HANDLE busy = CreateFileW(u"\\Program Files\\Mirevo\\MvSyncSvc.exe", GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(system_update::InstallUpdates());
     CloseHandle(busy);
@@ -134,11 +139,14 @@ TEST_F(SystemUpdateTest, AFailedInstallPutsEverythingBack) {
   EXPECT_EQ(ReadHostFile(m_product / "MvSyncSvc.exe"), "new service");
 }
 
-TEST_F(SystemUpdateTest, RegisterVersionsRecordsEveryCompletePackage) {
+// Only what the install put in place gets a new version: the installer
+// stays staged, and a package that was not staged keeps its version.
+TEST_F(SystemUpdateTest, RegisterVersionsRecordsWhatTheInstallPutInPlace) {
   RegistryKey versions(system_update::kVersionsKeyPath, HKEY_CURRENT_USER);
   versions.SetString(u"Mirevo.exe", u"0.90");
   versions.SetString(u"support", u"0.80");
   versions.SetString(u"config", u"0.70");
+  versions.SetString(u"MvInstall.exe", u"0.60");
 
   fs::create_directories(m_update);
   EXPECT_FALSE(system_update::RegisterVersions());
@@ -156,20 +164,34 @@ TEST_F(SystemUpdateTest, RegisterVersionsRecordsEveryCompletePackage) {
                 "<package name=\"\" version=\"1.0\"/>"
                 "<other name=\"config\" version=\"0.99\"/>"
                 "<package name=\"MvSyncSvc.exe\" version=\"0.96\"/>"
+                "<package name=\"mvinstall.exe\" version=\"0.97\"/>"
+                "<package name=\"config\" version=\"0.98\"/>"
                 "</mirevoversion>");
+  // Nothing installed yet: nothing to record.
+  EXPECT_TRUE(system_update::RegisterVersions());
+  std::u16string value;
+  EXPECT_TRUE(versions.GetString(u"Mirevo.exe", value));
+  EXPECT_EQ(value, u"0.90");
+
+  WriteHostFile(m_update / "Mirevo.exe", "new main");
+  WriteHostFile(m_update / "MvSyncSvc.exe", "new service");
+  WriteHostFile(m_update / "support" / "icon.png", "new icon");
+  WriteHostFile(m_update / "MvInstall.exe", "new installer");
+  ASSERT_TRUE(system_update::InstallUpdates());
   EXPECT_TRUE(system_update::RegisterVersions());
   const std::map<std::u16string, std::u16string> expected = {{u"Mirevo.exe", u"0.95"},
                                                              {u"support", u"0.80"},
                                                              {u"config", u"0.70"},
-                                                             {u"MvSyncSvc.exe", u"0.96"}};
+                                                             {u"MvSyncSvc.exe", u"0.96"},
+                                                             {u"MvInstall.exe", u"0.60"}};
   std::vector<std::u16string> names;
   versions.EnumValues(names);
   EXPECT_EQ(names.size(), expected.size());
   for (const auto& [name, version] : expected) {
-    std::u16string value;
     EXPECT_TRUE(versions.GetString(name.c_str(), value));
     EXPECT_EQ(value, version) << Narrow(name);
   }
+  EXPECT_FALSE(fs::exists(m_product / "install.journal"));
 }
 
 TEST_F(SystemUpdateTest, ShortcutsAreMadeAndRemovedByName) {

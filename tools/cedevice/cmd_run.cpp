@@ -3,8 +3,10 @@
 // Starts a program of the device, as another program would with
 // CreateProcessW: PROGRAM is a device path, or a file name in
 // "\Program Files\Mirevo"; the arguments, joined by blanks, are its command
-// line. The program shares this tool's terminal. The tool waits for it and
-// ends with its exit code, or with --no-wait prints its process id.
+// line. What the program prints goes to the device's log,
+// ROOT/state/programs.log, as for every program the device starts. The tool
+// waits for it and ends with its exit code, or with --no-wait prints its
+// process id.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -166,11 +166,33 @@ const char* StatusWord(LONG status) {
   }
 }
 
+// Tells whether the device server that holds the session's queues has
+// ended: its objects then stop working, and no report can come any more.
+class ServerWatch {
+ public:
+  ServerWatch() {
+    const std::u16string name = u"mvsync-" + ce::crt::ToUtf16(std::to_string(getpid()));
+    m_event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  }
+  ~ServerWatch() {
+    if (m_event != nullptr) CloseHandle(m_event);
+  }
+  bool Ended() const {
+    if (m_event == nullptr || WaitForSingleObject(m_event, 0) != WAIT_FAILED) return false;
+    std::fprintf(stderr, "mvsync: the device server ended during the session\n");
+    return true;
+  }
+
+ private:
+  HANDLE m_event = nullptr;
+};
+
 // Sends the ids as one session and follows it to its end; true on success.
 bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
   std::printf("%s\n", title.c_str());
   std::fflush(stdout);
   StoreSetFinal(0, 0, static_cast<DWORD>(-1), static_cast<DWORD>(-1));
+  const ServerWatch server;
   Follower follower;
   MVSyncService client(sync_protocol::kMainProgramClient);
   if (client.Init(&follower, true) != 0) {
@@ -193,11 +215,13 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
     const auto until = std::chrono::steady_clock::now() + kFirstReportWait;
     while (!follower.Heard() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(kPollInterval);
+      if (server.Ended()) return false;
       client.CheckForResults();
     }
   }
   while (!follower.Ended() && !follower.Silent()) {
     std::this_thread::sleep_for(kPollInterval);
+    if (server.Ended()) return false;
     client.CheckForResults();
   }
   DWORD final[3] = {};

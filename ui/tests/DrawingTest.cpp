@@ -1,6 +1,7 @@
 // The drawing helpers: fonts by size and weight, fills, keyed pictures, the
 // image loader and the menu utilities.
 #include "ToolkitFixture.h"
+#include "ce/resources.h"
 #include "ce/uiresources.h"
 #include "core/MVException.h"
 #include "device/DeviceProfile.h"
@@ -46,14 +47,21 @@ TEST_F(DrawingTest, FontsAreCachedBySizeAndWeight) {
 }
 
 TEST_F(DrawingTest, FontHeightsFollowTheScreensDpi) {
+  // A program that carries the high-resolution mark sees the VGA screen's
+  // 192 dpi (one without it runs pixel-doubled at 96).
+  static const WORD kAware = 1, kNotAware = 0;
+  const HMODULE program = ce::resources::ProgramModule();
+  ce::resources::RegisterResource(program, u"CEUX", u"HI_RES_AWARE", &kAware, sizeof(WORD));
   ce::device::SetProfileString("screen", "kind", "vga");
   ce::device::ReloadProfile();
   ce::gdi::ResetScreen();
   HDC hdc = GetDC(nullptr);
-  ASSERT_EQ(GetDeviceCaps(hdc, LOGPIXELSY), 192);
+  EXPECT_EQ(GetDeviceCaps(hdc, LOGPIXELSY), 192);
   EXPECT_EQ(FontHeight(CFontCache::GetInstance()->GetFont(hdc, 10, FALSE)), -26);
   ReleaseDC(nullptr, hdc);
   CFontCache::DestroyInstance();
+  ce::resources::RegisterResource(program, u"CEUX", u"HI_RES_AWARE", &kNotAware, sizeof(WORD));
+  ce::gdi::ResetScreen();
 }
 
 TEST_F(DrawingTest, FillRectColorTakesAWidthAndAHeight) {
@@ -69,6 +77,48 @@ TEST_F(DrawingTest, FillRectColorTakesAWidthAndAHeight) {
   EXPECT_EQ(GetPixel(hdc, 219, 85), RGB(0, 0, 0));
   EXPECT_EQ(GetPixel(hdc, 19, 70), RGB(0, 0, 0));
   SelectObject(hdc, old);
+  DeleteObject(bitmap);
+  DeleteDC(hdc);
+  ReleaseDC(nullptr, screen);
+}
+
+// A two-pixel frame inside the rectangle, the selected brush within it,
+// and the device context's own pen back afterwards.
+TEST_F(DrawingTest, DrawFrameRectDrawsATwoPixelFrameAroundTheSelectedBrush) {
+  HDC screen = GetDC(nullptr);
+  HDC hdc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 60, 60);
+  HGDIOBJ oldBitmap = SelectObject(hdc, bitmap);
+  FillRectColor(hdc, RECT{0, 0, 60, 60}, RGB(0, 0, 0));
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  HGDIOBJ oldBrush = SelectObject(hdc, blue);
+  HPEN own = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+  HGDIOBJ oldPen = SelectObject(hdc, own);
+
+  const RECT frame{10, 10, 50, 40};
+  DrawFrameRect(hdc, &frame, RGB(255, 0, 0));
+  struct Pixel {
+    int x, y;
+    COLORREF colour;
+  };
+  const Pixel pixels[] = {
+      {10, 10, RGB(255, 0, 0)}, {11, 11, RGB(255, 0, 0)}, {49, 39, RGB(255, 0, 0)},
+      {48, 38, RGB(255, 0, 0)}, {30, 10, RGB(255, 0, 0)}, {49, 25, RGB(255, 0, 0)},
+      {12, 12, RGB(0, 0, 255)}, {47, 37, RGB(0, 0, 255)}, {30, 25, RGB(0, 0, 255)},
+      {9, 9, RGB(0, 0, 0)},     {50, 40, RGB(0, 0, 0)},   {30, 9, RGB(0, 0, 0)},
+      {50, 25, RGB(0, 0, 0)},
+  };
+  for (const Pixel& p : pixels) {
+    EXPECT_EQ(GetPixel(hdc, p.x, p.y), p.colour) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(GetCurrentObject(hdc, OBJ_PEN), own);
+  EXPECT_EQ(GetCurrentObject(hdc, OBJ_BRUSH), blue);
+
+  SelectObject(hdc, oldPen);
+  SelectObject(hdc, oldBrush);
+  DeleteObject(own);
+  DeleteObject(blue);
+  SelectObject(hdc, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(hdc);
   ReleaseDC(nullptr, screen);

@@ -13,6 +13,7 @@
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
 #include "model/CAppSettings.h"
+#include "model/FormValue.h"
 #include "model/ProtectedValue.h"
 #include "ui/CMessageBoxDlg.h"
 
@@ -319,17 +320,37 @@ TEST_F(RegistrationTest, AKeptRegistrationIsStoredAsTypedAndMarkedForTheNextSync
       Submit({.email = u"a&b=c@example.com", .password = u"p&ss=word", .zip = u"abcde"}, &result),
       u"");
   EXPECT_EQ(result, CRegistrationDlg::kResultKept);
-  const std::u16string stored = Stored();
-  EXPECT_EQ(stored.rfind(u"user[email]=a&b=c@example.com&user[password]=p&ss=word&user[zip]=abcde"
-                         u"&user[dob]=",
-                         0),
-            0u);
-  EXPECT_TRUE(stored.ends_with(u"&user[sex]=M&user[data]=Y&")) << Narrow(stored);
+  const CeString stored(Stored().c_str());
+  const std::pair<const char16_t*, const char16_t*> typed[] = {
+      {u"user[email]", u"a&b=c@example.com"},
+      {u"user[password]", u"p&ss=word"},
+      {u"user[zip]", u"abcde"},
+      {u"user[sex]", u"M"},
+      {u"user[data]", u"Y"},
+  };
+  for (const auto& [key, value] : typed) {
+    CeString read;
+    EXPECT_TRUE(GetFormValue(stored, key, read)) << Narrow(key);
+    EXPECT_EQ(std::u16string(read), value) << Narrow(key);
+  }
   std::u16string flag;
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(u"LocalRegChange", flag);
   EXPECT_EQ(flag, u"Y");
   EXPECT_TRUE(CAppSettings::Instance()->IsNewRegistration());
   EXPECT_EQ(UsageLines(), std::vector<std::string>{";registration;save;;;"});
+
+  // The screen shows them again as typed.
+  CRegistrationDlg again;
+  std::u16string email, password;
+  Then([&] {
+    email = uitest::TextOf(GetDlgItem(again.GetHwnd(), IDC_EMAIL));
+    password = uitest::TextOf(GetDlgItem(again.GetHwnd(), IDC_REG_PASSWORD));
+    uitest::PressSoftKey(1);
+  });
+  EXPECT_EQ(again.DoModal(nullptr), CRegistrationDlg::kResultCancelled);
+  uitest::ClearIdleSteps();
+  EXPECT_EQ(email, u"a&b=c@example.com");
+  EXPECT_EQ(password, u"p&ss=word");
 }
 
 TEST_F(RegistrationTest, TheStoredRegistrationFillsTheFields) {
@@ -382,12 +403,12 @@ TEST(RegistrationString, DatesHaveNoLeadingZerosAndAnInvalidDateLeavesThePartEmp
   date.wDay = 3;
   EXPECT_EQ(std::u16string(CRegistrationDlg::BuildRegistration(u"e@x.y", u"pass", u"94710", &date,
                                                                true, false)),
-            u"user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=1972-4-3&"
+            u"enc=1&user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=1972-4-3&"
             u"user[sex]=F&user[data]=N&");
   EXPECT_EQ(std::u16string(CRegistrationDlg::BuildRegistration(u"e@x.y", u"pass", u"94710", nullptr,
                                                                false, true)),
-            u"user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=&user[sex]=M&"
-            u"user[data]=Y&");
+            u"enc=1&user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=&"
+            u"user[sex]=M&user[data]=Y&");
 }
 
 }  // namespace

@@ -164,6 +164,12 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
 // Renames a file or a whole folder. An existing target fails with
 // ERROR_ALREADY_EXISTS (a change of letter case only is allowed).
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
+// Replaces the existing file destFile with sourceFile in one step: a reader
+// or a program ended meanwhile finds one or the other whole, and sourceFile
+// is gone afterwards. Both must be files (a missing one: ERROR_FILE_NOT_FOUND,
+// a folder: ERROR_ACCESS_DENIED); a read-only destFile gives
+// ERROR_ACCESS_DENIED, either file open elsewhere ERROR_SHARING_VIOLATION.
+BOOL DeleteAndRenameFile(LPCWSTR destFile, LPCWSTR sourceFile);
 BOOL DeleteFileW(LPCWSTR fileName);
 // ERROR_ALREADY_EXISTS for an existing folder or file; ERROR_PATH_NOT_FOUND
 // when the parent folder is missing.

@@ -58,5 +58,9 @@ void SetFields(HWND display, const std::vector<Field>& fields);
 void FocusField(HWND display, int index);
 std::vector<std::u16string> FieldTexts(HWND display);  // as the page sees them
 void SetArrowsUsed(HWND display, bool used);
+// The links of the loaded page file (its <a href> addresses) are the page's
+// stops for Up, Down and Tab; Enter follows the focused one. The address of
+// the focused link, "" when none is.
+std::u16string FocusedLink(HWND display);
 
 }  // namespace ce::htmltest

@@ -168,3 +168,15 @@ struct ResourceRegistration {
       __attribute__((init_priority(200))) {                                                      \
     CE_CURRENT_MODULE(), type, name, data, size                                                  \
   }
+
+// The high-resolution mark: a program drawn for the screen's real
+// resolution says so with a resource of type "CEUX" named "HI_RES_AWARE"
+// holding a nonzero 16-bit value. A program without it runs pixel-doubled
+// on a screen of twice 96 dpi or more: it sees a screen half the size at 96
+// dpi, and the display scales its picture up. Write CE_HI_RES_AWARE(); in a
+// resource source of the program to declare it.
+namespace ce::resources {
+inline constexpr WORD kHiResAwareValue = 1;
+}  // namespace ce::resources
+#define CE_HI_RES_AWARE() \
+  CE_RESOURCE(u"CEUX", u"HI_RES_AWARE", &::ce::resources::kHiResAwareValue, sizeof(WORD))

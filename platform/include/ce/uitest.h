@@ -95,11 +95,13 @@ std::vector<MessageBoxInfo> MessageBoxes();  // innermost last
 // Presses a button (IDOK, IDYES, ...) of the innermost box.
 bool AnswerMessageBox(int id);
 
-// The screen
+// The screen. Pixels are read in the program's coordinates; pictures are of
+// the device's screen, larger for a program run pixel-doubled (see
+// sysinfo/ProgramScreen.h).
 bool SaveScreen(const std::string& hostPath);
 COLORREF ScreenPixel(int x, int y);
-// Pixels that differ from a stored PNG of the same size; -1 when the file
-// cannot be read or its size differs.
+// Device pixels that differ from a stored PNG of the same size; -1 when the
+// file cannot be read or its size differs.
 long CompareScreenWithPng(const std::string& hostPath, const RECT* area = nullptr);
 
 }  // namespace ce::uitest

@@ -332,12 +332,56 @@ TEST_F(MenuBar, OnASmartphoneWindowsAndFullScreenDialogsEndAboveTheBar) {
   RECT dialogRect{};
   ce::uitest::WhenIdle([&] {
     GetWindowRect(GetForegroundWindow(), &dialogRect);
+    EXPECT_FALSE(ce::shell::PressTitleOk());  // no "ok" on a Smartphone's title
     ce::uitest::PressSoftKey(0);
   });
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(200), main, SignInProc, 0), 7);
   RECT wa = ce::gdi::Geometry().WorkArea();
   EXPECT_EQ(dialogRect.top, wa.top);
   EXPECT_EQ(dialogRect.bottom, bar.top);
+}
+
+TEST_F(MenuBar, OnASmartphoneTheSoftKeysShareTheBarWithNoInputPanelButton) {
+  // The middle of the bar: the input-panel button's place on a Pocket PC.
+  const auto& g = ce::gdi::Geometry();
+  const int x = g.width / 2 - 4, y = g.height - g.menubarHeight / 2;
+  struct Case {
+    bool smartphone;
+    bool button;
+    std::vector<UINT> commands;  // of a tap in the middle
+  };
+  for (const Case& c : {Case{false, true, {}}, Case{true, false, {40038}}}) {
+    if (c.smartphone) Smartphone();
+    HWND main = Main();
+    EXPECT_EQ(FindWindowW(u"MS_SIPBUTTON", u"MS_SIPBUTTON") != nullptr, c.button) << c.smartphone;
+    EXPECT_EQ(ce::uitest::ScreenPixel(x, y) == GetSysColor(COLOR_BTNFACE), c.button)
+        << c.smartphone;
+    seen.commands.clear();
+    ce::uitest::Tap(x, y);
+    PumpMessages();
+    EXPECT_EQ(Commands(), c.commands) << c.smartphone;
+    DestroyWindow(main);
+    for (const auto& w : ce::uitest::ListWindows()) {
+      if (w.depth == 0) DestroyWindow(w.hwnd);
+    }
+    PumpMessages();
+  }
+}
+
+TEST_F(MenuBar, ASoftKeyOpensItsMenuAtTheFirstItemForTheKeys) {
+  Smartphone();
+  Main();
+  // Enter chooses the first item at once; Down goes past the separator to
+  // Sync, whose submenu opens at its first item too.
+  // (An Escape after each closes a menu that stayed open.)
+  for (const std::vector<UINT>& keys :
+       {std::vector<UINT>{VK_RETURN}, std::vector<UINT>{VK_DOWN, VK_RIGHT, VK_RETURN}}) {
+    ce::uitest::PressSoftKey(1);
+    for (UINT key : keys) ce::uitest::PressKey(key);
+    for (int i = 0; i < 2; ++i) ce::uitest::PressKey(VK_ESCAPE);
+    PumpMessages();
+  }
+  EXPECT_EQ(Commands(), (std::vector<UINT>{40005, 40034}));
 }
 
 TEST_F(MenuBar, OnAPocketPcBackStaysTheDialogsEscape) {

@@ -7,6 +7,7 @@
 
 #include "../user/UiFixture.h"
 #include "ce/aygshelltest.h"
+#include "ce/lasterror.h"
 #include "ce/uiresources.h"
 
 namespace {
@@ -42,6 +43,12 @@ TEST_F(ShellScreen, PicturesLoadFromDeviceFilesAndResources) {
 
   EXPECT_EQ(SHLoadImageFile(u"\\Windows\\none.png"), nullptr);
   EXPECT_EQ(SHLoadImageFile(u"\\Windows\\..\\x.png"), nullptr);
+  // A folder (a picture named "" leaves its folder) is no picture either.
+  for (const WCHAR* folder : {u"\\Windows", u"\\Windows\\", u"\\"}) {
+    SetLastError(0);
+    EXPECT_EQ(SHLoadImageFile(folder), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
 
   HBITMAP resource = SHLoadImageResource(nullptr, 134);
   ASSERT_TRUE(resource);

@@ -1,5 +1,5 @@
 // SysDateTimePick32: always a valid date, the time as set, the shown text
-// in its picture, and stepping fields with the arrows.
+// in its picture, and stepping fields with the arrows or typing them.
 #include <cstring>
 #include "ControlFixture.h"
 
@@ -91,6 +91,31 @@ TEST_F(DatePicker, ArrowsChooseAFieldAndStepIt) {
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0].code, static_cast<int>(DTN_DATETIMECHANGE));
   EXPECT_EQ(SendMessageW(p, WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS);
+}
+
+TEST_F(DatePicker, DigitsTypedSetTheFieldAndGoOnToTheNext) {
+  struct Case {
+    std::u16string typed;
+    std::u16string shown;
+  };
+  // From 1/31/2008 (M/d/yyyy, the month first).
+  for (const Case& c : {
+           Case{u"3", u"3/31/2008"},         // no month starts with 3: on to the day
+           Case{u"1", u"1/31/2008"},         // 1 may become 10 to 12: it waits
+           Case{u"12", u"12/31/2008"},       //
+           Case{u"15", u"5/31/2008"},        // 15 is no month: the 5 starts again
+           Case{u"230", u"2/3/2008"},        // the day kept within February, then 3
+           Case{u"0715", u"7/15/2008"},      // leading zeros
+           Case{u"10011999", u"10/1/1999"},  // the year takes four digits
+       }) {
+    HWND p = Picker();
+    Set(p, SYSTEMTIME{2008, 1, 4, 31, 0, 0, 0, 0});
+    SetFocus(p);
+    ce::uitest::TypeText(c.typed);
+    PumpMessages();
+    EXPECT_EQ(ce::uitest::TextOf(p), c.shown) << std::string(c.typed.begin(), c.typed.end());
+    DestroyWindow(p);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "TestDevice.h"
+#include "ce/crtfile.h"
 #include "ce/files.h"
 #include "ce/handleapi.h"
+#include "device/DeviceProfile.h"
 
 namespace fstest {
 namespace {
@@ -129,6 +131,36 @@ TEST_F(FileTest, SetEndOfFileCutsAtThePosition) {
   EXPECT_EQ(high, 0u);
   CloseHandle(file);
   EXPECT_EQ(ReadHost("f"), "0123");
+}
+
+// A full store refuses every write of data, through handles, streams and
+// copies alike, and lets reading, renaming and deleting go on.
+TEST_F(FileTest, AFullStoreRefusesWritesOnly) {
+  WriteHost("f", "old");
+  ASSERT_TRUE(ce::device::SetProfileString("storage", "full", "1"));
+  HANDLE file = Open(u"\\f", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(file), "old");
+  DWORD written = 7;
+  EXPECT_FALSE(WriteFile(file, "new", 3, &written, nullptr));
+  EXPECT_LAST_ERROR(ERROR_DISK_FULL);
+  EXPECT_EQ(written, 0u);
+  CloseHandle(file);
+  FILE* stream = _wfopen(u"\\g", u"wb");
+  ASSERT_NE(stream, nullptr);
+  fwrite("new", 1, 3, stream);
+  EXPECT_NE(fclose(stream), 0);
+  EXPECT_FALSE(CopyFileW(u"\\f", u"\\copy", FALSE));
+  EXPECT_LAST_ERROR(ERROR_DISK_FULL);
+  EXPECT_TRUE(MoveFileW(u"\\f", u"\\moved"));
+  EXPECT_TRUE(DeleteFileW(u"\\moved"));
+
+  ASSERT_TRUE(ce::device::SetProfileString("storage", "full", "0"));
+  file = Open(u"\\f", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  Write(file, "new");
+  CloseHandle(file);
+  EXPECT_EQ(ReadHost("f"), "new");
 }
 
 TEST_F(FileTest, AccessDecidesWhatAHandleMayDo) {

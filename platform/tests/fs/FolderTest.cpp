@@ -126,6 +126,44 @@ TEST_F(FolderTest, MoveFileNeverReplacesAnExistingTarget) {
   EXPECT_FALSE(HostExists("dir/c.txt"));
 }
 
+TEST_F(FolderTest, DeleteAndRenameFileReplacesAFileInOneStep) {
+  WriteHost("state", "old");
+  WriteHost("state.new", "new");
+  // Not while another handle holds the file.
+  HANDLE reader = CreateFileW(u"\\state", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteAndRenameFile(u"\\state", u"\\state.new"));
+  EXPECT_LAST_ERROR(ERROR_SHARING_VIOLATION);
+  CloseHandle(reader);
+  ASSERT_TRUE(DeleteAndRenameFile(u"\\STATE", u"\\state.new"));
+  EXPECT_EQ(ReadHost("state"), "new");
+  EXPECT_FALSE(HostExists("state.new"));
+
+  WriteHost("other", "x");
+  MakeFolder("dir");
+  struct Case {
+    const char16_t* dest;
+    const char16_t* source;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {u"\\missing", u"\\other", ERROR_FILE_NOT_FOUND},
+      {u"\\state", u"\\missing", ERROR_FILE_NOT_FOUND},
+      {u"\\dir", u"\\other", ERROR_ACCESS_DENIED},
+      {u"\\state", u"\\dir", ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(DeleteAndRenameFile(c.dest, c.source));
+    EXPECT_LAST_ERROR(c.error);
+  }
+  ASSERT_TRUE(SetFileAttributesW(u"\\state", FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(DeleteAndRenameFile(u"\\state", u"\\other"));
+  EXPECT_LAST_ERROR(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadHost("state"), "new");
+  EXPECT_EQ(ReadHost("other"), "x");
+}
+
 TEST_F(FolderTest, MoveFileMovesWholeFolders) {
   WriteHost("data/w_temp/index.html", "new");
   WriteHost("data/w_temp/img/a.png", "png");

@@ -1,6 +1,6 @@
 // The HTML view control with the fake engine: its windows, the order of
 // its notifications, navigations queued from inside notifications, clearing
-// and stopping, links, "mirevo:" pictures, page fields and arrow keys.
+// and stopping, links, "mirevo:" pictures, page fields, and keys.
 #include <fstream>
 #include <functional>
 
@@ -255,6 +255,67 @@ TEST_F(HtmlControl, PageFieldsAreEditWindowsOfTheirOwnClassInDocumentOrder) {
   PumpMessages();
   EXPECT_FALSE(IsWindow(fields[0]));
   EXPECT_EQ(GetWindow(content, GW_CHILD), nullptr);
+}
+
+TEST_F(HtmlControl, KeysGoFromLinkToLinkAndEnterFollowsOne) {
+  Page("index.html",
+       "<p>Weather</p><a href=\"oslo.html\">Oslo</a> <A class='x' HREF='rome.html'>Rome</a>"
+       "<a name=\"end\">no link</a><a href=paris.html>Paris</a>");
+  Page("rome.html", "r");
+  Navigate(u"file://\\Storage Card\\w\\index.html");
+  PumpMessages();
+  HWND content = GetWindow(html, GW_CHILD);
+  SetFocus(html);
+  struct Step {
+    UINT key;
+    bool shift;
+    const char16_t* focused;
+  };
+  for (const Step& step : {Step{VK_DOWN, false, u"oslo.html"}, Step{VK_DOWN, false, u"rome.html"},
+                           Step{VK_TAB, false, u"paris.html"}, Step{VK_DOWN, false, u"paris.html"},
+                           Step{VK_TAB, true, u"rome.html"}, Step{VK_UP, false, u"oslo.html"}}) {
+    if (step.shift) ce::uitest::KeyDown(VK_SHIFT);
+    ce::uitest::PressKey(step.key);
+    if (step.shift) ce::uitest::KeyUp(VK_SHIFT);
+    PumpMessages();
+    EXPECT_EQ(GetFocus(), content);
+    EXPECT_EQ(ce::htmltest::FocusedLink(html), step.focused) << step.key;
+  }
+  // In a dialog on a Smartphone, Up and Down stay the page's.
+  MSG down{content, WM_KEYDOWN, VK_DOWN, 0, 0, {}};
+  EXPECT_TRUE(SendMessageW(content, WM_GETDLGCODE, VK_DOWN, reinterpret_cast<LPARAM>(&down)) &
+              DLGC_WANTMESSAGE);
+  browser.notes.clear();
+  ce::uitest::PressKey(VK_DOWN);
+  ce::uitest::PressKey(VK_RETURN);
+  PumpMessages();
+  ASSERT_EQ(Codes(), (std::vector<UINT>{NM_HOTSPOT, kBefore, kNav, kDoc}));
+  EXPECT_EQ(browser.notes[0].target, "file:///Storage%20Card/w/rome.html");
+  EXPECT_EQ(ce::htmltest::LoadedBytes(html).value_or(""), "r");
+  EXPECT_EQ(ce::htmltest::FocusedLink(html), u"");  // a new page starts at its top
+}
+
+TEST_F(HtmlControl, UpAndDownInAPageFieldGoOnThroughThePage) {
+  Page("form.html", "<a href=\"a.html\">A</a><input><a href=\"b.html\">B</a>");
+  Navigate(u"file://\\Storage Card\\w\\form.html");
+  PumpMessages();
+  ce::htmltest::SetFields(html, {{u"city", {10, 30, 110, 50}}});
+  PumpMessages();
+  HWND content = GetWindow(html, GW_CHILD);
+  HWND field = GetWindow(content, GW_CHILD);
+  SetFocus(field);
+  ce::uitest::PressKey(VK_UP);
+  PumpMessages();
+  EXPECT_EQ(GetFocus(), content);
+  EXPECT_NE(ce::htmltest::FocusedLink(html), u"");  // the page took the key
+  // Other keys are the field's own.
+  SetFocus(field);
+  SendMessageW(field, EM_SETSEL, 4, 4);
+  ce::uitest::TypeText(u"x");
+  ce::uitest::PressKey(VK_LEFT);
+  PumpMessages();
+  EXPECT_EQ(GetFocus(), field);
+  EXPECT_EQ(ce::uitest::TextOf(field), u"cityx");
 }
 
 TEST_F(HtmlControl, LeftAndRightAreAnsweredAsThePageUsedThem) {

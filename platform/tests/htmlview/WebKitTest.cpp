@@ -134,6 +134,45 @@ TEST_F(WebKit, ATappedLinkIsANavigationOfItsOwn) {
                                       NM_DOCUMENTCOMPLETE}));
 }
 
+TEST_F(WebKit, KeysGoFromLinkToLinkInViewAndEnterFollowsTheFocusedOne) {
+  // Two links in view and one far below it.
+  Page("index.html",
+       "<a href=\"a.html\" style=\"display:block;height:30px\">A</a>"
+       "<a href=\"b.html\" style=\"display:block;height:30px\">B</a>"
+       "<div style=\"height:1000px\"></div><a href=\"c.html\">C</a>");
+  for (const char* name : {"a.html", "b.html", "c.html"}) Page(name, "<p>page</p>");
+  struct Case {
+    std::vector<UINT> keys;
+    std::string followed;
+  };
+  // Down goes to a link only when it shows, and scrolls otherwise; Tab goes
+  // to the next wherever it is.
+  for (const Case& c :
+       {Case{{VK_DOWN, VK_DOWN, VK_DOWN}, "b.html"}, Case{{VK_DOWN, VK_DOWN, VK_UP}, "a.html"},
+        Case{{VK_TAB, VK_TAB, VK_TAB}, "c.html"}}) {
+    notes.clear();
+    Navigate(u"file://\\Storage Card\\w\\index.html");
+    ASSERT_TRUE(PumpUntil([&] { return Count(NM_DOCUMENTCOMPLETE) == 1; }));
+    SetFocus(content);
+    notes.clear();
+    for (UINT key : c.keys) {
+      ce::uitest::PressKey(key);
+      if (&key == &c.keys.front() && key == VK_DOWN) {
+        // The link the keys are on shows a ring (the page has an 8-pixel margin).
+        POINT ring{6, 20};
+        ClientToScreen(content, &ring);
+        EXPECT_TRUE(PumpUntil(
+            [&] { return ce::uitest::ScreenPixel(ring.x, ring.y) == RGB(0x31, 0x6a, 0xc5); }));
+      }
+    }
+    ce::uitest::PressKey(VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Count(NM_DOCUMENTCOMPLETE) == 1; })) << c.followed;
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().code, static_cast<UINT>(NM_HOTSPOT));
+    EXPECT_EQ(notes.front().target, "file:///Storage%20Card/w/" + c.followed);
+  }
+}
+
 TEST_F(WebKit, ThePageFileIsReadAfterBeforeNavigateAtEveryVisit) {
   Page("index.html", "<p>as synced</p>");
   int visit = 0;

@@ -3,14 +3,23 @@
 // including programs killed with SIGKILL.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TestDevice.h"
 #include "ce/lasterror.h"
 #include "ce/msgqueue.h"
 #include "ce/synch.h"
 #include "ce/thread.h"
+#include "kernel/ServerObject.h"
+#include "server/SharedMemory.h"
 
 namespace {
 
@@ -126,6 +135,112 @@ TEST_F(CrossProcess, ReaderAndWriterCountsDropWhenAProgramIsKilled) {
   EXPECT_EQ(info.wNumReaders, 0);
   EXPECT_EQ(info.wNumWriters, 1);
   CloseMsgQueue(out);
+}
+
+// Every message there is, read at once.
+std::vector<std::string> Drain(HANDLE queue) {
+  std::vector<std::string> messages;
+  char buffer[64];
+  DWORD read = 0, flags = 0;
+  while (ReadMsgQueue(queue, buffer, sizeof buffer, &read, 0, &flags)) {
+    messages.emplace_back(buffer, read);
+  }
+  return messages;
+}
+
+DWORD CurrentMessages(HANDLE queue) {
+  MSGQUEUEINFO info{};
+  info.dwSize = sizeof info;
+  GetMsgQueueInfo(queue, &info);
+  return info.dwCurrentMessages;
+}
+
+// A writer that dies holding a queue's guard, with its message half made
+// or made and published but not yet counted: the queue shows whole
+// messages only, counts them right, and goes on working.
+TEST_F(CrossProcess, AWriterThatDiesInTheMiddleOfAWriteLeavesTheQueueWhole) {
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, FALSE};
+  HANDLE writer = CreateMsgQueue(u"torn", &options);
+  options.bReadAccess = TRUE;
+  HANDLE reader = CreateMsgQueue(u"torn", &options);
+  using ce::server::QueueSlot;
+  auto object = ce::kernel::LookupServerObject(writer, {ce::kernel::ServerKind::kQueueWrite});
+  QueueSlot* queue = object->Slot<QueueSlot>();
+  void* base = object->memory().base();
+
+  const struct {
+    const char* name;
+    bool published;
+    std::vector<std::string> read;
+  } cases[] = {
+      {"half made", false, {"before"}},
+      {"published, not counted", true, {"before", "dying"}},
+  };
+  for (const auto& c : cases) {
+    char before[] = "before";
+    ASSERT_TRUE(WriteMsgQueue(writer, before, 6, 0, 0)) << c.name;
+    const pid_t child = fork();
+    if (child == 0) {
+      // As a writer does, up to the point where it is killed.
+      pthread_mutex_lock(&queue->guard);
+      const std::uint64_t span = queue->span.load();
+      ce::server::Position tail = ce::server::SpanTail(span);
+      auto* message = reinterpret_cast<ce::server::BlockMessage*>(
+          ce::server::PageAt(base, tail.page) + tail.offset);
+      message->length = 5;
+      message->flags = 0;
+      std::memcpy(message + 1, "dying", 5);
+      if (c.published) {
+        tail.offset += sizeof *message + ce::server::Padded(5);
+        queue->span.store(ce::server::PackSpan(ce::server::SpanHead(span), tail));
+      }
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    char first[64];
+    DWORD read = 0, flags = 0;
+    ASSERT_TRUE(ReadMsgQueue(reader, first, sizeof first, &read, 0, &flags)) << c.name;
+    EXPECT_EQ(CurrentMessages(reader), c.read.size() - 1) << c.name;  // counted again
+    auto messages = Drain(reader);
+    messages.insert(messages.begin(), std::string(first, read));
+    EXPECT_EQ(messages, c.read) << c.name;
+    EXPECT_EQ(CurrentMessages(reader), 0u) << c.name;
+    char after[] = "after";
+    EXPECT_TRUE(WriteMsgQueue(writer, after, 5, 0, 0)) << c.name;
+    EXPECT_EQ(CurrentMessages(reader), 1u) << c.name;
+    EXPECT_EQ(Drain(reader), std::vector<std::string>{"after"}) << c.name;
+  }
+  CloseMsgQueue(reader);
+  CloseMsgQueue(writer);
+}
+
+// Programs killed at any moment while they take a mutex, write a message
+// and release: the mutex is free or abandoned, never stuck, and the queue
+// holds each program's numbers whole and in order.
+TEST_F(CrossProcess, ProgramsKilledAtAnyMomentLeaveTheMutexAndTheQueueWhole) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"stress");
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, TRUE};
+  HANDLE queue = CreateMsgQueue(u"stress", &options);
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    {
+      Probe writer;
+      writer.Send("spam stress");
+      Sleep(1 + random() % 30);
+    }  // killed
+    const DWORD wait = WaitForSingleObject(mutex, 2000);
+    EXPECT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) << round << ": " << wait;
+    EXPECT_TRUE(ReleaseMutex(mutex)) << round;
+    unsigned expected = 1;
+    for (const std::string& message : Drain(queue)) {
+      ASSERT_EQ(message, std::to_string(expected)) << round;
+      ++expected;
+    }
+    EXPECT_EQ(CurrentMessages(queue), 0u) << round;
+  }
+  CloseMsgQueue(queue);
+  CloseHandle(mutex);
 }
 
 TEST_F(CrossProcess, AReaderBlockedForeverOnAQueueHandleWakesOnEventModify) {

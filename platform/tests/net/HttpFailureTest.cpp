@@ -107,18 +107,64 @@ TEST_F(HttpFailureTest, SendTimeoutEndsAWriteThePeerNeverTakes) {
   close(listener);
 }
 
-TEST_F(HttpFailureTest, ClosingTheRequestFromAnotherThreadAbortsItsSend) {
-  ASSERT_TRUE(Server().Faults().Add("/widgets.xml hang"));
-  auto x = Open(u"GET", u"/widgets.xml", 0);
-  auto sending = std::async(std::launch::async, [&] {
-    const BOOL ok = HttpSendRequestW(x->request, nullptr, 0, nullptr, 0);
-    return ok ? 0u : GetLastError();
-  });
-  // Wait until the server holds the request, then close the handle.
-  while (Server().State().Requests().empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(InternetCloseHandle(x->request.Release()));
-  EXPECT_EQ(sending.get(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+// Closing the request's handle, or a parent's, from another thread makes
+// the call blocked on the request return, whether it waits for an answer
+// or for the rest of a body.
+TEST_F(HttpFailureTest, ClosingAHandleFromAnotherThreadAbortsTheCallBlockedOnIt) {
+  enum class Closed { kRequest, kConnection, kInternet };
+  const struct {
+    const char* name;
+    const char* fault;
+    bool reading;
+    Closed closed;
+  } cases[] = {
+      {"request while sending", "/widgets.xml hang", false, Closed::kRequest},
+      {"connection while sending", "/widgets.xml hang", false, Closed::kConnection},
+      {"request while reading", "/widgets/101.zip stall:100", true, Closed::kRequest},
+      {"session while reading", "/widgets/101.zip stall:100", true, Closed::kInternet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server().Faults().Clear();
+    Server().State().ClearRequests();
+    ASSERT_TRUE(Server().Faults().Add(c.fault));
+    const std::u16string object = c.reading ? u"/widgets/101.zip" : u"/widgets.xml";
+    auto x = Open(u"GET", object, 0);
+    if (c.reading) {
+      ASSERT_EQ(SendGet(x->request), 0u);
+    }
+    std::atomic<bool> started{false};
+    HINTERNET request = x->request;
+    auto call = std::async(std::launch::async, [&, request] {
+      started = true;
+      if (!c.reading)
+        return HttpSendRequestW(request, nullptr, 0, nullptr, 0) ? 0u : GetLastError();
+      std::vector<char> buffer(100000);
+      DWORD read = 0;
+      // The first 100 bytes come; the rest never does.
+      while (InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read) &&
+             read > 0) {
+      }
+      return GetLastError();
+    });
+    while (!started || Server().State().Requests().empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    switch (c.closed) {
+      case Closed::kRequest:
+        EXPECT_TRUE(InternetCloseHandle(x->request.Release()));
+        break;
+      case Closed::kConnection:
+        EXPECT_TRUE(InternetCloseHandle(x->connection.Release()));
+        break;
+      case Closed::kInternet:
+        EXPECT_TRUE(InternetCloseHandle(x->internet.Release()));
+        break;
+    }
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(call.get(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+  }
 }
 
 struct ReaderThread {

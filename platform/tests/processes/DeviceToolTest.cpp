@@ -2,9 +2,13 @@
 // person or a script would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +89,63 @@ TEST_F(DeviceTool, InstallRunPsAndKillTheDevicesPrograms) {
   EXPECT_EQ(Tool({"ps", Root()}).out.find(pid), std::string::npos);
   EXPECT_EQ(Tool({"kill", Root(), "mvlogger.exe"}).code, 1);
   EXPECT_EQ(Tool({"kill", Root(), std::to_string(getpid())}).code, 1);  // a host program
+}
+
+// A program the device starts writes into the device's log, not into its
+// starter's streams: "cedevice run ... | cat" ends when the tool ends, even
+// while the program it started runs on.
+TEST_F(DeviceTool, AProgramThatRunsOnDoesNotHoldItsStartersOutput) {
+  const fs::path build = device_.root() / "build";
+  fs::create_directories(build);
+  fs::copy_file(ce::test::ProbePath(), build / "MvLogger.exe");
+  ASSERT_EQ(Tool({"install", Root(), "--from", build.string()}).code, 0);
+
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  const fs::path tool = fs::path(std::getenv("MV_BIN_DIR")) / "cedevice";
+  std::vector<std::string> args = {tool.string(), "run", Root(), "MvLogger.exe", "--no-wait"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  setenv("PROBE_SCRIPT", "identity;sleep 20000", 1);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  unsetenv("PROBE_SCRIPT");
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+
+  // Once the tool has gone, the pipe ends: nobody else writes into it.
+  std::string out;
+  bool ended = false;
+  pollfd readable{pipeEnds[0], POLLIN, 0};
+  while (!ended && poll(&readable, 1, 5000) > 0) {
+    char buffer[256];
+    const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+    if (got <= 0) ended = true;
+    if (got > 0) out.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  EXPECT_TRUE(ended);
+  const std::string started = out.substr(0, out.find('\n'));
+  EXPECT_FALSE(started.empty());
+  // What the program printed is in the device's log.
+  std::string log;
+  for (int i = 0; i < 100 && log.find("MvLogger.exe|" + started) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(device_.root() / "state" / "programs.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    log = text.str();
+  }
+  EXPECT_NE(log.find("MvLogger.exe|" + started), std::string::npos) << log;
+  EXPECT_EQ(Tool({"kill", Root(), started}).code, 0);
 }
 
 TEST_F(DeviceTool, QueueWriteAndReadWhileAProgramHoldsTheQueue) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ce/registry.h"
+#include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 #include "registry/ReadCache.h"
 #include "registry/RegistryStore.h"
@@ -289,6 +290,34 @@ TEST_F(RegistryTest, HandleFollowsItsPathWhenTheKeyIsDeletedAndCreatedAgain) {
   EXPECT_EQ(value, 3u);
   RegCloseKey(fresh);
   RegCloseKey(held);
+}
+
+// A full store refuses changes and still answers reads and opens.
+TEST_F(RegistryTest, AFullStoreRefusesChanges) {
+  HKEY key = Create(u"Software\\Full");
+  ASSERT_EQ(SetDword(key, u"Kept", 1), ERROR_SUCCESS);
+  ASSERT_TRUE(ce::device::SetProfileString("storage", "full", "1"));
+  EXPECT_EQ(SetDword(key, u"Kept", 2), ERROR_DISK_FULL);
+  EXPECT_EQ(SetDword(key, u"New", 2), ERROR_DISK_FULL);
+  EXPECT_EQ(RegDeleteValueW(key, u"Kept"), ERROR_DISK_FULL);
+  HKEY again = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Full", 0, nullptr, 0, 0, nullptr, &again,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(again);
+  HKEY fresh = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Fresh", 0, nullptr, 0, 0, nullptr,
+                            &fresh, nullptr),
+            ERROR_DISK_FULL);
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_EQ(
+      RegQueryValueExW(key, u"Kept", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+      ERROR_SUCCESS);
+  EXPECT_EQ(value, 1u);
+  ASSERT_TRUE(ce::device::SetProfileString("storage", "full", "0"));
+  EXPECT_EQ(SetDword(key, u"Kept", 2), ERROR_SUCCESS);
+  RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, BadHandlesFailWithInvalidHandle) {

@@ -1,6 +1,6 @@
 // The device server under bad and dying clients: a malformed or hostile
 // link is closed and nothing else changes; a client that dies mid-request
-// leaves nothing stuck; one server per device; a private socket.
+// or mid-wait leaves nothing stuck; one server per device; a private socket.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,13 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "TestDevice.h"
+#include "ce/lasterror.h"
 #include "ce/msgqueue.h"
+#include "ce/process.h"
 #include "ce/synch.h"
 #include "ce/thread.h"
 #include "kernel/ServerObject.h"
@@ -60,11 +66,25 @@ class RawLink {
     hello.PutText(u"");
     Frame(hello);
   }
+  // The error of the server's first reply, or -1 when the link closes
+  // without one.
+  long ReplyError() {
+    std::string frame;
+    char buffer[256];
+    while (frame.size() < 10) {
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return -1;
+      frame.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::uint32_t error;
+    std::memcpy(&error, frame.data() + 6, sizeof error);  // after length and operation
+    return error;
+  }
   // Reads whatever the server sends until it closes the link; false when
-  // the link is still open after two seconds.
-  bool ClosedByServer() {
+  // the link is still open after `seconds`.
+  bool ClosedByServer(int seconds = 2) {
     char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -82,7 +102,8 @@ WireWriter Request(Op op) { return WireWriter(static_cast<std::uint16_t>(op)); }
 
 std::uint32_t ServerHandle(HANDLE h) {
   return ce::kernel::LookupServerObject(
-             h, {ce::kernel::ServerKind::kMutex, ce::kernel::ServerKind::kQueueRead})
+             h, {ce::kernel::ServerKind::kMutex, ce::kernel::ServerKind::kQueueRead,
+                 ce::kernel::ServerKind::kProcess})
       ->handle();
 }
 
@@ -91,6 +112,10 @@ TEST(Server, AMalformedOrHostileLinkIsClosedAndNothingElseChanges) {
   HANDLE mutex = CreateMutexW(nullptr, TRUE, u"guarded");
   ASSERT_NE(mutex, nullptr);
   const std::uint32_t handle = ServerHandle(mutex);
+  Probe running;
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(running.pid()));
+  ASSERT_NE(process, nullptr);
+  const std::uint32_t processHandle = ServerHandle(process);
 
   std::mt19937 random(42);
   std::string garbage(4096, '\0');
@@ -146,11 +171,11 @@ TEST(Server, AMalformedOrHostileLinkIsClosedAndNothingElseChanges) {
        [&](RawLink& l) {
          l.Hello();
          auto wait = Request(Op::kWait);
-         wait.Put(handle);
+         wait.Put(processHandle);
          wait.Put<std::uint32_t>(INFINITE);
          l.Frame(wait);
          auto again = Request(Op::kWait);
-         again.Put(handle);
+         again.Put(processHandle);
          again.Put<std::uint32_t>(0);
          l.Frame(again);
        }},
@@ -168,6 +193,7 @@ TEST(Server, AMalformedOrHostileLinkIsClosedAndNothingElseChanges) {
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_FALSE(ReleaseMutex(mutex));
   EXPECT_TRUE(CloseHandle(mutex));
+  CloseHandle(process);
 }
 
 TEST(Server, AClientThatDiesMidRequestLeavesNothingStuck) {
@@ -183,23 +209,18 @@ TEST(Server, AClientThatDiesMidRequestLeavesNothingStuck) {
   Probe next;
   EXPECT_EQ(next.Ask("mutex contended 0"), "0");  // free, and not abandoned
 
-  // A read parked by a link that goes away takes no later message with it.
+  // A reader killed while it waits takes no later message with it.
   MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, TRUE};
   HANDLE reader = CreateMsgQueue(u"parked", &options);
   options.bReadAccess = FALSE;
   HANDLE writer = CreateMsgQueue(u"parked", &options);
   {
-    RawLink link(device.root());
-    link.Hello();
-    auto read = Request(Op::kReadQueue);
-    read.Put(ServerHandle(reader));
-    read.Put<std::uint32_t>(16);
-    read.Put<std::uint32_t>(INFINITE);
-    link.Frame(read);
-    link.Bytes(std::string("\x40\0\0", 3));  // and half of a next frame
-    Sleep(20);
+    Probe waiting;
+    ASSERT_EQ(waiting.Ask("queue parked r 16"), "1");
+    waiting.Send("read parked 4294967295");
+    Sleep(30);
+    waiting.Kill();
   }
-  Sleep(20);
   char text[] = "after";
   EXPECT_TRUE(WriteMsgQueue(writer, text, 5, 0, 0));
   char buffer[16];
@@ -211,6 +232,131 @@ TEST(Server, AClientThatDiesMidRequestLeavesNothingStuck) {
   CloseHandle(mutex);
 }
 
+// One program that takes more than its share of queue memory, handles or
+// links is refused alone; the device's other programs go on.
+TEST(Server, AProgramOverItsShareFailsAloneWhileOthersGoOn) {
+  TestDevice device;
+  Probe greedy;
+  // Twelve queues of 8 MB would hold more than all queues of the device may.
+  EXPECT_EQ(greedy.Ask("flood greedy 12 65536"), "1816");  // ERROR_NOT_ENOUGH_QUOTA
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 65536, FALSE};
+  HANDLE mine = CreateMsgQueue(u"mine", &options);
+  std::string message(65536, 'y');
+  int written = 0;
+  while (written < 16 && WriteMsgQueue(mine, message.data(), 65536, 0, 0)) ++written;
+  EXPECT_EQ(written, 16) << GetLastError();
+  CloseMsgQueue(mine);
+
+  const std::string handles = greedy.Ask("handles many");
+  EXPECT_GT(std::stoul(handles), ce::server::kMaxHandlesPerProcess - 100) << handles;
+  EXPECT_TRUE(handles.ends_with(" 4")) << handles;  // ERROR_TOO_MANY_OPEN_FILES
+  HANDLE many = CreateMutexW(nullptr, FALSE, u"many");
+  EXPECT_NE(many, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  CloseHandle(many);
+
+  // Links: this program opens them until its hello is refused.
+  std::vector<std::unique_ptr<RawLink>> links;
+  long refused = 0;
+  while (links.size() <= ce::server::kMaxLinksPerProcess && refused == 0) {
+    links.push_back(std::make_unique<RawLink>(device.root()));
+    links.back()->Hello();
+    refused = links.back()->ReplyError();
+  }
+  EXPECT_EQ(refused, ERROR_TOO_MANY_OPEN_FILES);
+  EXPECT_TRUE(links.back()->ClosedByServer());
+  Probe other;
+  EXPECT_EQ(other.Ask("mutex many 0"), "0");
+}
+
+TEST(Server, AFrameLeftUnfinishedPastItsTimeClosesItsLink) {
+  setenv("CE_SERVER_FRAME_MS", "300", 1);
+  TestDevice device;
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"kept");
+  unsetenv("CE_SERVER_FRAME_MS");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"part of a length", std::string("\x40\0", 2)},
+      {"a length and part of its frame", std::string("\x40\0\0\0\x05\0\1", 7)},
+  };
+  for (const Case& c : cases) {
+    RawLink link(device.root());
+    link.Hello();
+    EXPECT_EQ(link.ReplyError(), 0) << c.name;
+    link.Bytes(c.bytes);
+    EXPECT_TRUE(link.ClosedByServer(5)) << c.name;
+  }
+  // A frame sent in pieces within its time is served.
+  RawLink slow(device.root());
+  slow.Hello();
+  EXPECT_EQ(slow.ReplyError(), 0);
+  auto probe = Request(Op::kWinGetForeground);
+  const std::string frame = probe.Finish();
+  slow.Bytes(frame.substr(0, 3));
+  Sleep(20);
+  slow.Bytes(frame.substr(3));
+  EXPECT_EQ(slow.ReplyError(), 0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  CloseHandle(mutex);
+}
+
+// Calls blocked on the device's objects when its server ends: every object
+// is gone with it, so each call fails instead of waiting for ever.
+TEST(Server, CallsBlockedWhenTheServerEndsFailInBoundedTime) {
+  TestDevice device;
+  Probe holder;
+  ASSERT_EQ(holder.Ask("mutex held 0"), "0");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"held");
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, u"empty");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"unset");
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, TRUE};
+  HANDLE queue = CreateMsgQueue(u"silent", &options);
+  struct Call {
+    const char* name;
+    std::function<bool()> failed;
+  };
+  const Call calls[] = {
+      {"mutex", [&] { return WaitForSingleObject(mutex, INFINITE) == WAIT_FAILED; }},
+      {"semaphore", [&] { return WaitForSingleObject(semaphore, INFINITE) == WAIT_FAILED; }},
+      {"event", [&] { return WaitForSingleObject(event, INFINITE) == WAIT_FAILED; }},
+      {"queue handle", [&] { return WaitForSingleObject(queue, INFINITE) == WAIT_FAILED; }},
+      {"queue read",
+       [&] {
+         char buffer[16];
+         DWORD read = 0, flags = 0;
+         return !ReadMsgQueue(queue, buffer, sizeof buffer, &read, INFINITE, &flags);
+       }},
+  };
+  struct Outcome {
+    std::atomic<bool> done{false};
+    bool failed = false;
+  };
+  std::vector<std::shared_ptr<Outcome>> outcomes;
+  for (const Call& call : calls) {
+    auto outcome = std::make_shared<Outcome>();
+    outcomes.push_back(outcome);
+    std::thread([outcome, failed = call.failed] {
+      outcome->failed = failed();
+      outcome->done = true;
+    }).detach();
+  }
+  Sleep(50);
+  const pid_t server = device.ServerPid();
+  ASSERT_GT(server, 0);
+  kill(server, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    while (!outcomes[i]->done && std::chrono::steady_clock::now() < deadline) Sleep(10);
+    EXPECT_TRUE(outcomes[i]->done) << calls[i].name << " still waits";
+    EXPECT_TRUE(outcomes[i]->failed) << calls[i].name;
+  }
+  // The handles name objects of a server that is gone.
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+  for (HANDLE h : {mutex, semaphore, event, queue}) CloseHandle(h);
+}
+
 TEST(Server, TheSocketIsPrivate) {
   TestDevice device;
   CloseHandle(CreateEventW(nullptr, FALSE, FALSE, u"any"));
@@ -220,13 +366,16 @@ TEST(Server, TheSocketIsPrivate) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-pid_t StartServer(const fs::path& root, const char* idle) {
+pid_t StartServer(const fs::path& root, const char* idle, const char* logBytes = nullptr) {
   const std::string exe = (fs::path(std::getenv("MV_BIN_DIR")) / "ceserver").string();
   std::string rootText = root.string();
   char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--root"), rootText.data(),
                   const_cast<char*>("--foreground"), nullptr};
   std::vector<std::string> env{std::string("CE_SERVER_IDLE_MS=") + idle};
-  std::vector<char*> envp{env[0].data(), nullptr};
+  if (logBytes != nullptr) env.push_back(std::string("CE_SERVER_LOG_BYTES=") + logBytes);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
   posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data());
   return pid;
@@ -267,6 +416,29 @@ TEST(Server, OneServerPerDeviceWhichLeavesWhenIdle) {
   }
   EXPECT_EQ(EndOf(third, 10), 0);
   EXPECT_FALSE(fs::exists(device.root() / "state/server.sock"));
+}
+
+// However much the clients make it say, the server's log stays within its
+// size: a full log becomes server.log.1, and no more logs are kept.
+TEST(Server, ItsLogStaysWithinItsSize) {
+  TestDevice device;
+  const pid_t server = StartServer(device.root(), "60000", "2000");
+  for (int i = 0; i < 500 && !RawLink(device.root()).connected(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 200; ++i) {
+    RawLink link(device.root());
+    link.Bytes(std::string("\xff\xff\xff\x7f\2\0", 6));  // a frame too long: one line each
+    EXPECT_TRUE(link.ClosedByServer());
+  }
+  const fs::path log = device.root() / "state/server.log";
+  const fs::path older = device.root() / "state/server.log.1";
+  ASSERT_TRUE(fs::exists(older));
+  EXPECT_LE(fs::file_size(log), 2000u + 200u);
+  EXPECT_LE(fs::file_size(older), 2000u + 200u);
+  EXPECT_FALSE(fs::exists(device.root() / "state/server.log.2"));
+  kill(server, SIGKILL);
+  EndOf(server, 10);
 }
 
 }  // namespace

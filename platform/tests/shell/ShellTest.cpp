@@ -3,14 +3,18 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cairo.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "../user/UiFixture.h"
+#include "ce/resources.h"
 #include "ce/sysinfo.h"
 #include "ce/uiresources.h"
+#include "device/DeviceProfile.h"
 #include "shell/Chrome.h"
 #include "shell/UiRequests.h"
 
@@ -170,6 +174,18 @@ TEST_F(Shell, SampleDialogLooksAsStored) {
   EXPECT_EQ(differences, 0) << "compare " << stored << " with the temp folder's sample-dialog.png";
 }
 
+TEST_F(Shell, AListedFieldShowsWhatWasTypedIntoIt) {
+  HWND field = CreateWindowExW(0, u"EDIT", u"old", WS_CHILD | WS_VISIBLE, 10, 40, 100, 20, main_,
+                               nullptr, nullptr, nullptr);
+  SetFocus(field);
+  SendMessageW(field, EM_SETSEL, 0, -1);
+  ce::uitest::TypeText(u"new");
+  ce::uitest::PumpMessages();
+  std::string answer = ce::shell::ServeUiRequest("list");
+  EXPECT_NE(answer.find("EDIT \"new\""), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\"old\""), std::string::npos) << answer;
+}
+
 TEST_F(Shell, RequestsFromOtherProgramsAreServedInsideTheLoop) {
   std::string answer = ce::shell::ServeUiRequest("list");
   EXPECT_EQ(answer.rfind("ok", 0), 0u);
@@ -197,6 +213,98 @@ TEST_F(Shell, RequestsFromOtherProgramsAreServedInsideTheLoop) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ce::uitest::CompareScreenWithPng(png), 0);
+}
+
+// A program on a VGA device, with and without the high-resolution mark.
+class PixelDoubling : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ASSERT_TRUE(ce::device::SetProfileString("screen", "kind", "vga"));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      if (msg == WM_LBUTTONDOWN) g_taps.push_back({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    };
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = u"Doubled";
+    RegisterClassW(&wc);
+  }
+  void TearDown() override {
+    UiTest::TearDown();
+    HiResAware(false);
+    ce::gdi::ResetScreen();
+  }
+  static void HiResAware(bool aware) {
+    static const WORD kValues[] = {0, 1};
+    ce::resources::RegisterResource(ce::resources::ProgramModule(), u"CEUX", u"HI_RES_AWARE",
+                                    &kValues[aware ? 1 : 0], sizeof(WORD));
+  }
+  static inline std::vector<POINT> g_taps;
+};
+
+TEST_F(PixelDoubling, AProgramWithoutTheMarkSeesAQuarterOfTheScreenShownDoubled) {
+  struct Case {
+    bool aware;
+    int width;  // of the program's screen, and of a default window
+    int dpi;
+  };
+  for (const Case& c : {Case{false, 240, 96}, Case{true, 480, 192}}) {
+    HiResAware(c.aware);
+    ce::gdi::ResetScreen();
+    g_taps.clear();
+    const int scale = 480 / c.width;
+    HWND main = CreateWindowExW(0, u"Doubled", u"Mirevo", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ce::uitest::PumpMessages();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width) << c.aware;
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), c.dpi) << c.aware;
+    ReleaseDC(nullptr, screen);
+    RECT client;
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, c.width) << c.aware;
+
+    // The picture of the screen is the device's size, each pixel of the
+    // program a square of device pixels.
+    HDC dc = GetDC(main);
+    SetPixel(dc, 10, 50, RGB(255, 0, 0));
+    ReleaseDC(main, dc);
+    POINT dot{10, 50};
+    ClientToScreen(main, &dot);
+    const std::string png = (root_ / "vga.png").string();
+    ASSERT_TRUE(ce::uitest::SaveScreen(png));
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_image_surface_get_width(shot), 480);
+    ASSERT_EQ(cairo_image_surface_get_height(shot), 640);
+    auto red = [&](int x, int y) {
+      const auto* row =
+          cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot);
+      return (reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF) == 0xFF0000;
+    };
+    const int x = dot.x * scale, y = dot.y * scale;
+    EXPECT_TRUE(red(x, y)) << c.aware;
+    EXPECT_EQ(red(x + 1, y + 1), !c.aware);
+    EXPECT_FALSE(red(x + scale, y)) << c.aware;
+    cairo_surface_destroy(shot);
+    EXPECT_EQ(ce::uitest::CompareScreenWithPng(png), 0) << c.aware;
+
+    // Other programs speak the device's pixels: a tap there comes to the
+    // program in its own.
+    const std::string list = ce::shell::ServeUiRequest("list");
+    std::string line = list.substr(list.find("Doubled \"Mirevo\""));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find(" 0,52,480,640 visible"), std::string::npos) << line;
+    ce::shell::ServeUiRequest("tap 200 300");
+    ce::uitest::PumpMessages();
+    ASSERT_EQ(g_taps.size(), 1u) << c.aware;
+    EXPECT_EQ(g_taps[0].x, 200 / scale) << c.aware;
+    EXPECT_EQ(g_taps[0].y, 300 / scale - 52 / scale) << c.aware;
+    for (const auto& w : ce::uitest::ListWindows()) {
+      if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
+    }
+    ce::uitest::PumpMessages();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "TestDevice.h"
 #include "ce/lasterror.h"
+#include "ce/resources.h"
 #include "ce/sysinfo.h"
 #include "sysinfo/IdleTimer.h"
 
@@ -72,21 +73,35 @@ TEST_F(SysinfoTest, PlatformTypeAndOemTexts) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// Marks this program as drawn for high resolutions, or takes the mark away
+// (a zero value), as a program's resource would.
+void HiResAware(bool aware) {
+  static const WORD kValues[] = {0, 1};
+  ce::resources::RegisterResource(ce::resources::ProgramModule(), u"CEUX", u"HI_RES_AWARE",
+                                  &kValues[aware ? 1 : 0], sizeof(WORD));
+}
+
 TEST_F(SysinfoTest, ScreenGeometryFollowsTheScreenKind) {
   struct Case {
     const char* kind;
     const char* platform;
+    bool aware;
     int width, height, taskbar, scrollBar, workBottom;
   };
-  // A Smartphone's work area ends above the soft-key strip.
-  for (const Case& c : {Case{"qvga", "PocketPC", 240, 320, 26, 13, 320},
-                        Case{"vga", "PocketPC", 480, 640, 52, 26, 640},
-                        Case{"square", "PocketPC", 240, 240, 26, 13, 240},
-                        Case{"qvga", "Smartphone", 240, 320, 26, 13, 294}}) {
+  // A Smartphone's work area ends above the soft-key strip. A program
+  // without the high-resolution mark sees a VGA screen as a QVGA one.
+  for (const Case& c : {Case{"qvga", "PocketPC", false, 240, 320, 26, 13, 320},
+                        Case{"vga", "PocketPC", true, 480, 640, 52, 26, 640},
+                        Case{"vga", "PocketPC", false, 240, 320, 26, 13, 320},
+                        Case{"square", "PocketPC", false, 240, 240, 26, 13, 240},
+                        Case{"qvga", "Smartphone", false, 240, 320, 26, 13, 294},
+                        Case{"vga", "Smartphone", false, 240, 320, 26, 13, 294},
+                        Case{"vga", "Smartphone", true, 480, 640, 52, 26, 588}}) {
     MakeProfile(c.kind, c.platform);
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width) << c.kind;
-    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.height) << c.kind;
-    EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), c.scrollBar) << c.kind;
+    HiResAware(c.aware);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width) << c.kind << ' ' << c.aware;
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.height) << c.kind << ' ' << c.aware;
+    EXPECT_EQ(GetSystemMetrics(SM_CXVSCROLL), c.scrollBar) << c.kind << ' ' << c.aware;
     RECT work{};
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     EXPECT_EQ(work.left, 0);
@@ -94,7 +109,9 @@ TEST_F(SysinfoTest, ScreenGeometryFollowsTheScreenKind) {
     EXPECT_EQ(work.right, c.width);
     EXPECT_EQ(work.bottom, c.workBottom) << c.kind << ' ' << c.platform;
   }
+  HiResAware(false);
   // A landscape screen set by hand.
+  MakeProfile("qvga", "PocketPC");
   Set("screen", "width", "320");
   Set("screen", "height", "240");
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);

@@ -1,8 +1,11 @@
 // Dialogs from resources and from memory, the dialog procedure's result
 // rules, keyboard navigation, and message boxes.
+#include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "UiFixture.h"
+#include "ce/commctrl.h"
 #include "ce/lasterror.h"
 #include "ce/uiresources.h"
 
@@ -309,6 +312,127 @@ TEST_F(Dialogs, MessageBoxesAreModalReentrantAndAnswerable) {
   EXPECT_EQ(MessageBoxW(nullptr, u"Continue?", u"Mirevo", MB_YESNO), IDNO);
   ce::uitest::WhenIdle([] { ce::uitest::PressKey(VK_ESCAPE); });
   EXPECT_EQ(MessageBoxW(nullptr, u"Retry?", u"Mirevo", MB_RETRYCANCEL), IDCANCEL);
+}
+
+TEST_F(Dialogs, FocusComesBackToItsControlAfterABoxOverTheDialog) {
+  // The procedure moves the focus itself and answers FALSE, as screens do.
+  log_.okResult = 0;
+  int focusAfterBox = 0, focusAfterDialog = 0;
+  std::u16string typed;
+  ce::uitest::WhenIdle([&] {
+    HWND dlg = Dialog();
+    SetFocus(GetDlgItem(dlg, kPassword));
+    ce::uitest::WhenIdle([] { ce::uitest::AnswerMessageBox(IDOK); });
+    MessageBoxW(dlg, u"Please enter your password.", u"Mirevo", MB_OK);
+    focusAfterBox = GetDlgCtrlID(GetFocus());
+    // A dialog over the dialog gives it back as well.
+    ce::uitest::WhenIdle([] { ce::uitest::PressKey(VK_ESCAPE); });
+    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kFormDialog), dlg, FormProc, 0);
+    focusAfterDialog = GetDlgCtrlID(GetFocus());
+    // Typing reaches the field.
+    ce::uitest::TypeText(u"x");
+    ce::uitest::WhenIdle([&] {
+      typed = ce::uitest::TextOf(GetDlgItem(Dialog(), kPassword));
+      ce::uitest::PressKey(VK_ESCAPE);
+    });
+  });
+  DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kFormDialog), owner_, FormProc, 0);
+  EXPECT_EQ(focusAfterBox, kPassword);
+  EXPECT_EQ(focusAfterDialog, kPassword);
+  EXPECT_EQ(typed, u"x");
+}
+
+TEST_F(Dialogs, OnASmartphoneUpAndDownGoFromFieldToFieldUnlessTheControlUsesThem) {
+  enum { kName = 1001, kNotes, kList, kSpin, kCheck };
+  auto control = [](const char16_t* cls, WORD id, DWORD style, short y, short cy) {
+    return ce::res::Control{.className = cls,
+                            .id = id,
+                            .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
+                            .x = 4,
+                            .y = y,
+                            .cx = 100,
+                            .cy = cy};
+  };
+  std::vector<BYTE> tmpl = ce::res::BuildDialogTemplate(
+      {.style = WS_POPUP | DS_SETFONT,
+       .cx = 120,
+       .cy = 140,
+       .controls = {control(u"EDIT", kName, WS_BORDER, 4, 12),
+                    control(u"EDIT", kNotes, WS_BORDER | ES_MULTILINE, 20, 24),
+                    control(u"LISTBOX", kList, WS_BORDER, 48, 40),
+                    control(u"LISTBOX", kSpin, WS_BORDER, 92, 10),
+                    control(u"BUTTON", kCheck, BS_AUTOCHECKBOX, 106, 10)}});
+  struct Step {
+    UINT key;
+    int focus;  // afterwards
+  };
+  struct Case {
+    const char* platform;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      // The notes have a second line and the list rows below: Down stays in
+      // them until their end. The one-row list is a spin box, stepped with
+      // Left and Right.
+      {"Smartphone",
+       {{VK_DOWN, kNotes},
+        {VK_DOWN, kNotes},
+        {VK_DOWN, kList},
+        {VK_DOWN, kList},
+        {VK_DOWN, kList},
+        {VK_DOWN, kSpin},
+        {VK_DOWN, kCheck},
+        {VK_UP, kSpin},
+        {VK_UP, kList},
+        {VK_UP, kList},
+        {VK_UP, kList},
+        {VK_UP, kNotes},
+        {VK_UP, kNotes},
+        {VK_UP, kName}}},
+      // A Pocket PC leaves the arrows to the control.
+      {"PocketPC", {{VK_DOWN, kName}, {VK_UP, kName}}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(root_ / "state" / "device.ini") << "[platform]\ntype=" << c.platform << "\n";
+    HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()),
+                                          owner_, FormProc, 0);
+    ShowWindow(dlg, SW_SHOW);
+    SetDlgItemTextW(dlg, kNotes, u"first line\r\nsecond line");
+    for (int id : {kList, kSpin}) {
+      for (const char16_t* row : {u"one", u"two", u"three"}) {
+        SendDlgItemMessageW(dlg, id, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+      }
+      SendDlgItemMessageW(dlg, id, LB_SETCURSEL, 0, 0);
+    }
+    SetFocus(GetDlgItem(dlg, kName));
+    auto press = [&](UINT key) {
+      ce::uitest::PressKey(key);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(dlg, &msg)) DispatchMessageW(&msg);
+      }
+    };
+    int n = 0;
+    for (const Step& step : c.steps) {
+      press(step.key);
+      EXPECT_EQ(GetDlgCtrlID(GetFocus()), step.focus) << c.platform << " step " << n++;
+    }
+    if (std::string(c.platform) == "Smartphone") {
+      // The action key checks the check box rather than ending the dialog.
+      SetFocus(GetDlgItem(dlg, kCheck));
+      log_.commands.clear();
+      press(VK_RETURN);
+      EXPECT_EQ(IsDlgButtonChecked(dlg, kCheck), static_cast<UINT>(BST_CHECKED));
+      EXPECT_EQ(std::count(log_.commands.begin(), log_.commands.end(),
+                           std::make_pair(WORD{IDOK}, WORD{0})),
+                0);
+      // The spin box steps with Left and Right.
+      SetFocus(GetDlgItem(dlg, kSpin));
+      press(VK_RIGHT);
+      EXPECT_EQ(SendDlgItemMessageW(dlg, kSpin, LB_GETCURSEL, 0, 0), 1);
+    }
+    DestroyWindow(dlg);
+  }
 }
 
 }  // namespace

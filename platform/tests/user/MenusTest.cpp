@@ -190,4 +190,51 @@ TEST_F(Menus, KeysMoveThroughThePopupAndEscapeCancels) {
   DestroyMenu(menu);
 }
 
+TEST_F(Menus, PopupsAndTheirSubmenusStayAboveTheSoftKeyBar) {
+  HMENU sync = CreatePopupMenu();
+  for (UINT id : {40034u, 40029u, 40030u, 40031u}) AppendMenuW(sync, MF_STRING, id, u"Widget");
+  HMENU menu = CreatePopupMenu();
+  for (UINT id : {40005u, 40006u, 40007u}) AppendMenuW(menu, MF_STRING, id, u"Subscriptions");
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sync), u"Sync");
+  const auto& g = ce::gdi::Geometry();
+  const int barTop = g.height - g.menubarHeight;
+  auto popups = [] {
+    std::vector<RECT> out;
+    for (const auto& w : ce::uitest::ListWindows()) {
+      if (w.className == u"MenuPopup" && w.visible) out.push_back(w.rect);
+    }
+    return out;
+  };
+  struct Case {
+    UINT flags;
+    int x, y;
+  };
+  // As the right soft key opens its menu, and a menu asked for at the very
+  // bottom of the screen.
+  for (const Case& c :
+       {Case{TPM_RIGHTALIGN | TPM_BOTTOMALIGN, g.width, barTop}, Case{0, 10, g.height - 2}}) {
+    std::vector<RECT> open;
+    ce::uitest::WhenIdle([&] {
+      ce::uitest::PressKey(VK_UP);  // from the bottom: Sync
+      ce::uitest::PressKey(VK_RIGHT);
+      ce::uitest::WhenIdle([&] {
+        open = popups();
+        ce::uitest::CancelMenu();
+      });
+    });
+    TrackPopupMenuEx(menu, TPM_RETURNCMD | c.flags, c.x, c.y, owner_, nullptr);
+    ASSERT_EQ(open.size(), 2u) << c.flags;
+    for (const RECT& r : open) {
+      EXPECT_LE(r.bottom, barTop) << c.flags;
+      EXPECT_GE(r.left, 0) << c.flags;
+      EXPECT_LE(r.right, g.width) << c.flags;
+    }
+    // The submenu opens beside its menu, to the left where the right has no room.
+    const RECT& parent = open[1];
+    const RECT& child = open[0];
+    EXPECT_TRUE(child.right <= parent.left + 2 || child.left >= parent.right - 2) << c.flags;
+  }
+  DestroyMenu(menu);
+}
+
 }  // namespace

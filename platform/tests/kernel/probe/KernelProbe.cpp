@@ -102,6 +102,36 @@ int Run(const std::string& line) {
     } else {
       Answer("! " + std::to_string(GetLastError()));
     }
+  } else if (command == "flood") {  // flood PREFIX QUEUES SIZE: fills queues until refused
+    int queues = 0;
+    DWORD size = 0;
+    in >> queues >> size;
+    std::string message(size, 'x');
+    DWORD error = 0;
+    for (int i = 0; i < queues && error != ERROR_NOT_ENOUGH_QUOTA; ++i) {
+      MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, size, FALSE};
+      HANDLE q = CreateMsgQueue(W(name + std::to_string(i)).c_str(), &options);
+      while (q && WriteMsgQueue(q, message.data(), size, 0, 0)) {
+      }
+      error = GetLastError();
+    }
+    Answer(std::to_string(error));
+  } else if (command == "spam") {  // spam NAME: under mutex NAME, numbers 1, 2, ... to queue NAME
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, W(name).c_str());
+    MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 16, FALSE};
+    HANDLE queue = CreateMsgQueue(W(name).c_str(), &options);
+    BOOL written = TRUE;
+    for (unsigned n = 1; written; ++n) {
+      WaitForSingleObject(mutex, INFINITE);
+      std::string text = std::to_string(n);
+      written = WriteMsgQueue(queue, text.data(), static_cast<DWORD>(text.size()), 0, 0);
+      ReleaseMutex(mutex);
+    }
+    Answer(std::to_string(GetLastError()));
+  } else if (command == "handles") {  // handles NAME: opens NAME until refused
+    DWORD count = 0;
+    while (CreateMutexW(nullptr, FALSE, W(name).c_str())) ++count;
+    Answer(std::to_string(count) + " " + std::to_string(GetLastError()));
   } else if (command == "close") {
     Answer(Result(CloseHandle(g_handles[name])));
     g_handles.erase(name);

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
+#include "ce/handleapi.h"
+#include "ce/synch.h"
 #include "crt/Utf16.h"
 #include "device/DeviceRoot.h"
 #include "kernel/ServerLink.h"
@@ -43,6 +47,20 @@ TestDevice::~TestDevice() {
   }
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
+}
+
+pid_t TestDevice::ServerPid() const {
+  CloseHandle(CreateEventW(nullptr, FALSE, FALSE, u"any"));  // starts it
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  (root_ / "state/server.sock").string().copy(address.sun_path, sizeof address.sun_path - 1);
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0;
+  close(fd);
+  return ok ? cred.pid : -1;
 }
 
 std::u16string TestDevice::InstallProbe(const std::u16string& folder, const std::string& name) {

@@ -18,6 +18,8 @@ class TestDevice {
   TestDevice();
   ~TestDevice();
   const std::filesystem::path& root() const { return root_; }
+  // The process of the device's server (started when needed), or -1.
+  pid_t ServerPid() const;
   // Copies the probe program into the device; returns its device path.
   std::u16string InstallProbe(const std::u16string& folder = u"\\Program Files\\Mirevo",
                               const std::string& name = "KernelProbe.exe");

@@ -1,6 +1,7 @@
 // Replaces a live content folder (a widget's, the ads, the staged update)
-// with a folder built beside it, so that a service ended at any instruction
-// leaves the old content or the new one whole, never a part of either.
+// with a folder built beside it, so that a program ended at any instruction
+// leaves the old content or the new one whole, never a part of either. The
+// sync service and the in-process sync both swap and recover through it.
 //
 // New content is built in "<live>_temp". The swap renames the live folder
 // to "<live>_backup", renames the temporary folder into its place and only
@@ -49,7 +50,7 @@ class FolderSwap {
   std::u16string m_backup;
 };
 
-// Settles every swap that an ended service left half done: each widget
+// Settles every swap that an ended program left half done: each widget
 // folder (under the widget's write lock; a widget in use is left to its
 // next sync), the ads and the staged update. Logs what fails; never raises.
 void RecoverInterruptedSwaps();

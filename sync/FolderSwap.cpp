@@ -1,4 +1,7 @@
-#include "MvSyncSvc/supervisors/FolderSwap.h"
+#include "sync/FolderSwap.h"
+
+#include <initializer_list>
+#include <vector>
 
 #include "ce/windows.h"
 #include "core/MVException.h"
@@ -102,12 +105,26 @@ void FolderSwap::Swap() {
 
 void RecoverInterruptedSwaps() {
   Scoper scope("RecoverInterruptedSwaps()");
-  auto settle = [](const std::u16string& live) {
-    try {
-      FolderSwap(live.c_str()).Recover();
-    } catch (const MVException& e) {
-      LogFailure(u"Sync--> RecoverInterruptedSwaps() could not settle '%s'", live, e);
+  // A folder is settled only under the write locks of the requests that
+  // change it, so that no phase still at work in it is raced; a folder in
+  // use is left to the next request that uses it.
+  auto settle = [](const std::u16string& live, std::initializer_list<DWORD> users) {
+    std::vector<HANDLE> locks;
+    for (DWORD id : users) {
+      HANDLE lock = MirevoUserObject::WriteLock(id);
+      if (lock == nullptr) break;
+      locks.push_back(lock);
     }
+    if (locks.size() == users.size()) {
+      try {
+        FolderSwap(live.c_str()).Recover();
+      } catch (const MVException& e) {
+        LogFailure(u"Sync--> RecoverInterruptedSwaps() could not settle '%s'", live, e);
+      }
+    } else {
+      LogFolder(u"Sync--> RecoverInterruptedSwaps() '%s' is in use", live, 2);
+    }
+    for (HANDLE lock : locks) MirevoUserObject::WriteUnlock(lock);
   };
   try {
     mvpath paths;
@@ -124,18 +141,16 @@ void RecoverInterruptedSwaps() {
       const std::u16string live = entry.substr(0, entry.size() - suffix.size());
       DWORD number = 0;
       if (!ParsePlainDecimal(live.substr(live.rfind(u'\\') + 1).c_str(), number)) continue;
-      HANDLE lock = MirevoUserObject::WriteLock(MakeObjID(number, OBJKIND_WIDGET));
-      if (lock == nullptr) continue;
-      settle(live);
-      MirevoUserObject::WriteUnlock(lock);
+      settle(live, {MakeObjID(number, OBJKIND_WIDGET)});
     }
     std::u16string ads;
     paths.GetDataDir(ads);
     MVFileWin::AppendToPath(ads, u"ads");
-    settle(ads);
+    settle(ads, {MakeObjID(0, OBJKIND_ADS)});
+    // The check writes its list there, the update stages its packages.
     std::u16string update;
     paths.GetUpdateDir(update);
-    settle(update);
+    settle(update, {MakeObjID(0, OBJKIND_UPDATE_CHECK), MakeObjID(0, OBJKIND_UPDATE_DOWNLOAD)});
   } catch (const std::exception&) {
     TraceLog::Log(u"Sync--> RecoverInterruptedSwaps() stopped early", 1);
   }

@@ -36,8 +36,8 @@ HANDLE OpenLoggingQueue(DWORD* error) {
 
 class Logger {
  public:
-  Logger(HANDLE processMutex, HANDLE fileMutex)
-      : m_processMutex(processMutex), m_fileMutex(fileMutex) {}
+  Logger(HANDLE processMutex, HANDLE fileMutex, HANDLE queue)
+      : m_processMutex(processMutex), m_fileMutex(fileMutex), m_queue(queue) {}
 
   int Run() {
     int errors = 0;
@@ -132,8 +132,15 @@ int LoggerMain() {
   CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kStorageCard);
   HANDLE processMutex = CreateMutexW(nullptr, FALSE, kLoggingProcessMutexName);
   if (processMutex == nullptr) return 1;
+  // A program that sees the mutex held may write and end at once; a queue
+  // that nobody holds open then goes with its text. So the read end is open
+  // before this copy shows itself by the mutex. A copy that does not get
+  // the mutex closes it unread.
+  DWORD queueError = 0;
+  HANDLE queue = OpenLoggingQueue(&queueError);
   const DWORD wait = WaitForSingleObject(processMutex, kProcessMutexWaitMs);
   if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    if (queue != nullptr) CloseMsgQueue(queue);
     // Another logging program runs: it only has to write out what it holds.
     SendToLogger(kLoggerFlush, false, true);
     return 0;
@@ -142,13 +149,15 @@ int LoggerMain() {
   if (fileMutex == nullptr) {
     PutInBuffer(std::string("!!!!! Failure creating logfile mutex\n"));
     FlushLogBuffer(nullptr);
+    if (queue != nullptr) CloseMsgQueue(queue);
     ReleaseMutex(processMutex);
     return 1;
   }
   system_update::RecoverInstall();
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
   PutInBuffer(BannerLine());
-  Logger logger(processMutex, fileMutex);
+  // Without a queue now, the loop tries again and reports what stops it.
+  Logger logger(processMutex, fileMutex, queue);
   return logger.Run();
 }
 

@@ -168,6 +168,33 @@ TEST_F(LoggerProcessTest, SeveralProgramsLogAtOnce) {
   }
 }
 
+// A program that sees the logging program run may write its text and end at
+// once: the logging program must hold its queue open by then, or the text
+// goes with the writer's handle. So the queue has a reader from the first
+// moment the mutex shows the logging program running.
+TEST_F(LoggerProcessTest, TheQueueHasItsReaderWhenTheLoggerIsSeenRunning) {
+  for (int round = 0; round < 5; ++round) {
+    HANDLE logger = Start(kLoggerPath);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!LoggerRuns() && std::chrono::steady_clock::now() < until) {
+    }
+    MSGQUEUEOPTIONS options = {};
+    options.dwSize = sizeof(options);
+    options.dwFlags = MSGQUEUE_ALLOW_BROKEN;
+    options.cbMaxMessage = kLoggingQueueMessageBytes;
+    options.bReadAccess = FALSE;
+    HANDLE queue = CreateMsgQueue(kLoggingQueueName, &options);
+    ASSERT_NE(queue, nullptr);
+    MSGQUEUEINFO info = {};
+    info.dwSize = sizeof(info);
+    EXPECT_TRUE(GetMsgQueueInfo(queue, &info));
+    CloseMsgQueue(queue);
+    EXPECT_EQ(info.wNumReaders, 1) << "round " << round;
+    TerminateProcess(logger, 0);
+    EXPECT_EQ(WaitForSingleObject(logger, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
+}
+
 // An exception raised in another program reaches the trace log with the
 // scopes its thread was in.
 TEST_F(LoggerProcessTest, AnExceptionOfAnotherProgramReachesTheLog) {

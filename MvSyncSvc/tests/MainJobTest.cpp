@@ -178,8 +178,7 @@ TEST_F(MainJobTest, ContentIsWholeWhenTheServiceIsEndedByForce) {
     client.Send("Sync", OBJID_EVERYTHING);
     client.Send("Sync", OBJKIND_UPDATE_DOWNLOAD);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
-    for (DWORD id : ServiceProcesses()) KillProcess(id);
-    ASSERT_TRUE(WaitForNoService());
+    ASSERT_TRUE(KillEveryService());
 
     // The next copy settles the folders before it takes a command.
     Start();

@@ -139,10 +139,7 @@ void ServiceProcessTest::TearDown() {
     WaitForNoService(10);
   }
   // A copy that did not go is ended, so that none outlives the test.
-  for (int i = 0; i < 20 && !ServiceProcesses().empty(); ++i) {
-    for (DWORD id : ServiceProcesses()) KillProcess(id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  KillEveryService();
   for (HANDLE process : m_processes) CloseHandle(process);
   if (m_tickOffset != 0) {
     ce::device::SetProfileString("clock", "tick_offset_ms", "0");
@@ -181,6 +178,16 @@ std::vector<DWORD> ServiceProcessTest::ServiceProcesses() {
   }
   CloseToolhelp32Snapshot(snapshot);
   return ids;
+}
+
+bool ServiceProcessTest::KillEveryService() {
+  // A copy killed while it starts its fresh copy leaves that one running:
+  // kill until none is left.
+  for (int i = 0; i < 20 && !ServiceProcesses().empty(); ++i) {
+    for (DWORD id : ServiceProcesses()) KillProcess(id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return WaitForNoService(5);
 }
 
 bool ServiceProcessTest::WaitForNoService(int seconds) {

@@ -69,6 +69,8 @@ class ServiceProcessTest : public ServiceTest {
   static std::vector<DWORD> ServiceProcesses();
   // Waits until no copy runs (or the time is up).
   static bool WaitForNoService(int seconds = 20);
+  // Kills every copy of the service, also one started while the others die.
+  static bool KillEveryService();
   // A different copy from before holds the mutex.
   static bool WaitForFreshCopy(DWORD before, int seconds = 20);
   static DWORD ExitCode(HANDLE process, int seconds = 20);

@@ -47,7 +47,9 @@ void DeleteLeftoverBodies() {
   }
 }
 
-int RunService(const WCHAR* commandLine) {
+// Out of line: its locals stay out of the frame the fault guard jumps back
+// into, where they could not be trusted after the jump.
+[[gnu::noinline]] int RunService(const WCHAR* commandLine) {
   Scoper scope("MvSyncSvc::WinMain()");
   const ProgramVersion version = GetProgramVersion();
   std::u16string buildDate;

@@ -17,13 +17,14 @@ namespace {
 
 constexpr const WCHAR* kQueueMutexText = u"sync_queue_mutex_";
 
-// The queue mutex for the life of one operation; a failed release raises
-// unlockCode, or is only logged for MutexLocker::kNoCode.
+// The queue mutex for the life of one operation. A failed release at the
+// scope's end is only logged; Release raises it.
 class QueueLock {
  public:
-  QueueLock(HANDLE mutex, const WCHAR* owner, DWORD unlockCode = MutexLocker::kNoCode)
+  QueueLock(HANDLE mutex, const WCHAR* owner)
       : m_locker(mutex, SyncStates::kQueueLockWaitMs, owner, kQueueMutexText, true,
-                 MVERR_REQUEST_QUEUE_LOCK, unlockCode) {}
+                 MVERR_REQUEST_QUEUE_LOCK, MutexLocker::kNoCode) {}
+  void Release() { m_locker.Unlock(MVERR_MUTEX_RELEASE); }
 
  private:
   MutexLocker m_locker;
@@ -171,14 +172,19 @@ void SyncStates::AddSyncRequest(DWORD objectId, DWORD clients, bool resetState, 
 DWORD SyncStates::GetNextSyncRequest(SyncRequest::State state, DWORD waitMs) {
   while (true) {
     size_t count = 0;
+    bool found = false;
+    DWORD objectId = 0;
     {
-      QueueLock lock(m_queueMutex, u"SyncStates::GetNextSyncRequest()", MVERR_MUTEX_RELEASE);
+      QueueLock lock(m_queueMutex, u"SyncStates::GetNextSyncRequest()");
       ResetEvent(m_requestEvent);
-      for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
-        if (it->state == state) return it->objectId;
+      for (auto it = m_requests.rbegin(); it != m_requests.rend() && !found; ++it) {
+        found = it->state == state;
+        objectId = it->objectId;
       }
       count = m_requests.size();
+      lock.Release();
     }
+    if (found) return objectId;
     if (count != 0) return 0;
     if (WaitForSingleObject(m_requestEvent, waitMs) == WAIT_FAILED) {
       const DWORD error = GetLastError();
@@ -273,14 +279,17 @@ void SyncStates::CancelRequestsFrom(DWORD clients) {
 }
 
 int SyncStates::CheckSessionState() {
-  QueueLock lock(m_queueMutex, u"SyncStates::CheckSessionState()", MVERR_MUTEX_RELEASE);
+  QueueLock lock(m_queueMutex, u"SyncStates::CheckSessionState()");
+  bool queued = false;
   bool stopped = false;
   for (const SyncRequest& request : m_requests) {
-    if (request.state == SyncRequest::kQueued) return 0;
+    if (request.state == SyncRequest::kQueued) queued = true;
     if (request.state == SyncRequest::kCanceled || request.state == SyncRequest::kBadAuth) {
       stopped = true;
     }
   }
+  lock.Release();
+  if (queued) return 0;
   return stopped ? kEndCanceled : kEndSuccess;
 }
 

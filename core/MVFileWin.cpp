@@ -308,7 +308,9 @@ void MVFileWin::DeleteDirectoryAndContents(const WCHAR* folder) {
 std::vector<std::u16string> MVFileWin::ListDirectoryContents(const WCHAR* folder, bool recursive) {
   Scoper scope("MVFileWin::ListDirectoryContents()");
   std::vector<std::u16string> list;
-  std::u16string pattern = folder == nullptr ? u"" : folder;
+  // No folder named: nothing to list (an empty name is the root).
+  if (folder == nullptr) return list;
+  std::u16string pattern = folder;
   AppendToPath(pattern, u"\\*.*");
   WIN32_FIND_DATAW entry = {};
   HANDLE find = FindFirstFileW(pattern.c_str(), &entry);

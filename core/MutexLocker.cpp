@@ -1,7 +1,5 @@
 #include "core/MutexLocker.h"
 
-#include <exception>
-
 #include "ce/windows.h"
 #include "core/MVException.h"
 #include "core/Scoper.h"
@@ -10,7 +8,7 @@
 
 MutexLocker::MutexLocker(HANDLE mutex, DWORD timeoutMs, const WCHAR* owner, const WCHAR* name,
                          bool raise, DWORD lockCode, DWORD unlockCode)
-    : m_mutex(mutex), m_unlockCode(unlockCode), m_uncaughtAtStart(std::uncaught_exceptions()) {
+    : m_mutex(mutex), m_unlockCode(unlockCode) {
   Scoper scope("MutexLocker::MutexLocker()");
   if (owner != nullptr) {
     m_owner = owner;
@@ -32,16 +30,19 @@ MutexLocker::MutexLocker(HANDLE mutex, DWORD timeoutMs, const WCHAR* owner, cons
   if (raise) throw MVException(lockCode, static_cast<LONG>(error));
 }
 
-MutexLocker::~MutexLocker() noexcept(false) {
-  // Leaving by an exception, a failed release must not raise a second one.
-  if (std::uncaught_exceptions() > m_uncaughtAtStart) {
-    try {
-      Unlock(m_unlockCode);
-    } catch (const MVException&) {
-    }
-    return;
+MutexLocker::~MutexLocker() {
+  if (!m_locked) return;
+  try {
+    if (Unlock(kNoCode) || m_unlockCode == kNoCode) return;
+    // The holder asked for a failed release to be raised; leaving a scope
+    // cannot raise, so the failure is traced where it would have been seen.
+    std::u16string line;
+    TraceLog::Log(FormatString(line, u"***mutex*** ^ %s \"%s\" not released at scope end, code %d",
+                               m_owner.c_str(), m_name.c_str(), m_unlockCode),
+                  1);
+  } catch (...) {
+    // Nothing may leave a destructor.
   }
-  Unlock(m_unlockCode);
 }
 
 bool MutexLocker::Unlock(DWORD code) {

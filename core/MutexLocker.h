@@ -17,7 +17,9 @@ class MutexLocker {
   // set; otherwise the caller reads IsLocked.
   MutexLocker(HANDLE mutex, DWORD timeoutMs, const WCHAR* owner, const WCHAR* name, bool raise,
               DWORD lockCode, DWORD unlockCode);
-  ~MutexLocker() noexcept(false);
+  // Releases the mutex when held. Raises nothing: a failed release is
+  // traced, with the unlock code when one was given.
+  ~MutexLocker();
   MutexLocker(const MutexLocker&) = delete;
   MutexLocker& operator=(const MutexLocker&) = delete;
 
@@ -32,5 +34,4 @@ class MutexLocker {
   std::u16string m_name;
   bool m_locked = false;
   DWORD m_unlockCode;
-  int m_uncaughtAtStart;
 };

@@ -1,15 +1,86 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Extra arguments go to ctest
-# (for example: scripts/test.sh -R Registry).
-set -euo pipefail
+# Sets up, builds and runs every test, in passes:
+#   plain  in build/ (or $MV_BUILD_DIR), built as the product ships;
+#   asan   in build-asan/, every program built with AddressSanitizer,
+#          LeakSanitizer and UndefinedBehaviorSanitizer: a memory fault,
+#          a leak or undefined behaviour in a test or in any program it
+#          starts fails the run;
+#   tsan   in build-tsan/, the threaded libraries' tests under
+#          ThreadSanitizer.
+# MV_TEST_PASSES names the passes to run (default "plain asan"), e.g.
+# MV_TEST_PASSES=plain scripts/test.sh. Extra arguments go to ctest (for
+# example: scripts/test.sh -R Registry).
+set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh"
-build=${MV_BUILD_DIR:-$top/build}
-jobs=$(nproc)
-cd "$build"
-# Tests of windows and of the HTML view need an X server; the others run
-# headless. One virtual display serves the whole run.
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
+passes=${MV_TEST_PASSES:-plain asan}
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# The libraries that run threads of their own, and their processes.
+tsan_labels='^(core|server|sync|mvsyncsvc|devserver)$'
+
+run_ctest() {
+  local build=$1
+  shift
+  # Tests of windows and of the HTML view need an X server; the others run
+  # headless. One virtual display serves the whole run.
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ctest --output-on-failure -j "$jobs" "$@")
+  else
+    (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+  fi
+}
+
+# Reports that no test program collected: those of programs that ended after
+# the test that started them (the device server stays a few seconds after its
+# last client). Waits for such programs first.
+leftover_reports() {
+  local reports=$1 waited=0
+  while grep -qsF -- "log_path=$reports/" /proc/[0-9]*/environ && [ $waited -lt 60 ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  local found=1 file
+  while IFS= read -r -d '' file; do
+    echo "---- sanitizer report no test collected: $file"
+    cat "$file"
+    found=0
+  done < <(find "$reports" -type f ! -name '*.reported' -print0 2>/dev/null)
+  return $found
+}
+
+run_pass() {
+  local pass=$1
+  shift
+  local build sanitize="" extra=()
+  case "$pass" in
+    plain) build=${MV_BUILD_DIR:-$top/build} ;;
+    asan) build=$top/build-asan sanitize=address ;;
+    tsan) build=$top/build-tsan sanitize=thread extra=(-L "$tsan_labels") ;;
+    *) echo "unknown test pass '$pass' (plain, asan, tsan)" >&2; return 2 ;;
+  esac
+  local start=$SECONDS status=0
+  echo "== $pass: building in $build"
+  MV_BUILD_DIR=$build MV_SANITIZE=$sanitize "$top/scripts/build.sh" || return 1
+  echo "== $pass: built in $((SECONDS - start)) s; testing"
+  start=$SECONDS
+  if [ -z "$sanitize" ]; then
+    run_ctest "$build" "${extra[@]}" "$@" || status=1
+  else
+    local reports=$build/sanitizer-reports
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    run_ctest "$build" "${extra[@]}" "$@" || status=1
+    if leftover_reports "$reports"; then status=1; fi
+  fi
+  echo "== $pass: tested in $((SECONDS - start)) s"
+  return $status
+}
+
+failed=()
+for pass in $passes; do
+  run_pass "$pass" "$@" || failed+=("$pass")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== failed: ${failed[*]}" >&2
+  exit 1
 fi
-exec ctest --output-on-failure -j "$jobs" "$@"

@@ -48,6 +48,19 @@ CBrowserWnd* BrowserOf(HWND hwnd) {
   return reinterpret_cast<CBrowserWnd*>(GetWindowLongW(hwnd, GWL_USERDATA));
 }
 
+WNDPROC FieldClassProc() {
+  WNDCLASSW info{};
+  return GetClassInfoW(nullptr, kFieldClass, &info) ? info.lpfnWndProc : nullptr;
+}
+
+// Hands a hooked window back to its own procedure and forgets the browser.
+void Unhook(HWND hwnd, WNDPROC hook, WNDPROC own) {
+  if (own != nullptr && reinterpret_cast<WNDPROC>(GetWindowLongW(hwnd, GWL_WNDPROC)) == hook) {
+    ::SetWindowLongW(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+  }
+  ::SetWindowLongW(hwnd, GWL_USERDATA, 0);
+}
+
 std::string Narrow(const WCHAR* text) {
   std::string out;
   WideToNarrow(out, text);
@@ -73,6 +86,8 @@ CBrowserWnd::CBrowserWnd() {
 CBrowserWnd::~CBrowserWnd() {
   // The lock's reader thread must not call a window that has gone.
   if (m_syncFlag != nullptr) m_syncFlag->RemoveListener(this);
+  // Nor may the page's windows, which are destroyed after this one.
+  UnsubclassHTML();
 }
 
 CStrandDef* CBrowserWnd::CurrentWidget() const {
@@ -508,6 +523,25 @@ void CBrowserWnd::SubclassHTML() {
   m_editProcs = std::move(procs);
 }
 
+void CBrowserWnd::UnsubclassHTML() {
+  if (m_htmlControl == nullptr || !::IsWindow(m_htmlControl)) return;
+  HWND content = ::GetWindow(m_htmlControl, GW_CHILD);
+  if (content == nullptr) return;
+  // Every field hooked on any pass, also one the lists dropped since.
+  for (HWND child = ::GetWindow(content, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (BrowserOf(child) != this) continue;
+    WNDPROC own = nullptr;
+    for (size_t i = 0; i < m_editFields.size(); ++i) {
+      if (m_editFields[i] == child) own = m_editProcs[i];
+    }
+    Unhook(child, &CBrowserWnd::EditWndProc, own != nullptr ? own : FieldClassProc());
+  }
+  m_editFields.clear();
+  m_editProcs.clear();
+  if (BrowserOf(content) == this) Unhook(content, &CBrowserWnd::HtmlPieProc, m_childProc);
+}
+
 LRESULT CALLBACK CBrowserWnd::HtmlPieProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   CBrowserWnd* browser = BrowserOf(hwnd);
   if (browser == nullptr || browser->m_childProc == nullptr) {
@@ -533,12 +567,9 @@ LRESULT CALLBACK CBrowserWnd::EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     if (msg == WM_SETFOCUS) browser->m_focusChild = hwnd;
     if (msg == WM_KEYDOWN && browser->ProcessKeyEvent(hwnd, wParam)) return 0;
   }
-  if (saved == nullptr) {
-    // A field of an earlier page that the lists no longer hold: its class's
-    // own procedure serves it.
-    WNDCLASSW info{};
-    if (GetClassInfoW(nullptr, kFieldClass, &info)) saved = info.lpfnWndProc;
-  }
+  // A field of an earlier page that the lists no longer hold: its class's
+  // own procedure serves it.
+  if (saved == nullptr) saved = FieldClassProc();
   return saved != nullptr ? CallWindowProcW(saved, hwnd, msg, wParam, lParam)
                           : DefWindowProcW(hwnd, msg, wParam, lParam);
 }

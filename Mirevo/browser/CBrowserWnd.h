@@ -142,6 +142,8 @@ class CBrowserWnd : public CBaseWindow, public SyncLockListener, public WidgetIt
   size_t GetHookedFieldCount() const { return m_editFields.size(); }
 
  private:
+  // Gives the page's hooked windows back their own procedures.
+  void UnsubclassHTML();
   void OnBeforeNavigate(const char* target);
   void OnInlineImage(const char* target);
   void OnNavigateComplete(const char* target);

@@ -547,6 +547,50 @@ TEST_F(BrowserTest, TheSmartphoneBackKeyInAPageFieldDeletesACharacter) {
   EXPECT_EQ(GetFocus(), GetWindow(display, GW_CHILD));
 }
 
+// The page's windows may outlive the browser (they are destroyed after it):
+// once it is gone, none of them calls into it.
+TEST_F(BrowserTest, PageWindowsThatOutliveTheBrowserNoLongerCallIntoIt) {
+  CBrowserWnd* browser = OpenWidget(u"101");
+  HWND display = browser->GetHtmlControl();
+  html::SetFields(display, {{u"abc"}, {u"hidden", {0, 30, 100, 50}, false}});
+  uitest::PumpMessages();
+  browser->SubclassHTML();
+  ASSERT_EQ(browser->GetHookedFieldCount(), 1u);
+  HWND content = GetWindow(display, GW_CHILD);
+  std::vector<HWND> fields;
+  for (HWND f = GetWindow(content, GW_CHILD); f != nullptr; f = GetWindow(f, GW_HWNDNEXT)) {
+    fields.push_back(f);
+  }
+  ASSERT_EQ(fields.size(), 2u);
+  // A field hooked on an earlier page and hidden since stays hooked too.
+  ShowWindow(fields[1], SW_SHOW);
+  browser->SubclassHTML();
+  ShowWindow(fields[1], SW_HIDE);
+  browser->SubclassHTML();
+
+  HWND keeper = CreateWindowExW(0, u"STATIC", u"keeper", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                nullptr, nullptr, nullptr);
+  SetParent(display, keeper);
+  WindowManager::Destroy();  // the browser window and its object go
+  uitest::PumpMessages();
+  ASSERT_TRUE(IsWindow(content));
+  const auto pie = reinterpret_cast<LONG_PTR>(&CBrowserWnd::HtmlPieProc);
+  const auto edit = reinterpret_cast<LONG_PTR>(&CBrowserWnd::EditWndProc);
+  EXPECT_NE(GetWindowLongW(content, GWL_WNDPROC), pie);
+  EXPECT_EQ(GetWindowLongW(content, GWL_USERDATA), 0);
+  for (HWND field : fields) {
+    EXPECT_NE(GetWindowLongW(field, GWL_WNDPROC), edit);
+    EXPECT_EQ(GetWindowLongW(field, GWL_USERDATA), 0);
+  }
+  ASSERT_FALSE(HasFailure());
+  // The windows still work, on their own procedures, to their end.
+  SendMessageW(fields[0], WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageW(content, WM_KEYDOWN, VK_RIGHT, 0);
+  uitest::PumpMessages();
+  DestroyWindow(keeper);
+  EXPECT_FALSE(IsWindow(content));
+}
+
 TEST_F(BrowserTest, AnAdLandingReturnsToWhereItWasOpened) {
   WriteDeviceFile(std::u16string(kProductFolder) + u"\\data\\ads\\7\\land.html",
                   Page("Offer", Actions("<action name=\"saveFile\"><contents filename=\"x.txt\" "

@@ -25,15 +25,6 @@ namespace {
 
 constexpr DWORD kAccount = OBJKIND_USER;
 
-std::string Utf16Bytes(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    bytes.push_back(c);
-    bytes.push_back('\0');
-  }
-  return bytes;
-}
-
 void StoreRegistration(const std::u16string& form, bool changedLocally) {
   protectedvalue::Write(u"REGISTERDATA", form.c_str());
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER)

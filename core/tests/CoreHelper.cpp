@@ -56,12 +56,19 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+// The fault is the hardware exception under test: no sanitizer's check may
+// stop it first.
+[[gnu::no_sanitize("address", "undefined", "thread")]] void StoreThroughNull() {
+  // Read back at run time, so that no compiler drops a store it sees is null.
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
 class CrashingWorker : public CQueryThread {
  protected:
   void Run(void*) override {
     Scoper scope("CrashingWorker::Run()");
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    StoreThroughNull();
   }
 };
 

@@ -127,6 +127,8 @@ TEST(FileWrapper, ListsFoldersWithTheirSubtreesBehindThem) {
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top, (std::vector<std::u16string>{u"\\t\\d\\", u"\\t\\f"}));
   EXPECT_TRUE(MVFileWin::ListDirectoryContents(u"\\none", true).empty());
+  // A null folder lists nothing; it is not the root.
+  EXPECT_TRUE(MVFileWin::ListDirectoryContents(nullptr, true).empty());
 }
 
 TEST(FileWrapper, FolderOperations) {

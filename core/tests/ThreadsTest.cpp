@@ -137,6 +137,22 @@ TEST_F(ThreadsTest, FailedReleaseRaisesTheGivenCode) {
   CloseHandle(mutex);
 }
 
+// Leaving a scope cannot raise: a locker whose release fails there traces the
+// code its holder gave instead of raising it.
+TEST_F(ThreadsTest, FailedReleaseAtScopeEndIsTracedNotRaised) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Mirevo_TestLockerMutex");
+  EXPECT_NO_THROW({
+    MutexLocker lock(mutex, 0, u"Test::Leave()", u"test_mutex", false, 0, 90);
+    ASSERT_TRUE(lock.IsLocked());
+    ReleaseMutex(mutex);  // released behind the locker's back
+  });
+  EXPECT_TRUE(Contains(TraceTexts(), "***mutex*** ^ Test::Leave() \"test_mutex\" 288"));
+  EXPECT_TRUE(Contains(TraceTexts(),
+                       "***mutex*** ^ Test::Leave() \"test_mutex\" not released at scope end, "
+                       "code 90"));
+  CloseHandle(mutex);
+}
+
 class Worker : public CQueryThread {
  public:
   enum class Outcome { kReturn, kMVException, kOther };

@@ -221,6 +221,17 @@ long PeakMemoryKb() {
   return usage.ru_maxrss;
 }
 
+// Whether the process's peak memory follows what the code holds. Under
+// AddressSanitizer it does not: freed blocks wait in quarantine (up to 256 MB)
+// before they are used again, so the peak grows with everything freed since,
+// and the bounds below would measure the sanitizer. There only the
+// extraction itself is checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakFollowsHeldMemory = false;
+#else
+constexpr bool kPeakFollowsHeldMemory = true;
+#endif
+
 // Large archives stream through: neither many entries nor a big member is
 // held in memory.
 TEST(Unzipper, ManyEntriesAndBigMembersStreamThrough) {
@@ -234,7 +245,9 @@ TEST(Unzipper, ManyEntriesAndBigMembersStreamThrough) {
   long before = PeakMemoryKb();
   ASSERT_TRUE(CUnzipper::Unzip(kArchive, kDestination, nullptr));
   EXPECT_EQ(ReadHostFile(HostPath(kDestination) / "f19" / "e9999.txt"), "9999");
-  EXPECT_LT(PeakMemoryKb() - before, kSlackKb);
+  if (kPeakFollowsHeldMemory) {
+    EXPECT_LT(PeakMemoryKb() - before, kSlackKb);
+  }
 
   std::filesystem::remove_all(HostPath(kDestination));
   constexpr int kMegabytes = 128;
@@ -243,7 +256,9 @@ TEST(Unzipper, ManyEntriesAndBigMembersStreamThrough) {
   ASSERT_TRUE(CUnzipper::Unzip(kArchive, kDestination, nullptr));
   EXPECT_EQ(std::filesystem::file_size(HostPath(kDestination) / "big.bin"),
             static_cast<uintmax_t>(kMegabytes) * 1024 * 1024);
-  EXPECT_LT(PeakMemoryKb() - before, kSlackKb);
+  if (kPeakFollowsHeldMemory) {
+    EXPECT_LT(PeakMemoryKb() - before, kSlackKb);
+  }
 }
 
 }  // namespace

@@ -118,7 +118,11 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  void* handle = dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A library stays mapped once loaded: its own copy of the layer keeps
+  // process-wide state (resource tables, handles, its server connection)
+  // that is never torn down, and unmapping it would strand that state.
+  // FreeLibrary still detaches it, and a later load attaches it again.
+  void* handle = dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;

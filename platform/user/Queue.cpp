@@ -22,6 +22,13 @@ std::vector<ThreadState*>& Threads() {
   return threads;
 }
 
+// The states of ended threads whose windows are still in the table. Never
+// destroyed: such a window may be reached until the process is gone.
+std::vector<std::unique_ptr<ThreadState>>& EndedThreads() {
+  static auto* ended = new std::vector<std::unique_ptr<ThreadState>>();
+  return *ended;
+}
+
 struct ThreadHolder {
   std::unique_ptr<ThreadState> state;
   ~ThreadHolder() {
@@ -29,9 +36,10 @@ struct ThreadHolder {
     UiGuard lock(UiLock());
     auto& v = Threads();
     v.erase(std::remove(v.begin(), v.end(), state.get()), v.end());
-    // Windows of an ended thread stay in the table; their state must outlive
-    // it, so it is kept (a thread ends rarely in a UI program).
-    state.release();
+    // Windows of an ended thread stay in the table and point at its state,
+    // which then stays with them; the state of a thread that only posted or
+    // asked goes with it.
+    if (AnyWindowOf(state.get())) EndedThreads().push_back(std::move(state));
   }
 };
 

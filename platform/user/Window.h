@@ -114,6 +114,8 @@ Window* FindOrFail(HWND hwnd);
 
 ThreadState& CurrentThread();
 std::vector<ThreadState*> AllThreads();
+// Whether a window of the table belongs to the thread (under UiLock).
+bool AnyWindowOf(const ThreadState* t);
 HWND LocalForeground();
 ThreadState* ThreadOf(HWND hwnd);
 

@@ -139,6 +139,11 @@ Window* FindRaw(HWND hwnd) {
   return it == Table().end() ? nullptr : it->second.get();
 }
 
+bool AnyWindowOf(const ThreadState* t) {
+  return std::any_of(Table().begin(), Table().end(),
+                     [t](const auto& entry) { return entry.second->thread == t; });
+}
+
 Window* FindOrFail(HWND hwnd) {
   Window* w = FindRaw(hwnd);
   if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);

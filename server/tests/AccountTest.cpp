@@ -2,8 +2,6 @@
 // sync, and a whole account round as a new device goes through it.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "ServerTestDevice.h"
 #include "core/MVException.h"
 #include "model/CAppSettings.h"

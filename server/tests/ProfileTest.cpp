@@ -70,7 +70,9 @@ TEST_F(ProfileTest, OnlyAnAnswerFromTheServerDeliversTheChange) {
     ce::device::SetProfileString("network", "online", c.offline ? "0" : "1");
     EXPECT_EQ(CUserProfiles::Instance()->SyncProfile(nullptr), c.result);
     EXPECT_EQ(MarkersPresent(), c.markersKept);
-    if (c.reportedCode != nullptr) EXPECT_EQ(SyncResult(c.reportedCode), u"Update Profile");
+    if (c.reportedCode != nullptr) {
+      EXPECT_EQ(SyncResult(c.reportedCode), u"Update Profile");
+    }
     EXPECT_EQ(ShownMessages().size(), c.messages);
     EXPECT_FALSE(std::filesystem::exists(DataFile("uptransret")));
   }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -131,9 +130,11 @@ TEST_F(SyncClientTest, CommandsAreTheProtocolsTextsByteForByte) {
   const std::string queue = client.GetReplyQueueName();
   char pid[16];
   _snprintf(pid, sizeof(pid), "%lx", GetCurrentProcessId());
-  EXPECT_TRUE(std::regex_match(
-      queue, std::regex(std::string("Mirevo_SyncLibResponseQueue-") + pid + "-[0-9a-f]+")))
-      << queue;
+  // "Mirevo_SyncLibResponseQueue-<process id>-<client address>", in hex.
+  const std::string prefix = std::string("Mirevo_SyncLibResponseQueue-") + pid + "-";
+  EXPECT_EQ(queue.rfind(prefix, 0), 0u) << queue;
+  EXPECT_GT(queue.size(), prefix.size()) << queue;
+  EXPECT_EQ(queue.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos) << queue;
 
   EXPECT_EQ(client.RequestSync(0x08000001), 0u);
   EXPECT_EQ(client.StopSync(1), 0u);

@@ -4,6 +4,7 @@
 // reports.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <initializer_list>
@@ -43,7 +44,7 @@ class RecordingObserver : public ProgressListener {
   void SetProgress1(LONG position, LONG range) override;
   void SetText2(CeString text) override;
   void SetProgress2(LONG position, LONG range) override;
-  BOOL IsCancelled() override { return m_cancelled; }
+  BOOL IsCancelled() override { return m_cancelled.load(); }
 
   // The result of the first SyncComplete; -12345 when none came in time.
   LONG WaitForEnd(int seconds = 60);
@@ -62,7 +63,8 @@ class RecordingObserver : public ProgressListener {
   std::vector<std::string> m_texts2;
   std::vector<std::pair<LONG, LONG>> m_progress1;
   std::vector<std::pair<LONG, LONG>> m_progress2;
-  volatile BOOL m_cancelled = FALSE;
+  // Set by the test while the sync's thread asks.
+  std::atomic<BOOL> m_cancelled{FALSE};
 };
 
 class ContentSyncTest : public servertest::ServerAccessTest {

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +31,19 @@ using namespace synctest;
 constexpr const char16_t* kMain = u"\\Program Files\\Mirevo\\Mirevo.exe";
 constexpr const char16_t* kService = u"\\Program Files\\Mirevo\\MvSyncSvc.exe";
 constexpr const char16_t* kChannelHelper = u"\\Program Files\\Mirevo\\ChannelHelper.exe";
+
+// The queue of a stand-in log line "RegQueue 0x0 <queue> 1"; empty for any
+// other line.
+std::string RegisteredQueue(const std::string& line) {
+  const std::string head = "RegQueue 0x0 ";
+  const std::string tail = " 1";
+  if (line.size() <= head.size() + tail.size() || line.rfind(head, 0) != 0 ||
+      !line.ends_with(tail)) {
+    return std::string();
+  }
+  const std::string queue = line.substr(head.size(), line.size() - head.size() - tail.size());
+  return queue.find(' ') == std::string::npos ? queue : std::string();
+}
 
 std::vector<std::string> StandInLog() {
   std::vector<std::string> lines;
@@ -164,10 +176,18 @@ TEST_F(SyncProcessTest, TheStaticClientRegistersWithARunningServiceAndClosesAtEx
   EXPECT_EQ(main.Wait(), 0u);
   ASSERT_TRUE(WaitUntil([] { return StandInLog().size() >= 3; }));
   const std::vector<std::string> log = StandInLog();
-  const std::regex registration("RegQueue 0x0 (Mirevo_SyncLibResponseQueue-[0-9a-f]+-[0-9a-f]+) 1");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(log[1], match, registration)) << log[1];
-  EXPECT_EQ(log[2], "CloseQueue 0x0 " + match[1].str() + " 1");
+  const std::string queue = RegisteredQueue(log[1]);
+  // "Mirevo_SyncLibResponseQueue-<process id>-<client address>", in hex.
+  const std::string prefix = "Mirevo_SyncLibResponseQueue-";
+  ASSERT_EQ(queue.rfind(prefix, 0), 0u) << log[1];
+  const size_t dash = queue.find('-', prefix.size());
+  ASSERT_NE(dash, std::string::npos) << log[1];
+  for (const std::string& hex :
+       {queue.substr(prefix.size(), dash - prefix.size()), queue.substr(dash + 1)}) {
+    EXPECT_FALSE(hex.empty()) << log[1];
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << log[1];
+  }
+  EXPECT_EQ(log[2], "CloseQueue 0x0 " + queue + " 1");
 }
 
 TEST_F(SyncProcessTest, ASyncStartsTheServiceAndRegistersBeforeTheRequest) {
@@ -208,11 +228,9 @@ TEST_F(SyncProcessTest, TheStaticClientKeepsTheStatusOfEveryReportAndTheRestOfSy
   ASSERT_TRUE(WaitForTestValue(u"Client", u"Before"));
   EXPECT_EQ(Narrow(GetTestString(u"Client", u"Before")), "0x00000000,0x00000000,0,0,0");
   ASSERT_TRUE(WaitUntil([] { return StandInLog().size() >= 2; }));
-  std::smatch match;
   const std::string registration = StandInLog()[1];
-  ASSERT_TRUE(std::regex_match(registration, match, std::regex("RegQueue 0x0 (\\S+) 1")))
-      << registration;
-  const std::string queue = match[1].str();
+  const std::string queue = RegisteredQueue(registration);
+  ASSERT_FALSE(queue.empty()) << registration;
   MSGQUEUEOPTIONS options = {sizeof(options), MSGQUEUE_ALLOW_BROKEN, 0,
                              sync_protocol::kMaxMessageBytes, FALSE};
   HANDLE replies = CreateMsgQueue(Wide(queue).c_str(), &options);
@@ -411,11 +429,13 @@ TEST_F(SyncProcessTest, TheStagedInstallerStartsOnlyWhenItIsTheVerifiedOne) {
     RegistryKey(u"Software\\VeltraGroup\\Mirevo\\Test\\Helper\\", HKEY_CURRENT_USER).DeleteTree();
     system_update::RecordStagedInstaller(product, c.verified);
     if (c.changedAfterwards) {
-      std::ofstream(update / "MvInstall.exe", std::ios::app) << "tampered";
+      ASSERT_TRUE(std::ofstream(update / "MvInstall.exe", std::ios::app) << "tampered");
     }
     system_update::LaunchInstaller();
     ASSERT_TRUE(WaitForTestValue(u"Helper", u"Started"));
     EXPECT_EQ(Narrow(GetTestString(u"Helper", u"Started")), c.started);
+    // A program still running cannot be written to.
+    ASSERT_TRUE(WaitUntil([] { return FindProcessByName(u"MvInstall.exe") == 0; }));
   }
 }
 

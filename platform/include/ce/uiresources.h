@@ -32,8 +32,8 @@
 namespace ce::res {
 
 struct Control {
-  std::u16string className;  // "BUTTON", "EDIT", "STATIC", ... or any registered class
-  std::u16string text;
+  std::u16string className{};  // "BUTTON", "EDIT", "STATIC", ... or any registered class
+  std::u16string text{};
   WORD id = 0;
   DWORD style = WS_CHILD | WS_VISIBLE;
   short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
@@ -44,18 +44,18 @@ struct Dialog {
   DWORD style = WS_POPUP | WS_VISIBLE | DS_SETFONT;
   DWORD exStyle = 0;
   short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
-  std::u16string caption;
+  std::u16string caption{};
   std::u16string fontFace = u"System";  // used with DS_SETFONT
   WORD pointSize = 8;
-  std::u16string className;  // empty: the dialog class
-  std::vector<Control> controls;
+  std::u16string className{};  // empty: the dialog class
+  std::vector<Control> controls{};
 };
 
 struct MenuItem {
-  std::u16string text;
+  std::u16string text{};
   UINT id = 0;
   UINT flags = 0;  // MF_GRAYED, MF_CHECKED, MF_SEPARATOR (popups come from `popup`)
-  std::vector<MenuItem> popup;
+  std::vector<MenuItem> popup{};
 };
 
 // The standard binary layouts.

@@ -69,7 +69,7 @@ TEST_F(ListView, OwnerDrawnRowsAreMeasuredAgainBeforeTheyAreDrawn) {
   SendMessageW(lv, LVM_SETITEMCOUNT, 10, 0);
   PumpMessages();
   EXPECT_GT(measures.size(), atCreation);
-  RECT row{LVIR_BOUNDS};
+  RECT row{LVIR_BOUNDS, 0, 0, 0};
   ASSERT_TRUE(SendMessageW(lv, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
   EXPECT_EQ(row.top, 30);
   EXPECT_EQ(row.bottom, 60);
@@ -95,7 +95,9 @@ TEST_F(ListView, OwnerDrawnRowsAreMeasuredAgainBeforeTheyAreDrawn) {
   bool sawSelected = false;
   for (const DRAWITEMSTRUCT& d : draws) {
     if (d.itemID == 3) sawSelected = (d.itemState & ODS_SELECTED) != 0;
-    if (d.itemID != 3) EXPECT_FALSE(d.itemState & ODS_SELECTED);
+    if (d.itemID != 3) {
+      EXPECT_FALSE(d.itemState & ODS_SELECTED);
+    }
   }
   EXPECT_TRUE(sawSelected);
 }

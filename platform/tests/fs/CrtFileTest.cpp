@@ -49,12 +49,14 @@ TEST_F(CrtFileTest, ModesOpenCreateTruncateAndAppend) {
       {u"wx", true, nullptr, nullptr, "old"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::string(c.mode, c.mode + 3) << " exists " << c.exists);
+    const std::u16string mode = c.mode;
+    SCOPED_TRACE(testing::Message()
+                 << std::string(mode.begin(), mode.end()) << " exists " << c.exists);
     std::filesystem::remove(Host("f.txt"));
     if (c.exists) WriteHost("f.txt", "old");
     SetLastError(0);
     FILE* file = _wfopen(u"\\f.txt", c.mode);
-    const bool opens = c.result && !(c.exists && std::u16string(c.mode) == u"wx");
+    const bool opens = c.result && !(c.exists && mode == u"wx");
     ASSERT_EQ(file != nullptr, opens);
     if (!file) {
       EXPECT_NE(GetLastError(), 0u);

@@ -7,6 +7,18 @@
 
 namespace {
 
+// The faults these tests make on purpose are the hardware exceptions under
+// test: no sanitizer's check may stop them first.
+[[gnu::no_sanitize("address", "undefined", "thread")]] void Store(volatile int* target, int value) {
+  // Read back at run time, so that no compiler drops a store it sees is null.
+  volatile int* volatile at = target;
+  *at = value;
+}
+[[gnu::no_sanitize("address", "undefined", "thread")]] int Divide(int dividend, int divisor) {
+  volatile int by = divisor;
+  return dividend / by;
+}
+
 struct Caught {
   bool caught = false;
   EXCEPTION_RECORD record{};
@@ -14,7 +26,7 @@ struct Caught {
 
 Caught WriteThroughNull(volatile int* target) {
   Caught result;
-  CE_SEH_TRY { *target = 1; }
+  CE_SEH_TRY { Store(target, 1); }
   CE_SEH_EXCEPT(pointers) {
     result.caught = true;
     result.record = *pointers->ExceptionRecord;
@@ -27,7 +39,7 @@ Caught DivideBy(int value) {
   volatile int divisor = value;
   Caught result;
   CE_SEH_TRY {
-    volatile int quotient = 10 / divisor;
+    volatile int quotient = Divide(10, divisor);
     (void)quotient;
   }
   CE_SEH_EXCEPT(pointers) {
@@ -66,11 +78,11 @@ TEST(StructuredExceptions, IntegerDivisionByZero) {
 
 TEST(StructuredExceptions, TheInnermostGuardCatchesAndAFaultInItsHandlerGoesOut) {
   volatile int outerCaught = 0, innerCaught = 0;
-  CE_SEH_TRY{CE_SEH_TRY{*static_cast<volatile int*>(nullptr) = 1;
+  CE_SEH_TRY{CE_SEH_TRY{Store(nullptr, 1);
 }
 CE_SEH_EXCEPT(pointers) {
   innerCaught = 1;
-  *static_cast<volatile int*>(nullptr) = 2;  // a fault while handling
+  Store(nullptr, 2);  // a fault while handling
 }
 CE_SEH_END
 }  // namespace

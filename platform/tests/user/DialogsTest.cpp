@@ -348,7 +348,7 @@ TEST_F(Dialogs, OnASmartphoneUpAndDownGoFromFieldToFieldUnlessTheControlUsesThem
   auto control = [](const char16_t* cls, WORD id, DWORD style, short y, short cy) {
     return ce::res::Control{.className = cls,
                             .id = id,
-                            .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
+                            .style = static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | style),
                             .x = 4,
                             .y = y,
                             .cx = 100,

@@ -54,7 +54,9 @@ TEST_F(Menus, ResourceMenusWalkByPositionUntilTheCallFails) {
   HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(131));
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(GetMenuItemCount(menu), 2);
-  MENUITEMINFOW info{sizeof info, MIIM_ID | MIIM_SUBMENU};
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_ID | MIIM_SUBMENU;
   ASSERT_TRUE(GetMenuItemInfoW(menu, 0, TRUE, &info));
   EXPECT_EQ(info.wID, 40050u);
   EXPECT_EQ(info.hSubMenu, nullptr);
@@ -66,7 +68,9 @@ TEST_F(Menus, ResourceMenusWalkByPositionUntilTheCallFails) {
   EXPECT_NE(GetLastError(), 0u);
 
   WCHAR text[32];
-  MENUITEMINFOW named{sizeof named, MIIM_TYPE};
+  MENUITEMINFOW named{};
+  named.cbSize = sizeof named;
+  named.fMask = MIIM_TYPE;
   named.dwTypeData = text;
   named.cch = 32;
   ASSERT_TRUE(GetMenuItemInfoW(options, 2, TRUE, &named));

@@ -33,6 +33,18 @@ HANDLE g_report = nullptr;
 
 std::u16string W(const std::string& text) { return ce::crt::ToUtf16(text); }
 
+// The guarded faults are the hardware exceptions under test: no sanitizer's
+// check may stop them first.
+[[gnu::no_sanitize("address", "undefined", "thread")]] void Store(volatile int* target, int value) {
+  // Read back at run time, so that no compiler drops a store it sees is null.
+  volatile int* volatile at = target;
+  *at = value;
+}
+[[gnu::no_sanitize("address", "undefined", "thread")]] int Divide(int dividend, int divisor) {
+  volatile int by = divisor;
+  return dividend / by;
+}
+
 void Answer(const std::string& text) {
   if (g_report) {
     WriteMsgQueue(g_report, const_cast<char*>(text.data()), static_cast<DWORD>(text.size()), 0, 0);
@@ -163,10 +175,9 @@ int Run(const std::string& line) {
   } else if (command == "seh") {  // seh segv|div: a guarded fault ends the program with its code
     CE_SEH_TRY {
       if (name == "segv") {
-        *static_cast<volatile int*>(nullptr) = 1;
+        Store(nullptr, 1);
       } else {
-        volatile int zero = 0;
-        Answer(std::to_string(10 / zero));
+        Answer(std::to_string(Divide(10, 0)));
       }
     }
     CE_SEH_EXCEPT(pointers) {

@@ -50,10 +50,6 @@ void DrawFrame(Window& w) {
   gdi::DestroyDC(dc);
 }
 
-}  // namespace
-
-namespace {
-
 std::atomic<size_t> g_clipSteps{0};
 
 void CountClipStep() { g_clipSteps.fetch_add(1, std::memory_order_relaxed); }

@@ -29,6 +29,8 @@ struct Cache {
   bool current = false;
   std::uint64_t epoch = 0;
   std::uint64_t changes = 0;
+  // One more each time the sections are taken in anew.
+  std::uint64_t generation = 1;
 };
 
 // Counts the profile's changes across the device's processes: every writer
@@ -91,6 +93,7 @@ void Refresh(Cache& cache) {
   path += "state/device.ini";
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
+    if (!cache.sections.empty() || path != cache.path) ++cache.generation;
     cache.sections.clear();
     cache.path = path;
     cache.size = -1;
@@ -102,6 +105,7 @@ void Refresh(Cache& cache) {
   }
   std::ifstream in(path);
   cache.sections = Parse(in);
+  ++cache.generation;
   cache.path = path;
   cache.size = st.st_size;
   cache.mtime = st.st_mtim;
@@ -119,6 +123,13 @@ std::string ProfileString(const std::string& section, const std::string& key,
   if (s == cache.sections.end()) return fallback;
   auto k = s->second.find(key);
   return k == s->second.end() ? fallback : k->second;
+}
+
+std::uint64_t ProfileGeneration() {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  Refresh(cache);
+  return cache.generation;
 }
 
 long ProfileInt(const std::string& section, const std::string& key, long fallback) {

@@ -24,6 +24,7 @@
 //              ERROR_DISK_FULL, while reading, renaming and deleting files go on)
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ bool SetProfileString(const std::string& section, const std::string& key, const 
 
 // Makes the next read load the file again.
 void ReloadProfile();
+
+// Changes whenever this process takes in a new state of the profile, so that
+// a view worked out from it can be kept until then.
+std::uint64_t ProfileGeneration();
 
 // Typed views of the sections, with the defaults above.
 struct ScreenProfile {

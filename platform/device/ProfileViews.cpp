@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "device/DeviceProfile.h"
@@ -54,7 +55,9 @@ bool ScreenOfKind(const std::string& kind, ScreenProfile* screen) {
   return false;
 }
 
-ScreenProfile Screen() {
+namespace {
+
+ScreenProfile ReadScreen() {
   ScreenProfile screen;
   const std::string kind = ProfileString("screen", "kind", "qvga");
   if (!ScreenOfKind(kind, &screen)) ScreenOfKind("qvga", &screen);
@@ -65,6 +68,26 @@ ScreenProfile Screen() {
   screen.taskbarHeight = static_cast<int>(ProfileInt("screen", "taskbar_height", bar));
   screen.menuBarHeight = static_cast<int>(ProfileInt("screen", "menubar_height", bar));
   return screen;
+}
+
+}  // namespace
+
+// Asked for every window's frame and every metric: kept until the profile
+// changes.
+ScreenProfile Screen() {
+  struct Kept {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    ScreenProfile screen;
+  };
+  static auto* kept = new Kept;
+  const std::uint64_t generation = ProfileGeneration();
+  std::lock_guard lock(kept->mutex);
+  if (generation != kept->generation) {
+    kept->screen = ReadScreen();
+    kept->generation = generation;
+  }
+  return kept->screen;
 }
 
 bool StorageFull() { return ProfileInt("storage", "full", 0) != 0; }

@@ -4,6 +4,7 @@
 // (siblings above, ancestors and children cut it), so a window that goes
 // away leaves its area to be painted again by what lies beneath.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "ce/lasterror.h"
@@ -25,15 +26,6 @@ RECT ClientScreenRect(const Window& w) {
   POINT o = ClientOriginOf(w);
   OffsetRect(&c, o.x, o.y);
   return c;
-}
-
-void ForEachVisible(const std::vector<HWND>& list, const std::function<void(Window&)>& fn) {
-  for (HWND h : list) {
-    Window* w = FindRaw(h);
-    if (!w || !(w->style & WS_VISIBLE)) continue;
-    fn(*w);
-    ForEachVisible(w->children, fn);
-  }
 }
 
 void DrawFrame(Window& w) {
@@ -58,34 +50,69 @@ void DrawFrame(Window& w) {
   gdi::DestroyDC(dc);
 }
 
-}  // namespace
+std::atomic<size_t> g_clipSteps{0};
 
-gdi::Region VisibleRegion(const Window& w, bool clientOnly, bool clipChildren) {
+void CountClipStep() { g_clipSteps.fetch_add(1, std::memory_order_relaxed); }
+
+// What of w shows inside `limit` (screen coordinates). The ancestors' client
+// areas are applied first, so a window scrolled out of view costs nothing;
+// windows that do not reach into what is left are passed over unapplied.
+gdi::Region VisibleWithin(const Window& w, bool clientOnly, bool clipChildren, RECT limit) {
   if (!IsVisibleOnScreen(w)) return {};
-  gdi::Region region(clientOnly ? ClientScreenRect(w) : ScreenRectOf(w));
+  CountClipStep();
+  RECT bounds = clientOnly ? ClientScreenRect(w) : ScreenRectOf(w);
   const gdi::ScreenGeometry& g = gdi::Geometry();
-  region.Intersect(RECT{0, 0, g.width, g.height});
-  const Window* cur = &w;
-  while (cur) {
-    auto& siblings = SiblingsOf(const_cast<Window&>(*cur));
-    for (HWND h : siblings) {
-      if (h == cur->handle) break;
-      Window* s = FindRaw(h);
-      if (s && (s->style & WS_VISIBLE)) region.Subtract(ScreenRectOf(*s));
-    }
-    if (!cur->parent) break;
-    Window* p = FindRaw(cur->parent);
+  const RECT screen{0, 0, g.width, g.height};
+  if (!IntersectRect(&bounds, &bounds, &limit) || !IntersectRect(&bounds, &bounds, &screen)) {
+    return {};
+  }
+  for (const Window* cur = &w; cur->parent;) {
+    const Window* p = FindRaw(cur->parent);
     if (!p) break;
-    region.Intersect(ClientScreenRect(*p));
+    const RECT client = ClientScreenRect(*p);
+    if (!IntersectRect(&bounds, &bounds, &client)) return {};
     cur = p;
   }
+  gdi::Region region(bounds);
+  // Cuts out a visible window of the list whose parent's client area starts
+  // at `origin`.
+  auto cut = [&](const Window* other, POINT origin) {
+    if (!other || !(other->style & WS_VISIBLE)) return;
+    RECT r = other->rect;
+    OffsetRect(&r, origin.x, origin.y);
+    RECT overlap;
+    if (!IntersectRect(&overlap, &bounds, &r)) return;
+    region.Subtract(r);
+    bounds = region.Bounds();
+    CountClipStep();
+  };
+  // Siblings earlier in the list lie above, at every level up.
+  for (const Window* cur = &w; cur && !region.Empty();) {
+    const Window* parent = cur->parent ? FindRaw(cur->parent) : nullptr;
+    const POINT origin = parent ? ClientOriginOf(*parent) : POINT{0, 0};
+    for (HWND h : SiblingsOf(const_cast<Window&>(*cur))) {
+      if (h == cur->handle || region.Empty()) break;
+      cut(FindRaw(h), origin);
+    }
+    cur = parent;
+  }
   if (clipChildren) {
+    const POINT origin = ClientOriginOf(w);
     for (HWND h : w.children) {
-      Window* c = FindRaw(h);
-      if (c && (c->style & WS_VISIBLE)) region.Subtract(ScreenRectOf(*c));
+      if (region.Empty()) break;
+      cut(FindRaw(h), origin);
     }
   }
   return region;
+}
+
+}  // namespace
+
+size_t ClipStepCount() { return g_clipSteps.load(std::memory_order_relaxed); }
+
+gdi::Region VisibleRegion(const Window& w, bool clientOnly, bool clipChildren) {
+  const gdi::ScreenGeometry& g = gdi::Geometry();
+  return VisibleWithin(w, clientOnly, clipChildren, RECT{0, 0, g.width, g.height});
 }
 
 void AddUpdate(Window& w, const gdi::Region& clientArea, bool erase, bool children) {
@@ -94,7 +121,10 @@ void AddUpdate(Window& w, const gdi::Region& clientArea, bool erase, bool childr
   if (!area.Empty()) {
     w.update.Union(area);
     if (erase) w.eraseOnPaint = true;
-    if (w.thread) Wake(*w.thread);
+    if (w.thread) {
+      w.thread->unpainted.insert(w.handle);
+      Wake(*w.thread);
+    }
   }
   if (!children) return;
   for (HWND h : w.children) {
@@ -109,24 +139,38 @@ void AddUpdate(Window& w, const gdi::Region& clientArea, bool erase, bool childr
 
 void InvalidateScreenArea(const gdi::Region& area) {
   if (area.Empty()) return;
+  const RECT reach = area.Bounds();
   gdi::Region uncovered = area;
-  ForEachVisible(TopLevels(), [&](Window& w) {
-    gdi::Region vis = VisibleRegion(w, true, true);
-    vis.Intersect(area);
-    if (!vis.Empty()) {
-      POINT o = ClientOriginOf(w);
-      vis.Offset(-o.x, -o.y);
-      w.update.Union(vis);
-      w.eraseOnPaint = true;
-      if (w.thread) Wake(*w.thread);
+  // A window away from the area is passed over with all it holds: its
+  // children show only inside it.
+  std::function<void(const std::vector<HWND>&)> walk = [&](const std::vector<HWND>& list) {
+    for (HWND h : list) {
+      Window* w = FindRaw(h);
+      if (!w || !(w->style & WS_VISIBLE)) continue;
+      const RECT rect = ScreenRectOf(*w);
+      RECT overlap;
+      if (!IntersectRect(&overlap, &rect, &reach)) continue;
+      gdi::Region vis = VisibleWithin(*w, true, true, reach);
+      vis.Intersect(area);
+      if (!vis.Empty()) {
+        POINT o = ClientOriginOf(*w);
+        vis.Offset(-o.x, -o.y);
+        w->update.Union(vis);
+        w->eraseOnPaint = true;
+        if (w->thread) {
+          w->thread->unpainted.insert(w->handle);
+          Wake(*w->thread);
+        }
+      }
+      gdi::Region frame = VisibleWithin(*w, false, true, reach);
+      frame.Subtract(ClientScreenRect(*w));
+      frame.Intersect(area);
+      if (!frame.Empty()) DrawFrame(*w);
+      if (!w->parent) uncovered.Subtract(rect);
+      walk(w->children);
     }
-    gdi::Region whole = VisibleRegion(w, false, true);
-    gdi::Region client(ClientScreenRect(w));
-    whole.Subtract(client);
-    whole.Intersect(area);
-    if (!whole.Empty()) DrawFrame(w);
-    if (!w.parent) uncovered.Subtract(ScreenRectOf(w));
-  });
+  };
+  walk(TopLevels());
   PaintDesktop(uncovered);
 }
 
@@ -143,6 +187,19 @@ void PaintDesktop(const gdi::Region& area) {
 }
 
 HWND NextWindowToPaint(ThreadState& t) {
+  // Asked on every message a thread looks for: the tree is walked only when
+  // one of its windows holds something to paint and shows.
+  bool showing = false;
+  for (auto it = t.unpainted.begin(); it != t.unpainted.end();) {
+    const Window* w = FindRaw(*it);
+    if (!w || w->thread != &t || w->update.Empty()) {
+      it = t.unpainted.erase(it);
+      continue;
+    }
+    showing = showing || IsVisibleOnScreen(*w);
+    ++it;
+  }
+  if (!showing) return nullptr;
   HWND found = nullptr;
   std::function<bool(const std::vector<HWND>&)> walk = [&](const std::vector<HWND>& list) {
     for (HWND h : list) {

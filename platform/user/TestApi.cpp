@@ -185,6 +185,8 @@ std::u16string TextOf(HWND hwnd) {
   return s;
 }
 
+size_t ClipSteps() { return ce::user::ClipStepCount(); }
+
 int PaintCount(HWND hwnd) {
   UiGuard lock(UiLock());
   Window* w = FindRaw(hwnd);

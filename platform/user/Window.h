@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ce/user.h"
@@ -104,6 +105,9 @@ struct ThreadState {
   HWND capture = nullptr;
   int inSend = 0;
   MSG last{};  // the message last retrieved
+  // Windows of the thread that were given an update region since they were
+  // last seen clean: a thread with none has nothing to paint.
+  std::unordered_set<HWND> unpainted;
 };
 
 // Lookups (under UiLock). Null for handles that name no live window.
@@ -136,6 +140,8 @@ bool IsVisibleOnScreen(const Window& w);  // it and all its ancestors are visibl
 // Painting (painting.cpp)
 // What of a window (client or whole) is visible on screen, in screen coordinates.
 gdi::Region VisibleRegion(const Window& w, bool clientOnly, bool clipChildren = true);
+// How many clipping steps VisibleRegion has done, for the tests.
+size_t ClipStepCount();
 // Marks a screen area as needing paint on every window it shows.
 void InvalidateScreenArea(const gdi::Region& area);
 // Adds a window-client area to the window's update region.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "ce/lasterror.h"
 #include "ce/sysinfo.h"
@@ -27,8 +28,9 @@
 namespace ce::user {
 namespace {
 
-std::map<uintptr_t, std::shared_ptr<Window>>& Table() {
-  static std::map<uintptr_t, std::shared_ptr<Window>> table;
+// Looked up for every window a clip or a paint walks past.
+std::unordered_map<uintptr_t, std::shared_ptr<Window>>& Table() {
+  static std::unordered_map<uintptr_t, std::shared_ptr<Window>> table;
   return table;
 }
 
@@ -68,9 +70,11 @@ RECT NcInsets(const Window& w) {
   if (w.exStyle & WS_EX_CLIENTEDGE) border += 2;
   if ((w.style & WS_CHILD) && (w.style & WS_DLGFRAME) && !(w.style & WS_BORDER)) border += 1;
   in = {border, border, border, border};
-  int bar = GetSystemMetrics(SM_CXVSCROLL);
-  if (w.style & WS_VSCROLL) in.right += bar;
-  if (w.style & WS_HSCROLL) in.bottom += bar;
+  if (w.style & (WS_VSCROLL | WS_HSCROLL)) {
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    if (w.style & WS_VSCROLL) in.right += bar;
+    if (w.style & WS_HSCROLL) in.bottom += bar;
+  }
   return in;
 }
 

@@ -64,6 +64,9 @@ HWND FindWindowByClass(std::u16string_view className, const WCHAR* text = nullpt
 std::u16string TextOf(HWND hwnd);
 // WM_PAINT messages the window has had.
 int PaintCount(HWND hwnd);
+// Clipping steps the window system has done on visible regions so far (each
+// region worked out, each rectangle cut from one): what painting costs.
+size_t ClipSteps();
 bool WaitCursorShown();
 
 // Menus

@@ -103,6 +103,37 @@ TEST_F(Painting, WindowsPaintOnlyWhatIsVisibleAndUncoveredAreasArePaintedAgain) 
   EXPECT_EQ(ce::uitest::ScreenPixel(105, 30), red);
 }
 
+// Laying out a long form: every row is created, then moved into place, one
+// under the other, most of them below the bottom of the screen.
+TEST_F(Painting, LayingOutRowsCostsClippingInProportionToTheirNumber) {
+  auto layOut = [&](int rows) {
+    HWND form = Make(RGB(255, 255, 255), WS_VISIBLE, 0, 26, 240, 294);
+    ce::uitest::PumpMessages();
+    const size_t before = ce::uitest::ClipSteps();
+    for (int i = 0; i < rows; ++i) {
+      HWND row = Make(RGB(0, 0, i % 256), WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, form);
+      MoveWindow(row, 0, i * 20, 240, 20, TRUE);
+    }
+    ce::uitest::PumpMessages();
+    const size_t steps = ce::uitest::ClipSteps() - before;
+    DestroyWindow(form);
+    ce::uitest::PumpMessages();
+    return steps;
+  };
+  const size_t small = layOut(100), large = layOut(400);
+  // Four times the rows: about four times the work, not sixteen.
+  EXPECT_LT(large, 6 * small) << small << " steps for 100 rows, " << large << " for 400";
+  // The rows that show were painted.
+  HWND form = Make(RGB(255, 255, 255), WS_VISIBLE, 0, 26, 240, 294);
+  Make(RGB(0, 0, 255), WS_CHILD | WS_VISIBLE, 0, 0, 240, 20, form);
+  HWND second = Make(RGB(0, 255, 0), WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, form);
+  MoveWindow(second, 0, 20, 240, 20, TRUE);
+  ce::uitest::PumpMessages();
+  EXPECT_EQ(ce::uitest::ScreenPixel(5, 30), RGB(0, 0, 255));
+  EXPECT_EQ(ce::uitest::ScreenPixel(5, 50), RGB(0, 255, 0));
+  EXPECT_EQ(ce::uitest::ScreenPixel(5, 70), RGB(255, 255, 255));
+}
+
 TEST_F(Painting, ScrollingMovesPixelsAndInvalidatesTheUncoveredStrip) {
   HWND w = Make(RGB(0, 0, 0), WS_VISIBLE, 0, 26, 240, 174);
   ce::uitest::PumpMessages();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/windows.h"
+#include "core/LogFolder.h"
 #include "core/LoggerClient.h"
 #include "core/RegistryKey.h"
 #include "device/DeviceRoot.h"
@@ -10,7 +11,13 @@
 namespace coretest {
 namespace {
 
-const bool g_device = mvtest::UseTestDevice({.rootPrefix = "mvcore"});
+// The core's cases find the data folder through DATAPATH. The folder
+// locator installs itself as the lookup when its object is linked in, which
+// depends on the build's inlining, so each case starts without it.
+void UseDataPathLookup() { SetDataFolderLookup(nullptr); }
+
+const bool g_device =
+    mvtest::UseTestDevice({.rootPrefix = "mvcore", .prepare = &UseDataPathLookup});
 
 }  // namespace
 

@@ -40,25 +40,23 @@ void WriteBack(const std::u16string& installDir, bool installStored, const std::
   if (!dataStored) key.SetString(mvpath::kDataValue, dataRoot.c_str());
 }
 
-// The logging client's data folder: the locator's, without an exception
-// (and its report) for every trace line written while no folder exists.
-bool LocatorDataFolder(std::u16string& dataFolder) {
-  std::u16string installDir;
-  std::u16string dataRoot;
-  try {
-    if (!mvpath::Locate(installDir, dataRoot)) return false;
-  } catch (const MVException&) {
-    return false;
-  }
-  mvpath::Join(dataRoot.c_str(), mvpath::kDataFolder, dataFolder);
-  return true;
-}
-
 struct LocatorInstall {
-  LocatorInstall() { SetDataFolderLookup(LocatorDataFolder); }
+  LocatorInstall() { SetDataFolderLookup(&mvpath::LogDataFolder); }
 } g_locatorInstall;
 
 }  // namespace
+
+bool mvpath::LogDataFolder(std::u16string& dataFolder) {
+  std::u16string installDir;
+  std::u16string dataRoot;
+  try {
+    if (!Locate(installDir, dataRoot)) return false;
+  } catch (const MVException&) {
+    return false;
+  }
+  Join(dataRoot.c_str(), kDataFolder, dataFolder);
+  return true;
+}
 
 mvpath::mvpath() {
   Scoper scope("mvpath::mvpath()");

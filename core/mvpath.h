@@ -52,6 +52,10 @@ class mvpath {
   // The whole check without raising: false when either folder is missing.
   // Found, both values are written back as a construction does.
   static bool Locate(std::u16string& installDir, std::u16string& dataRoot);
+  // The logging client's data folder lookup, which every program linking
+  // this file uses: Locate's data folder, without an exception (and its
+  // report) for every trace line written while no folder exists.
+  static bool LogDataFolder(std::u16string& dataFolder);
 
  private:
   std::u16string m_installDir;

@@ -126,6 +126,9 @@ TEST(FolderLocator, AFolderNamedLikeTheMarkerCounts) {
 
 // The logging client keeps its logs in the locator's data folder.
 TEST(FolderLocator, LoggingClientAsksTheLocator) {
+  // Installed by the locator's file in every program; the test cases start
+  // without it.
+  SetDataFolderLookup(&mvpath::LogDataFolder);
   coretest::InsertCard();
   PutProductOn(kCardProduct, true, true);
   std::u16string folder;

@@ -107,6 +107,12 @@ void CWininetProcessor::CloseThread() {
   m_thread = nullptr;
 }
 
+ULONG_PTR CWininetProcessor::KeepText(int slot, LPCWSTR text) {
+  if (text == nullptr) return 0;
+  m_block->texts[slot] = text;
+  return Word(m_block->texts[slot].c_str());
+}
+
 ULONG_PTR CWininetProcessor::Run(OpCode op) {
   RequestBlock& block = *m_block;
   if (op != kAttemptConnect) {
@@ -135,10 +141,10 @@ HINTERNET CWininetProcessor::InternetOpen(LPCWSTR agent, DWORD accessType, LPCWS
                                           LPCWSTR proxyBypass, DWORD flags) {
   Scoper scope("CWininetProcessor::InternetOpen)()");
   ULONG_PTR* a = m_block->arguments;
-  a[0] = Word(agent);
+  a[0] = KeepText(0, agent);
   a[1] = Word(accessType);
-  a[2] = Word(proxy);
-  a[3] = Word(proxyBypass);
+  a[2] = KeepText(1, proxy);
+  a[3] = KeepText(2, proxyBypass);
   a[4] = Word(flags);
   return reinterpret_cast<HINTERNET>(Run(kOpen));
 }
@@ -153,10 +159,10 @@ HINTERNET CWininetProcessor::InternetConnect(HINTERNET internet, LPCWSTR serverN
   m_httpService = service == INTERNET_SERVICE_HTTP;
   ULONG_PTR* a = m_block->arguments;
   a[0] = Word(internet);
-  a[1] = Word(serverName);
+  a[1] = KeepText(0, serverName);
   a[2] = Word(serverPort);
-  a[3] = Word(userName);
-  a[4] = Word(password);
+  a[3] = KeepText(1, userName);
+  a[4] = KeepText(2, password);
   a[5] = Word(service);
   a[6] = Word(flags);
   a[7] = Word(context);
@@ -170,11 +176,20 @@ HINTERNET CWininetProcessor::HttpOpenRequest(HINTERNET connect, LPCWSTR verb, LP
   m_secure = (flags & INTERNET_FLAG_SECURE) != 0;
   ULONG_PTR* a = m_block->arguments;
   a[0] = Word(connect);
-  a[1] = Word(verb);
-  a[2] = Word(objectName);
-  a[3] = Word(version);
-  a[4] = Word(referrer);
-  a[5] = Word(acceptTypes);
+  a[1] = KeepText(0, verb);
+  a[2] = KeepText(1, objectName);
+  a[3] = KeepText(2, version);
+  a[4] = KeepText(3, referrer);
+  RequestBlock& block = *m_block;
+  block.acceptTypes.clear();
+  block.acceptList.clear();
+  if (acceptTypes != nullptr) {
+    for (LPCWSTR* type = acceptTypes; *type != nullptr; ++type)
+      block.acceptTypes.emplace_back(*type);
+    for (const std::u16string& type : block.acceptTypes) block.acceptList.push_back(type.c_str());
+    block.acceptList.push_back(nullptr);
+  }
+  a[5] = acceptTypes != nullptr ? Word(block.acceptList.data()) : 0;
   a[6] = Word(flags);
   a[7] = Word(context);
   return reinterpret_cast<HINTERNET>(Run(kOpenRequest));
@@ -185,9 +200,17 @@ BOOL CWininetProcessor::HttpSendRequest(HINTERNET request, LPCWSTR headers, DWOR
   Scoper scope("CWininetProcessor::HttpSendRequest()");
   ULONG_PTR* a = m_block->arguments;
   a[0] = Word(request);
-  a[1] = Word(headers);
+  RequestBlock& block = *m_block;
+  if (headers != nullptr && headersLength != static_cast<DWORD>(-1)) {
+    block.texts[0].assign(headers, headersLength);
+    a[1] = Word(block.texts[0].c_str());
+  } else {
+    a[1] = KeepText(0, headers);
+  }
   a[2] = Word(headersLength);
-  a[3] = Word(optional);
+  const char* bytes = static_cast<const char*>(optional);
+  block.body.assign(bytes, bytes != nullptr ? bytes + optionalLength : bytes);
+  a[3] = optional != nullptr ? Word(block.body.data()) : 0;
   a[4] = Word(optionalLength);
   return static_cast<BOOL>(Run(kSendRequest));
 }

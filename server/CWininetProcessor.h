@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ce/wininet.h"
 
@@ -129,6 +130,12 @@ class CWininetProcessor : public IWininetProcessor {
     bool httpService = false;
     bool secure = false;
     ULONG_PTR arguments[8] = {};
+    // Copies of the call's texts and body: a worker given up on may still be
+    // reading them after its owner has gone on and freed its own.
+    std::u16string texts[5];
+    std::vector<std::u16string> acceptTypes;
+    std::vector<const WCHAR*> acceptList;
+    std::vector<char> body;
     ULONG_PTR result = 0;
     DWORD lastError = 0;
     DWORD elapsed = 0;
@@ -143,6 +150,8 @@ class CWininetProcessor : public IWininetProcessor {
     ~RequestBlock();
   };
 
+  // The block's copy of a text argument (null stays null).
+  ULONG_PTR KeepText(int slot, LPCWSTR text);
   // Copies the connection's server and flags into the block and runs the call.
   ULONG_PTR Run(OpCode op);
   // Waits up to the time given for the worker to finish the call; true when it has.

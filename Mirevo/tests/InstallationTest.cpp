@@ -1,10 +1,7 @@
 // The product installed on a fresh device by the device tool, from the
 // build, as a person installs it: the files the programs read from the
 // program and data folders are laid down, and a removal takes them away.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +24,6 @@
 #include "model/CSubScriptObj.h"
 #include "sync/CStrandDef.h"
 #include "tests/DeviceFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,22 +51,8 @@ class InstallationTest : public ::testing::Test {
     const char* binDir = std::getenv("MV_BIN_DIR");
     const fs::path tool = fs::path(binDir != nullptr ? binDir : MIREVO_BIN_DIR) / "cedevice";
     const fs::path out = device_->root() / "tool.out";
-    std::vector<std::string> args{tool.string(), command, device_->root().string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int code = -1;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    const int code = ce::test::ExitCodeOf(
+        ce::test::SpawnWithOutput({tool.string(), command, device_->root().string()}, out));
     return {code, ReadAll(out)};
   }
 

@@ -1,9 +1,5 @@
 #include "ProductDevice.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,8 +8,6 @@
 
 #include "ce/windows.h"
 #include "crt/Utf16.h"
-
-extern char** environ;
 
 namespace auxtest {
 namespace fs = std::filesystem;
@@ -56,21 +50,8 @@ ToolResult ProductDevice::Tool(const std::vector<std::string>& command,
   args.insert(args.end(), rest.begin(), rest.end());
 
   const fs::path out = root() / "tool.out";
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   ToolResult result;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  result.code = ce::test::ExitCodeOf(ce::test::SpawnWithOutput(args, out));
   std::ifstream in(out);
   std::stringstream text;
   text << in.rdbuf();

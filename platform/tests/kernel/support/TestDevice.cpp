@@ -26,6 +26,27 @@ std::string U8(const std::u16string& text) { return crt::ToUtf8(text); }
 
 std::string ProbePath() { return KERNEL_PROBE_PATH; }
 
+pid_t SpawnWithOutput(const std::vector<std::string>& args, const std::filesystem::path& output) {
+  std::vector<std::string> words = args;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TestDevice::TestDevice() {
   char pattern[] = "/tmp/mv-kernel-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");

@@ -28,6 +28,12 @@ class TestDevice {
   std::filesystem::path root_;
 };
 
+// Starts a host program (args[0] is its path) with its output and errors
+// going to the file; its pid, or -1 when it could not start.
+pid_t SpawnWithOutput(const std::vector<std::string>& args, const std::filesystem::path& output);
+// Waits for a started program: its exit code, or -1 when it ended otherwise.
+int ExitCodeOf(pid_t pid);
+
 // The probe program (tests/kernel/probe) run as a host child with pipes:
 // one command per line in, one answer per line out.
 class Probe {

@@ -284,14 +284,15 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
   block.changed.notify_all();
   // Most calls are done within moments; the worker wakes this thread the
   // moment it is.
-  if (WaitForDone(block, kFirstSleepMs)) {
-    const DWORD now = GetTickCount();
-    gWaiting += static_cast<LONG>(now - start - block.elapsed);
+  // The finished call's outcome, counted as done at once or polled.
+  const auto finished = [&block, start](std::atomic<LONG>& kind) {
+    gWaiting += static_cast<LONG>(GetTickCount() - start - block.elapsed);
     gInCalls += static_cast<LONG>(block.elapsed);
-    gDoneAtOnce += 1;
+    kind += 1;
     SetLastError(block.lastError);
     return block.result;
-  }
+  };
+  if (WaitForDone(block, kFirstSleepMs)) return finished(gDoneAtOnce);
 
   // A longer call: the owner waits on the done event, which also ends the
   // wait when its own thread is being stopped, and the watchdog checks the
@@ -309,12 +310,7 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
   for (;;) {
     if (block.opCode.load(std::memory_order_acquire) == kIdle) {
       offEvent();
-      const DWORD now = GetTickCount();
-      gWaiting += static_cast<LONG>(now - start - block.elapsed);
-      gInCalls += static_cast<LONG>(block.elapsed);
-      gPolled += 1;
-      SetLastError(block.lastError);
-      return block.result;
+      return finished(gPolled);
     }
     if (WaitForSingleObject(block.doneEvent, WininetWatchdog::kPollMs) == WAIT_FAILED &&
         GetLastError() == ERROR_OPERATION_ABORTED) {

@@ -356,7 +356,12 @@ TEST_F(InstallerProcessTest, RestartInAnyCaseOnlyStartsTheMainProgramAgain) {
 TEST_F(InstallerProcessTest, ASecondInstallerBringsTheFirstToTheFrontAndEnds) {
   HANDLE first = device_.Start(kInstaller);
   ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(WaitFor([] { return FindWindowW(u"CeWnd:GENERIC", u"MvInstall") != nullptr; }));
+  // The screen is created before it is shown, and showing it brings it to
+  // the front: wait for that, or it could come up over the main program.
+  ASSERT_TRUE(WaitFor([] {
+    const HWND front = GetForegroundWindow();
+    return front != nullptr && front == FindWindowW(u"CeWnd:GENERIC", u"MvInstall");
+  }));
   const HWND screen = FindWindowW(u"CeWnd:GENERIC", u"MvInstall");
   // The main program's window, titled otherwise, is in front.
   HANDLE main = device_.Start(kMainProgram);

@@ -1,5 +1,6 @@
 #include "server/CWininetProcessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <type_traits>
@@ -54,15 +55,22 @@ CWininetProcessor::RequestBlock::~RequestBlock() {
 }
 
 CWininetProcessor::CWininetProcessor(DWORD abandonCode)
-    : m_block(std::make_shared<RequestBlock>()),
-      m_thread(nullptr),
+    : m_thread(nullptr),
       m_serverPort(0),
       m_httpService(false),
       m_secure(false),
       m_abandonCode(abandonCode) {
+  m_block = std::make_shared<RequestBlock>();
   m_block->abandonCode = abandonCode;
   m_block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   Reinitialize();
+}
+
+std::shared_ptr<CWininetProcessor::RequestBlock> CWininetProcessor::NewBlock() const {
+  auto block = std::make_shared<RequestBlock>();
+  block->abandonCode = m_abandonCode;
+  block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return block->doneEvent != nullptr ? block : nullptr;
 }
 
 CWininetProcessor::~CWininetProcessor() { CloseThread(); }
@@ -74,10 +82,8 @@ bool CWininetProcessor::Reinitialize() {
   // The old block may still be held by a worker that was given up; a new
   // worker gets a block of its own.
   if (m_block->abandoned.load() || m_block->workerEnded.load()) {
-    auto block = std::make_shared<RequestBlock>();
-    block->abandonCode = m_abandonCode;
-    block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (block->doneEvent == nullptr) return false;
+    auto block = NewBlock();
+    if (block == nullptr) return false;
     m_block = std::move(block);
   }
   auto* start = new (std::nothrow) std::shared_ptr<RequestBlock>(m_block);
@@ -229,35 +235,64 @@ BOOL CWininetProcessor::HttpEndRequest(HINTERNET request, LPINTERNET_BUFFERSW bu
 BOOL CWininetProcessor::HttpQueryInfo(HINTERNET request, DWORD infoLevel, LPVOID buffer,
                                       LPDWORD bufferLength, LPDWORD index) {
   Scoper scope("CWininetProcessor::HttpQueryInfo()");
-  ULONG_PTR* a = m_block->arguments;
+  // The worker writes into the block; the owner's buffer and counts get the
+  // outcome only from a call that was not given up.
+  const std::shared_ptr<RequestBlock> block = m_block;
+  const DWORD capacity = bufferLength != nullptr ? *bufferLength : 0;
+  char* bytes = static_cast<char*>(buffer);
+  block->out.assign(bytes, bytes != nullptr ? bytes + capacity : bytes);
+  block->outLength = capacity;
+  block->outIndex = index != nullptr ? *index : 0;
+  ULONG_PTR* a = block->arguments;
   a[0] = Word(request);
   a[1] = Word(infoLevel);
-  a[2] = Word(buffer);
-  a[3] = Word(bufferLength);
-  a[4] = Word(index);
-  return static_cast<BOOL>(Run(kQueryInfo));
+  a[2] = buffer != nullptr ? Word(block->out.data()) : 0;
+  a[3] = bufferLength != nullptr ? Word(&block->outLength) : 0;
+  a[4] = index != nullptr ? Word(&block->outIndex) : 0;
+  const BOOL result = static_cast<BOOL>(Run(kQueryInfo));
+  if (block == m_block) {
+    if (bytes != nullptr) std::copy(block->out.begin(), block->out.end(), bytes);
+    if (bufferLength != nullptr) *bufferLength = block->outLength;
+    if (index != nullptr) *index = block->outIndex;
+  }
+  return result;
 }
 
 BOOL CWininetProcessor::InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytesToRead,
                                          LPDWORD bytesRead) {
   Scoper scope("CWininetProcessor::InternetReadFile()");
-  ULONG_PTR* a = m_block->arguments;
+  const std::shared_ptr<RequestBlock> block = m_block;
+  if (block->out.size() < bytesToRead) block->out.resize(bytesToRead);
+  block->outLength = 0;
+  ULONG_PTR* a = block->arguments;
   a[0] = Word(file);
-  a[1] = Word(buffer);
+  a[1] = buffer != nullptr ? Word(block->out.data()) : 0;
   a[2] = Word(bytesToRead);
-  a[3] = Word(bytesRead);
-  return static_cast<BOOL>(Run(kReadFile));
+  a[3] = bytesRead != nullptr ? Word(&block->outLength) : 0;
+  const BOOL result = static_cast<BOOL>(Run(kReadFile));
+  if (block == m_block) {
+    const DWORD read = std::min(block->outLength, bytesToRead);
+    if (buffer != nullptr) std::copy_n(block->out.data(), read, static_cast<char*>(buffer));
+    if (bytesRead != nullptr) *bytesRead = block->outLength;
+  }
+  return result;
 }
 
 BOOL CWininetProcessor::InternetWriteFile(HINTERNET file, LPCVOID buffer, DWORD bytesToWrite,
                                           LPDWORD bytesWritten) {
   Scoper scope("CWininetProcessor::InternetWriteFile()");
-  ULONG_PTR* a = m_block->arguments;
+  const std::shared_ptr<RequestBlock> block = m_block;
+  const char* bytes = static_cast<const char*>(buffer);
+  block->body.assign(bytes, bytes != nullptr ? bytes + bytesToWrite : bytes);
+  block->outLength = 0;
+  ULONG_PTR* a = block->arguments;
   a[0] = Word(file);
-  a[1] = Word(buffer);
+  a[1] = buffer != nullptr ? Word(block->body.data()) : 0;
   a[2] = Word(bytesToWrite);
-  a[3] = Word(bytesWritten);
-  return static_cast<BOOL>(Run(kWriteFile));
+  a[3] = bytesWritten != nullptr ? Word(&block->outLength) : 0;
+  const BOOL result = static_cast<BOOL>(Run(kWriteFile));
+  if (block == m_block && bytesWritten != nullptr) *bytesWritten = block->outLength;
+  return result;
 }
 
 BOOL CWininetProcessor::InternetCloseHandle(HINTERNET handle) {
@@ -268,7 +303,9 @@ BOOL CWininetProcessor::InternetCloseHandle(HINTERNET handle) {
 
 ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
   Scoper scope("CWininetProcessor::ExecuteWininetFunction()");
-  RequestBlock& block = *m_block;
+  // Held here: giving the worker up replaces the processor's block.
+  const std::shared_ptr<RequestBlock> held = m_block;
+  RequestBlock& block = *held;
   const DWORD start = GetTickCount();
   if (m_thread == nullptr || block.workerEnded.load(std::memory_order_acquire)) {
     block.opCode.store(kIdle);
@@ -358,6 +395,12 @@ ULONG_PTR CWininetProcessor::Abandon() {
   HINTERNET blockedOn = reinterpret_cast<HINTERNET>(m_block->arguments[0]);
   CloseThread();
   if (blockedOn != nullptr) ::InternetCloseHandle(blockedOn);
+  // Should the worker not have left its call yet, the old block stays its
+  // own: later calls, which fail at once, write into a fresh one.
+  if (auto fresh = NewBlock()) {
+    fresh->abandoned.store(true);
+    m_block = std::move(fresh);
+  }
   SetLastError(m_abandonCode);
   return 0;
 }

@@ -136,6 +136,11 @@ class CWininetProcessor : public IWininetProcessor {
     std::vector<std::u16string> acceptTypes;
     std::vector<const WCHAR*> acceptList;
     std::vector<char> body;
+    // What a query or read writes, copied out to the owner's own buffer and
+    // counts once the call is done, for the same reason.
+    std::vector<char> out;
+    DWORD outLength = 0;
+    DWORD outIndex = 0;
     ULONG_PTR result = 0;
     DWORD lastError = 0;
     DWORD elapsed = 0;
@@ -150,6 +155,8 @@ class CWininetProcessor : public IWininetProcessor {
     ~RequestBlock();
   };
 
+  // A block for a new worker; null when its event cannot be made.
+  std::shared_ptr<RequestBlock> NewBlock() const;
   // The block's copy of a text argument (null stays null).
   ULONG_PTR KeepText(int slot, LPCWSTR text);
   // Copies the connection's server and flags into the block and runs the call.

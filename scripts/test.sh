@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, in passes:
 #   plain  in build/ (or $MV_BUILD_DIR), built as the product ships;
+#   whole  the same build's test programs each run whole, every case in
+#          one process, so that a case that leaves something behind for
+#          the next fails too;
 #   asan   in build-asan/, every program built with AddressSanitizer,
 #          LeakSanitizer and UndefinedBehaviorSanitizer: a memory fault,
 #          a leak or undefined behaviour in a test or in any program it
 #          starts fails the run;
 #   tsan   in build-tsan/, the threaded libraries' tests under
 #          ThreadSanitizer.
-# MV_TEST_PASSES names the passes to run (default "plain asan"), e.g.
+# MV_TEST_PASSES names the passes to run (default "plain whole asan"), e.g.
 # MV_TEST_PASSES=plain scripts/test.sh. Extra arguments go to ctest (for
 # example: scripts/test.sh -R Registry).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-passes=${MV_TEST_PASSES:-plain asan}
+passes=${MV_TEST_PASSES:-plain whole asan}
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # The libraries that run threads of their own, and their processes.
 tsan_labels='^(core|server|sync|mvsyncsvc|devserver)$'
@@ -27,6 +30,15 @@ run_ctest() {
       ctest --output-on-failure -j "$jobs" "$@")
   else
     (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+  fi
+}
+
+run_whole() {
+  local build=$1
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$top/scripts/whole.py" "$build" "$jobs"
+  else
+    python3 "$top/scripts/whole.py" "$build" "$jobs"
   fi
 }
 
@@ -53,17 +65,19 @@ run_pass() {
   shift
   local build sanitize="" extra=()
   case "$pass" in
-    plain) build=${MV_BUILD_DIR:-$top/build} ;;
+    plain | whole) build=${MV_BUILD_DIR:-$top/build} ;;
     asan) build=$top/build-asan sanitize=address ;;
     tsan) build=$top/build-tsan sanitize=thread extra=(-L "$tsan_labels") ;;
-    *) echo "unknown test pass '$pass' (plain, asan, tsan)" >&2; return 2 ;;
+    *) echo "unknown test pass '$pass' (plain, whole, asan, tsan)" >&2; return 2 ;;
   esac
   local start=$SECONDS status=0
   echo "== $pass: building in $build"
   MV_BUILD_DIR=$build MV_SANITIZE=$sanitize "$top/scripts/build.sh" || return 1
   echo "== $pass: built in $((SECONDS - start)) s; testing"
   start=$SECONDS
-  if [ -z "$sanitize" ]; then
+  if [ "$pass" = whole ]; then
+    run_whole "$build" || status=1
+  elif [ -z "$sanitize" ]; then
     run_ctest "$build" "${extra[@]}" "$@" || status=1
   else
     local reports=$build/sanitizer-reports

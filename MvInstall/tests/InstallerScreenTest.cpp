@@ -63,6 +63,10 @@ class InstallerScreenTest : public ::testing::Test {
       if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
     }
     uitest::PumpMessages();
+    // A quit left pending would end the next case's message pumping at once.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
     CFontCache::DestroyInstance();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -282,6 +286,9 @@ TEST_F(InstallerScreenTest, OnlyTheWholeWordRestartInAnyCaseSkipsTheScreen) {
     EXPECT_EQ(result, c.restart ? 1 : 0);
     EXPECT_EQ(GetTickCount() - before, c.restart ? CInstallerApp::kRestartWaitMs : 0u);
     EXPECT_EQ(FindWindowW(u"CeWnd:GENERIC", u"MvInstall") != nullptr, !c.restart);
+    // A restart ends the installer's loop at once.
+    MSG quit;
+    EXPECT_EQ(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.restart);
     app.ExitInstance();
   }
 }

@@ -14,6 +14,7 @@
 #include "core/TextHelpers.h"
 #include "core/XmlUtils.h"
 #include "core/mvpath.h"
+#include "server/AnswerFile.h"
 
 namespace {
 
@@ -118,20 +119,7 @@ void CServerErrorAnswer::Evaluate(const char* body) {
   m_message.Format(u"%s", static_cast<const WCHAR*>(GetStatusText(m_status)));
 }
 
-CeString CServerErrorAnswer::GetAnswerFilePath() {
-  std::u16string folder;
-  try {
-    mvpath().GetDataDir(folder);
-  } catch (const MVException&) {
-    return CeString();
-  }
-  std::u16string name;
-  FormatString(name, u"%s_%lx_%lx.xml", kAnswerFileName,
-               static_cast<unsigned long>(GetCurrentProcessId()),
-               static_cast<unsigned long>(GetCurrentThreadId()));
-  JoinPath(folder, name.c_str());
-  return CeString(folder.c_str());
-}
+CeString CServerErrorAnswer::GetAnswerFilePath() { return answer_file::PathFor(kAnswerFileName); }
 
 bool CServerErrorAnswer::ParseErrorFile(const char* body) {
   Scoper scope("CServerErrorAnswer::ParseErrorFile()");
@@ -139,15 +127,9 @@ bool CServerErrorAnswer::ParseErrorFile(const char* body) {
   const CeString path = GetAnswerFilePath();
   if (path.IsEmpty()) return false;
 
-  CFileMgr file;
-  if (file.Open(path, CFileMgr::kModeWrite, CFileMgr::kBinary) == CFileMgr::kOk) {
-    file.Write(body, std::strlen(body));
-    file.Close();
-  }
-
   bool found = false;
   TiXmlDocument document;
-  if (LoadXmlFile(document, path)) {
+  if (answer_file::Load(body, path, document)) {
     TiXmlElement* response = document.FirstChildElement("response");
     if (response != nullptr) {
       const char* code = response->Attribute("error_code");
@@ -155,6 +137,5 @@ bool CServerErrorAnswer::ParseErrorFile(const char* body) {
       found = !m_errorCode.IsEmpty();
     }
   }
-  CFileMgr::DeleteFile(path);
   return found;
 }

@@ -20,6 +20,7 @@
 #include "model/CAppSettings.h"
 #include "model/FormValue.h"
 #include "model/UserContext.h"
+#include "server/AnswerFile.h"
 #include "server/CUserProfiles.h"
 #include "server/HttpRequest.h"
 
@@ -76,34 +77,16 @@ void CUserID::SetIds(const WCHAR* userId, const WCHAR* profileId) {
 
 int CUserID::RenewUID(ProgressListener* cancelSource) { return RequestUID(cancelSource); }
 
-CeString CUserID::GetAnswerFilePath() {
-  std::u16string path;
-  try {
-    mvpath().GetDataDir(path);
-  } catch (const MVException&) {
-    return CeString();
-  }
-  std::u16string name;
-  FormatString(name, u"%s_%lx_%lx.xml", kAnswerFileName,
-               static_cast<unsigned long>(GetCurrentProcessId()),
-               static_cast<unsigned long>(GetCurrentThreadId()));
-  JoinPath(path, name.c_str());
-  return CeString(path.c_str());
-}
+CeString CUserID::GetAnswerFilePath() { return answer_file::PathFor(kAnswerFileName); }
 
 bool CUserID::ReadAnswer(const char* answer, CeString& profileId) {
   Scoper scope("CUserID::ReadAnswer()");
   if (!IsDataStorageUsable()) return false;
   const CeString path = GetAnswerFilePath();
   if (path.IsEmpty()) return false;
-  CFileMgr file;
-  if (file.Open(path, CFileMgr::kModeWrite, CFileMgr::kBinary) == CFileMgr::kOk) {
-    file.Write(answer, std::strlen(answer));
-    file.Close();
-  }
   bool valid = false;
   TiXmlDocument document;
-  if (LoadXmlFile(document, path)) {
+  if (answer_file::Load(answer, path, document)) {
     if (const TiXmlElement* user = document.FirstChildElement("user")) {
       const CeString userId = GetAttributeText(user, "user_id");
       profileId = GetAttributeText(user, "profile_id");
@@ -111,7 +94,6 @@ bool CUserID::ReadAnswer(const char* answer, CeString& profileId) {
       if (valid && IsDecimal(userId)) m_userId = userId;
     }
   }
-  CFileMgr::DeleteFile(path);
   return valid;
 }
 

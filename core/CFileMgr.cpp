@@ -251,6 +251,9 @@ short CFileMgr::CreateFolderPath(const CeString& path) {
   std::vector<std::u16string> components;
   size_t start = text.find_first_of(u"\\/");
   if (start == std::u16string::npos) return kOk;  // taken as absolute: nothing before the first
+  // The usual case, a folder that is already there, costs one status query
+  // instead of two for each folder on its way.
+  if (start == 0 && FolderExists(text.c_str())) return kOk;
   while (start != std::u16string::npos) {
     const size_t next = text.find_first_of(u"\\/", start + 1);
     const size_t end = next == std::u16string::npos ? text.size() : next;

@@ -12,18 +12,22 @@
 
 namespace answer_file {
 
-CeString PathFor(const WCHAR* baseName) {
+CeString DataFilePath(const WCHAR* name) {
   std::u16string path;
   try {
     mvpath().GetDataDir(path);
   } catch (const MVException&) {
     return CeString();
   }
+  JoinPath(path, name);
+  return CeString(path.c_str());
+}
+
+CeString PathFor(const WCHAR* baseName) {
   std::u16string name;
   FormatString(name, u"%s_%lx_%lx.xml", baseName, static_cast<unsigned long>(GetCurrentProcessId()),
                static_cast<unsigned long>(GetCurrentThreadId()));
-  JoinPath(path, name.c_str());
-  return CeString(path.c_str());
+  return DataFilePath(name.c_str());
 }
 
 bool Load(const char* answer, const CeString& path, TiXmlDocument& document) {

@@ -9,6 +9,10 @@
 
 namespace answer_file {
 
+// The file of that name in the data folder; empty when the data folder is
+// not known.
+CeString DataFilePath(const WCHAR* name);
+
 // This thread's answer file for the base name ("NAME_PID_TID.xml" in the
 // data folder); empty when the data folder is not known.
 CeString PathFor(const WCHAR* baseName);

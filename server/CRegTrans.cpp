@@ -20,31 +20,21 @@
 #include "core/mvpath.h"
 #include "model/CAppSettings.h"
 #include "model/FormValue.h"
+#include "server/AnswerFile.h"
 #include "server/CUserID.h"
 #include "server/HttpRequest.h"
 
 namespace {
-
-CeString DataFilePath(const WCHAR* name) {
-  std::u16string path;
-  try {
-    mvpath().GetDataDir(path);
-  } catch (const MVException&) {
-    return CeString();
-  }
-  JoinPath(path, name);
-  return CeString(path.c_str());
-}
 
 CeString Encoded(const CeString& value) { return CeString(EncodeFormValue(value).c_str()); }
 
 }  // namespace
 
 CRegTrans::CRegTrans()
-    : m_pendingPath(DataFilePath(kPendingFile)),
-      m_lastPendingPath(DataFilePath(kLastPendingFile)),
+    : m_pendingPath(answer_file::DataFilePath(kPendingFile)),
+      m_lastPendingPath(answer_file::DataFilePath(kLastPendingFile)),
       m_saveTime{},
-      m_saveTimePath(DataFilePath(kSaveTimeFile)) {}
+      m_saveTimePath(answer_file::DataFilePath(kSaveTimeFile)) {}
 
 CRegTrans::~CRegTrans() = default;
 

@@ -35,6 +35,13 @@ function(mv_sanitize_programs)
     return()
   endif()
   add_library(mv_sanitizer_defaults OBJECT ${CMAKE_SOURCE_DIR}/cmake/sanitize/Defaults.cpp)
+  # The runtime's options are separated by colons: the path must hold none.
+  set(ubsan_suppressions ${CMAKE_SOURCE_DIR}/cmake/sanitize/ubsan.supp)
+  if(ubsan_suppressions MATCHES ":")
+    message(FATAL_ERROR "the source folder's path must not hold a colon in a sanitized build")
+  endif()
+  target_compile_definitions(mv_sanitizer_defaults
+    PRIVATE MV_UBSAN_SUPPRESSIONS="${ubsan_suppressions}")
   add_library(mv_sanitized_tests OBJECT ${CMAKE_SOURCE_DIR}/cmake/sanitize/SanitizedTests.cpp)
   target_link_libraries(mv_sanitized_tests PRIVATE GTest::gtest)
   target_compile_definitions(mv_sanitized_tests

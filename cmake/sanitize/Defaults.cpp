@@ -12,8 +12,11 @@ extern "C" const char* __asan_default_options() {
          "strict_init_order=1:print_suppressions=0";
 }
 
+// The checker has no built-in list of suppressions: it reads the tree's
+// file (cmake/sanitize/ubsan.supp).
 extern "C" const char* __ubsan_default_options() {
-  return "print_stacktrace=1:halt_on_error=1:abort_on_error=1";
+  return "print_stacktrace=1:halt_on_error=1:abort_on_error=1:"
+         "suppressions=" MV_UBSAN_SUPPRESSIONS;
 }
 
 // Leaks inside the system libraries the toolkit and the HTML view use; the

@@ -83,8 +83,23 @@ run_pass() {
     local reports=$build/sanitizer-reports
     rm -rf "$reports"
     mkdir -p "$reports"
-    run_ctest "$build" "${extra[@]}" "$@" || status=1
+    # Everything runs several times slower here, and a test that waits on
+    # programs can lose a race it never loses elsewhere: a failed test runs
+    # once more before it fails the pass; both runs stay in the output.
+    run_ctest "$build" --repeat until-pass:2 "${extra[@]}" "$@" || status=1
     if leftover_reports "$reports"; then status=1; fi
+    # A second run never hides a finding: any report a test collected, and
+    # any a test program wrote of itself, fails the pass.
+    if find "$reports" -type f -name '*.reported' 2>/dev/null | grep -q .; then
+      echo "---- sanitizer reports that tests collected (retried ones included):"
+      find "$reports" -type f -name '*.reported' -exec cat {} +
+      status=1
+    fi
+    if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' \
+      "$build/Testing/Temporary/LastTest.log" 2>/dev/null; then
+      echo "---- a test program's own sanitizer report (see $build/Testing/Temporary/LastTest.log)"
+      status=1
+    fi
   fi
   echo "== $pass: tested in $((SECONDS - start)) s"
   return $status

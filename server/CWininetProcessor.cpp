@@ -55,12 +55,12 @@ CWininetProcessor::RequestBlock::~RequestBlock() {
 }
 
 CWininetProcessor::CWininetProcessor(DWORD abandonCode)
-    : m_thread(nullptr),
+    : m_block(std::make_shared<RequestBlock>()),
+      m_thread(nullptr),
       m_serverPort(0),
       m_httpService(false),
       m_secure(false),
       m_abandonCode(abandonCode) {
-  m_block = std::make_shared<RequestBlock>();
   m_block->abandonCode = abandonCode;
   m_block->doneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   Reinitialize();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "ce/seh.h"
@@ -22,6 +23,27 @@ std::atomic<LONG> gDoneAtOnce{0};
 std::atomic<LONG> gPolled{0};
 
 constexpr DWORD kFirstSleepMs = 5;
+// How long each side of a hand-over watches the op code before it sleeps.
+// Most calls and most gaps between one call and the next are shorter than
+// this; a thread put to sleep and woken again costs far more.
+constexpr auto kSpin = std::chrono::microseconds(60);
+
+// Watches until done() holds or the spin time is up; true when it held.
+// With one processor the other side cannot run while this one watches.
+template <class Done>
+bool SpinFor(Done done) {
+  static const bool worthIt = std::thread::hardware_concurrency() > 1;
+  if (!worthIt) return done();
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int round = 0;; ++round) {
+    if (done()) return true;
+    if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) return done();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
 // How long ending a worker waits for it to leave its call; the layer makes
 // the call return at once, so this is only reached when something is wrong.
 constexpr DWORD kWorkerEndWaitMs = 2000;
@@ -329,7 +351,10 @@ ULONG_PTR CWininetProcessor::ExecuteWininetFunction() {
     SetLastError(block.lastError);
     return block.result;
   };
-  if (WaitForDone(block, kFirstSleepMs)) return finished(gDoneAtOnce);
+  if (SpinFor([&block] { return block.opCode.load(std::memory_order_acquire) == kIdle; }) ||
+      WaitForDone(block, kFirstSleepMs)) {
+    return finished(gDoneAtOnce);
+  }
 
   // A longer call: the owner waits on the done event, which also ends the
   // wait when its own thread is being stopped, and the watchdog checks the
@@ -437,13 +462,14 @@ void CWininetProcessor::FinishCall(RequestBlock& block) {
 
 void CWininetProcessor::WorkerLoop(RequestBlock& block) {
   try {
+    const auto called = [&block] {
+      return block.abandoned.load(std::memory_order_acquire) ||
+             block.opCode.load(std::memory_order_acquire) != kIdle;
+    };
     for (;;) {
-      {
+      if (!SpinFor(called)) {
         std::unique_lock lock(block.mutex);
-        block.changed.wait(lock, [&block] {
-          return block.abandoned.load(std::memory_order_acquire) ||
-                 block.opCode.load(std::memory_order_acquire) != kIdle;
-        });
+        block.changed.wait(lock, called);
       }
       if (block.abandoned.load(std::memory_order_acquire)) break;
       const DWORD start = GetTickCount();

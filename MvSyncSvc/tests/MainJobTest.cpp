@@ -226,6 +226,9 @@ TEST_F(MainJobTest, TheClientSeesTheServiceEndBeforeTheSession) {
   const pid_t mvsync = SpawnMvsync({"sync", "101"});
   ASSERT_GT(mvsync, 0);
   ASSERT_TRUE(WaitFor([&] { return !RequestsTo(Server(), "/widgets/101.zip").empty(); }));
+  // Ended only once the client follows the session: before it has heard
+  // anything it asks again, and a fresh copy of the service runs the sync.
+  ASSERT_TRUE(WaitFor([&] { return ReadHostFile(OutputFile()).find("%]") != std::string::npos; }));
   ASSERT_TRUE(KillEveryService());
   EXPECT_EQ(EndOfMvsync(mvsync, std::chrono::seconds(60)), 1) << m_output;
   EXPECT_NE(m_output.find("mvsync: the sync service ended"), std::string::npos) << m_output;

@@ -9,13 +9,14 @@
 #          a leak or undefined behaviour in a test or in any program it
 #          starts fails the run;
 #   tsan   in build-tsan/, the threaded libraries' tests under
-#          ThreadSanitizer.
-# MV_TEST_PASSES names the passes to run (default "plain whole asan"), e.g.
+#          ThreadSanitizer: a data race or a lock order inversion fails
+#          the run.
+# MV_TEST_PASSES names the passes to run (default all four), e.g.
 # MV_TEST_PASSES=plain scripts/test.sh. Extra arguments go to ctest (for
 # example: scripts/test.sh -R Registry).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-passes=${MV_TEST_PASSES:-plain whole asan}
+passes=${MV_TEST_PASSES:-plain whole asan tsan}
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # The libraries that run threads of their own, and their processes.
 tsan_labels='^(core|server|sync|mvsyncsvc|devserver)$'
@@ -95,7 +96,7 @@ run_pass() {
       find "$reports" -type f -name '*.reported' -exec cat {} +
       status=1
     fi
-    if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' \
+    if grep -qE 'ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:' \
       "$build/Testing/Temporary/LastTest.log" 2>/dev/null; then
       echo "---- a test program's own sanitizer report (see $build/Testing/Temporary/LastTest.log)"
       status=1

@@ -12,6 +12,10 @@
 #include "kernel/ThreadAbort.h"
 #include "kernel/ThreadState.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace ce::kernel {
 
 using server::EventState;
@@ -40,6 +44,22 @@ timespec Plus(timespec t, long long nanoseconds) {
 
 bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// A lock with a deadline. The thread checker does not see this call of the
+// C library, so it is told of the lock it takes, or it would count the
+// release that follows as the release of a lock nobody holds.
+int LockUntil(pthread_mutex_t* lock, const timespec& until) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_pre_lock(lock, __tsan_mutex_try_lock);
+  const int error = pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &until);
+  const bool taken = error == 0 || error == EOWNERDEAD;
+  __tsan_mutex_post_lock(lock, __tsan_mutex_try_lock | (taken ? 0 : __tsan_mutex_try_lock_failed),
+                         0);
+  return error;
+#else
+  return pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &until);
+#endif
 }
 
 DWORD Failed(DWORD error) {
@@ -121,7 +141,7 @@ DWORD WaitSharedMutex(const std::shared_ptr<ServerObject>& mutex, DWORD millisec
       timespec until;
       DWORD result;
       if (!limits.NextSlice(until, result)) return result;
-      error = pthread_mutex_clocklock(&slot->lock, CLOCK_MONOTONIC, &until);
+      error = LockUntil(&slot->lock, until);
       if (error != ETIMEDOUT) break;
       limits.Slept(false);
     }

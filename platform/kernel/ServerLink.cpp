@@ -61,20 +61,24 @@ std::atomic<bool> g_deviceProgram{false};
 pthread_once_t g_forkOnce = PTHREAD_ONCE_INIT;
 
 // A child made by fork is a new process: it owns none of its parent's links
-// and none of its handles.
+// and none of its handles. Only the calling thread lives on in it, and the
+// other threads of the parent may have held any lock at the fork, the
+// allocator's too: nothing here frees memory or takes a lock. What the
+// parent's links and session held is left behind (most children go on to
+// run another program at once).
 void AfterForkInChild() {
   // First of all: what the parent's handles hold must not reach its server.
   ++g_session;
   if (ThreadState* state = CurrentThreadStateIfAny()) {
-    delete state->link;
+    if (state->link != nullptr) state->link->CloseInForkedChild();
     state->link = nullptr;
-    DetachThreadState();
+    ForgetThreadStateInForkedChild();
   }
   ProcessLinkState& process = TheProcessLink();
   new (&process.mutex) std::mutex;
-  delete process.link;
+  if (process.link != nullptr) process.link->CloseInForkedChild();
   process.link = nullptr;
-  process.memory.reset();
+  new (&process.memory) std::shared_ptr<DeviceSession>();
   new (&StartMutex()) std::mutex;
 }
 
@@ -254,6 +258,12 @@ ServerLink::ServerLink(int fd, std::string root, std::uint64_t session)
 ServerLink::~ServerLink() {
   close(fd_);
   for (int fd : descriptors_) close(fd);
+}
+
+void ServerLink::CloseInForkedChild() {
+  close(fd_);
+  for (int fd : descriptors_) close(fd);
+  fd_ = -1;
 }
 
 int ServerLink::TakeDescriptor() {

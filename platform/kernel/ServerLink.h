@@ -72,6 +72,11 @@ class ServerLink {
   // owns it.
   int TakeDescriptor();
 
+  // In a child made by fork: closes the link's descriptors and nothing
+  // more. The object itself is left behind, as freeing memory there may wait
+  // for ever on a lock another thread of the parent held at the fork.
+  void CloseInForkedChild();
+
   int fd() const { return fd_; }
   bool broken() const { return broken_; }
   const std::string& root() const { return root_; }

@@ -47,6 +47,12 @@ void DetachThreadState() {
   delete holder;
 }
 
+void ForgetThreadStateInForkedChild() {
+  if (t_state == nullptr) return;
+  pthread_setspecific(g_key, nullptr);
+  t_state = nullptr;
+}
+
 ThreadState& CurrentThreadState() {
   if (!t_state) {
     auto state = std::make_shared<ThreadState>();

@@ -70,5 +70,8 @@ ThreadState* CurrentThreadStateIfAny();
 // does), and lets it go again when the thread has ended.
 void AttachThreadState(std::shared_ptr<ThreadState> state);
 void DetachThreadState();
+// In a child made by fork: the calling thread has no state any more; the
+// parent's is left behind without being freed (see AfterForkInChild).
+void ForgetThreadStateInForkedChild();
 
 }  // namespace ce::kernel

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -253,6 +256,61 @@ TEST_F(CrossProcess, AReaderBlockedForeverOnAQueueHandleWakesOnEventModify) {
   EXPECT_TRUE(EventModify(mine, EVENT_SET));
   EXPECT_EQ(reader.ReadLine(), kObjectZero);
   CloseMsgQueue(mine);
+}
+
+// A child made by fork while other threads of the parent allocate and free
+// (as a page engine's do when it starts a helper) forgets the parent's link
+// and handles and reaches the device on a link of its own; the parent's stay
+// as they were.
+TEST_F(CrossProcess, AChildForkedWhileOtherThreadsAllocateGetsALinkOfItsOwn) {
+  HANDLE m = CreateMutexW(nullptr, FALSE, u"forked");
+  ASSERT_NE(m, nullptr);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int t = 0; t < 4; ++t) {
+    busy.emplace_back([&stop, t] {
+      std::mt19937 random(static_cast<unsigned>(t));
+      // Allocations from call paths of many depths, so that the allocator
+      // keeps recording new ones.
+      std::function<void(int)> churn = [&](int depth) {
+        if (depth > 0) return churn(depth - 1);
+        std::vector<std::string> held(1 + random() % 16, std::string(64, 'x'));
+      };
+      while (!stop) churn(static_cast<int>(random() % 24));
+    });
+  }
+  int hung = 0, failed = 0;
+  for (int round = 0; round < 60 && hung == 0; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      HANDLE own = CreateMutexW(nullptr, FALSE, u"forked");
+      const bool ok = own != nullptr && GetLastError() == ERROR_ALREADY_EXISTS &&
+                      WaitForSingleObject(own, 0) == WAIT_OBJECT_0 && ReleaseMutex(own);
+      _exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; ended == 0 && waited < 1000; ++waited) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+      ++hung;
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  stop = true;
+  for (std::thread& thread : busy) thread.join();
+  EXPECT_EQ(hung, 0) << "a forked child did not end within 20 s";
+  EXPECT_EQ(failed, 0);
+  // The parent's own link and handle are untouched.
+  EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(m);
 }
 
 }  // namespace

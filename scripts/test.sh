@@ -21,26 +21,24 @@ jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # The libraries that run threads of their own, and their processes.
 tsan_labels='^(core|server|sync|mvsyncsvc|devserver)$'
 
-run_ctest() {
-  local build=$1
-  shift
-  # Tests of windows and of the HTML view need an X server; the others run
-  # headless. One virtual display serves the whole run.
+# Tests of windows and of the HTML view need an X server; the others run
+# headless. One virtual display serves the whole run.
+with_display() {
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-      ctest --output-on-failure -j "$jobs" "$@")
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
   else
-    (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+    "$@"
   fi
 }
 
-run_whole() {
+run_ctest() {
   local build=$1
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$top/scripts/whole.py" "$build" "$jobs"
-  else
-    python3 "$top/scripts/whole.py" "$build" "$jobs"
-  fi
+  shift
+  (cd "$build" && with_display ctest --output-on-failure -j "$jobs" "$@")
+}
+
+run_whole() {
+  with_display python3 "$top/scripts/whole.py" "$1" "$jobs"
 }
 
 # Reports that no test program collected: those of programs that ended after

@@ -1,19 +1,14 @@
 #include "server/CServerErrorAnswer.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <tinyxml.h>
 
 #include "ce/windows.h"
-#include "core/CFileMgr.h"
-#include "core/MVException.h"
 #include "core/Scoper.h"
 #include "core/StorageGuard.h"
 #include "core/TextHelpers.h"
-#include "core/XmlUtils.h"
-#include "core/mvpath.h"
 #include "server/AnswerFile.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "server/CUserID.h"
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,14 +8,11 @@
 
 #include "ce/windows.h"
 #include "core/CErrorManager.h"
-#include "core/CFileMgr.h"
-#include "core/MVException.h"
 #include "core/Scoper.h"
 #include "core/StorageGuard.h"
 #include "core/TextHelpers.h"
 #include "core/TraceLog.h"
 #include "core/XmlUtils.h"
-#include "core/mvpath.h"
 #include "model/CAppSettings.h"
 #include "model/FormValue.h"
 #include "model/UserContext.h"

@@ -13,10 +13,10 @@
 #include "core/StorageGuard.h"
 #include "core/TextHelpers.h"
 #include "core/TraceLog.h"
-#include "core/mvpath.h"
 #include "model/CAppSettings.h"
 #include "model/CMashupList.h"
 #include "model/UserContext.h"
+#include "server/AnswerFile.h"
 #include "server/HttpRequest.h"
 
 namespace {
@@ -121,20 +121,15 @@ SHORT CUserProfiles::SyncProfile(ProgressListener* progress) {
   order.BuildCategoryOrderBody(body);
   body += u"&commit=Update";
 
-  std::u16string answerPath;
-  try {
-    mvpath().GetDataDir(answerPath);
-  } catch (const MVException&) {
-    return kFailed;
-  }
-  JoinPath(answerPath, kAnswerFile);
+  const CeString answerPath = answer_file::DataFilePath(kAnswerFile);
+  if (answerPath.IsEmpty()) return kFailed;
   bool answered = false;
-  const SHORT result = ExecuteTransaction(url, body, answerPath.c_str(), &answered, progress);
+  const SHORT result = ExecuteTransaction(url, body, answerPath, &answered, progress);
   if (result == kDone) {
     order.ClearChangeMarkers();
-    if (answered) order.ParseCategoryOrder(answerPath.c_str());
+    if (answered) order.ParseCategoryOrder(answerPath);
   }
-  CFileMgr::DeleteFile(answerPath.c_str());
+  CFileMgr::DeleteFile(answerPath);
   return result;
 }
 

@@ -1,5 +1,11 @@
 include(GoogleTest)
 
+# A build for some of the tests only (the thread checker's pass): the test
+# programs that carry none of these labels are left out of the default
+# build, and CTest lists each of them as "<name>_NOT_BUILT", without labels.
+# Every program, library and helper is still built. Empty: every test.
+set(MV_TEST_LABELS "" CACHE STRING "Build only the test programs with one of these labels")
+
 # mv_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable whose cases CTest lists one by one.
 function(mv_add_gtest name)
@@ -7,7 +13,20 @@ function(mv_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  set(wanted TRUE)
+  if(MV_TEST_LABELS)
+    set(wanted FALSE)
+    foreach(label IN LISTS ARG_LABELS)
+      if(label IN_LIST MV_TEST_LABELS)
+        set(wanted TRUE)
+      endif()
+    endforeach()
+  endif()
+  if(wanted)
+    add_executable(${name} ${ARG_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                                         Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
@@ -38,7 +57,11 @@ endfunction()
 # builds them alone), never by the tests.
 function(mv_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  if(MV_TEST_LABELS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/common)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

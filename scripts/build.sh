@@ -4,6 +4,8 @@
 #                               its own: scripts/test.sh uses build-asan/ and
 #                               build-tsan/)
 #   MV_WERROR=ON                fail on any compiler warning (CI sets it)
+#   MV_TEST_LABELS="a b"        build only the test programs with one of these
+#                               CTest labels (and every program and library)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
@@ -11,6 +13,9 @@ build=${MV_BUILD_DIR:-$top/build}
 options=(-DCMAKE_BUILD_TYPE=Release)
 if [ -n "${MV_SANITIZE:-}" ]; then options+=("-DMV_SANITIZE=$MV_SANITIZE"); fi
 if [ -n "${MV_WERROR:-}" ]; then options+=("-DMV_WERROR=$MV_WERROR"); fi
+# Always given, so that a narrowed build folder widens again without it.
+labels=${MV_TEST_LABELS:-}
+options+=("-DMV_TEST_LABELS=${labels// /;}")
 # Configuring every time picks up folders added since the last build.
 cmake -S "$top" -B "$build" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build" "$@"

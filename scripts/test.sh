@@ -19,7 +19,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 passes=${MV_TEST_PASSES:-plain whole asan tsan}
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # The libraries that run threads of their own, and their processes.
-tsan_labels='^(core|server|sync|mvsyncsvc|devserver)$'
+tsan_labels='core server sync mvsyncsvc devserver'
 
 # Tests of windows and of the HTML view need an X server; the others run
 # headless. One virtual display serves the whole run.
@@ -62,16 +62,19 @@ leftover_reports() {
 run_pass() {
   local pass=$1
   shift
-  local build sanitize="" extra=()
+  local build sanitize="" labels="" extra=()
   case "$pass" in
     plain | whole) build=${MV_BUILD_DIR:-$top/build} ;;
     asan) build=$top/build-asan sanitize=address ;;
-    tsan) build=$top/build-tsan sanitize=thread extra=(-L "$tsan_labels") ;;
+    tsan)
+      build=$top/build-tsan sanitize=thread labels=$tsan_labels
+      extra=(-L "^(${tsan_labels// /|})\$")
+      ;;
     *) echo "unknown test pass '$pass' (plain, whole, asan, tsan)" >&2; return 2 ;;
   esac
   local start=$SECONDS status=0
   echo "== $pass: building in $build"
-  MV_BUILD_DIR=$build MV_SANITIZE=$sanitize "$top/scripts/build.sh" || return 1
+  MV_BUILD_DIR=$build MV_SANITIZE=$sanitize MV_TEST_LABELS=$labels "$top/scripts/build.sh" || return 1
   echo "== $pass: built in $((SECONDS - start)) s; testing"
   start=$SECONDS
   if [ "$pass" = whole ]; then

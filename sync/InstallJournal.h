@@ -22,7 +22,10 @@ class InstallJournal {
   static constexpr DWORD kInstallLockWaitMs = 10000;
 
   enum class Kind : char16_t {
-    kAside = u'A',    // first: the program folder's entry, second: its backup
+    kAside = u'A',  // first: the program folder's entry, second: its backup
+    // first: a program folder file, second: a copy of it kept as its backup;
+    // the file stays, and the new one replaces it in one step
+    kCopied = u'B',
     kIn = u'I',       // first: the staged entry, second: where it goes
     kMade = u'M',     // first: a folder made for the update
     kEmptied = u'E',  // first: a staged folder whose files were all moved in
@@ -72,6 +75,10 @@ class InstallJournal {
   HANDLE m_file;
   std::vector<Record> m_records;
 };
+
+// Puts replacement, a file, in place of the file target in one step, so
+// that target is never absent; MVException when it cannot.
+void ReplaceFileInOneStep(const std::u16string& target, const std::u16string& replacement);
 
 // Holds the install mutex for a scope when it can be had within waitMs.
 class InstallLock {

@@ -91,6 +91,15 @@ class Installer {
         MoveEntry(backup, target, MVFileWin::IsDirectory(backup.c_str()));
       }
     }
+    if (Exists(target) && !folder && !MVFileWin::IsDirectory(target.c_str())) {
+      // A file is never absent: the old one stays, copied aside, until the
+      // new one replaces it in one step.
+      m_journal.Append(InstallJournal::Kind::kCopied, target, backup);
+      MVFileWin::CopyFile(target.c_str(), backup.c_str());
+      m_journal.Append(InstallJournal::Kind::kIn, source, target);
+      ReplaceFileInOneStep(target, source);
+      return;
+    }
     if (Exists(target)) {
       m_journal.Append(InstallJournal::Kind::kAside, target, backup);
       MoveEntry(target, backup, MVFileWin::IsDirectory(target.c_str()));

@@ -42,9 +42,11 @@ void LaunchInstaller();
 // false when one could not be ended.
 bool ShutDownExes();
 // Moves the update folder's entries into the program folder, each old
-// entry aside first; on a failure everything moved goes back. The data
-// folder is merged file by file, never replaced. Each move is written down
-// first, so that an install cut off anywhere is put right by RecoverInstall.
+// folder moved aside first and each old file copied aside and then replaced
+// in one step, so that no program file is ever missing; on a failure
+// everything moved goes back. The data folder is merged file by file, never
+// replaced. Each move is written down first, so that an install cut off
+// anywhere is put right by RecoverInstall.
 bool InstallUpdates();
 // Records, from the update folder's versions.xml, the versions of the
 // packages the last install put in place (not the installer, which stays

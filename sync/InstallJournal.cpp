@@ -42,8 +42,8 @@ void LogFailure(const WCHAR* text, const MVException& e) {
 
 bool IsKind(char16_t c) {
   using Kind = InstallJournal::Kind;
-  for (Kind kind :
-       {Kind::kAside, Kind::kCopied, Kind::kIn, Kind::kMade, Kind::kEmptied, Kind::kCommit}) {
+  for (Kind kind : {Kind::kAside, Kind::kCopied, Kind::kIn, Kind::kMade, Kind::kEmptied,
+                    Kind::kInstaller, Kind::kCommit}) {
     if (c == static_cast<char16_t>(kind)) return true;
   }
   return false;
@@ -183,6 +183,7 @@ bool InstallJournal::Undo() {
           }
           break;
         case Kind::kEmptied:
+        case Kind::kInstaller:
         case Kind::kCommit:
           break;
       }
@@ -212,6 +213,13 @@ void InstallJournal::DropOldEntries() {
       // Only an empty staging folder is left behind.
     }
   }
+}
+
+const InstallJournal::Record* InstallJournal::StagedInstaller() const {
+  for (const Record& record : m_records) {
+    if (record.kind == Kind::kInstaller) return &record;
+  }
+  return nullptr;
 }
 
 std::vector<std::u16string> InstallJournal::InstalledNames() const {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "InstallSet.h"
 #include "SyncTestDevice.h"
@@ -65,7 +66,9 @@ class InstallKillTest : public ::testing::Test {
     const std::string main = ReadHostFile(Host("Mirevo.exe"));
     const int version = main.size() > 1 && main[0] == 'v' ? std::atoi(main.c_str() + 1) : -1;
     EXPECT_GE(version, 0) << main;
-    for (const std::string& name : installset::Files()) {
+    std::vector<std::string> files = installset::Files();
+    files.push_back("MvInstall.exe");
+    for (const std::string& name : files) {
       std::error_code missing;
       EXPECT_TRUE(fs::exists(Host(name), missing)) << name;
       if (fs::exists(Host(name), missing)) {
@@ -74,11 +77,11 @@ class InstallKillTest : public ::testing::Test {
     }
     for (const auto& entry : fs::recursive_directory_iterator(ProductHostPath())) {
       EXPECT_EQ(entry.path().string().find(".mvbackup"), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().string().find(".mvnew"), std::string::npos) << entry.path();
     }
     EXPECT_FALSE(fs::exists(ProductHostPath() / "install.journal"));
     EXPECT_EQ(Version(u"Mirevo.exe"), Wide(std::to_string(version)));
-    // The installer is never replaced, so its version stays.
-    EXPECT_EQ(Version(u"MvInstall.exe"), u"0");
+    EXPECT_EQ(Version(u"MvInstall.exe"), Wide(std::to_string(version)));
     return version;
   }
 
@@ -154,8 +157,7 @@ TEST_F(InstallKillTest, CutOffAfterAnyStepTheProgramFilesAreThere) {
     StageVersion(version + 1);
     try {
       whole = system_update::InstallUpdates() && system_update::RegisterVersions();
-      RegistryKey product(kProductKeyPath, HKEY_CURRENT_USER);
-      system_update::SetUpdateStaged(product, false);
+      system_update::FinishInstall();
     } catch (const CutOff&) {
       ExpectProgramsThere();
       system_update::RecoverInstall();

@@ -154,7 +154,8 @@ TEST_F(InstallKillTest, CutOffAfterAnyStepTheProgramFilesAreThere) {
   bool whole = false;
   for (cutAt = 1; !whole && cutAt < 1000; ++cutAt) {
     SCOPED_TRACE("cut off at step " + std::to_string(cutAt));
-    StageVersion(version + 1);
+    // An install undone leaves its staging as it was, to be installed again.
+    if (!fs::exists(ProductHostPath() / "update" / "Mirevo.exe")) StageVersion(version + 1);
     try {
       whole = system_update::InstallUpdates() && system_update::RegisterVersions();
       system_update::FinishInstall();

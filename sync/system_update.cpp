@@ -511,8 +511,11 @@ bool RegisterVersions() {
     std::u16string programFolder;
     paths.GetUpdateDir(updateFolder);
     paths.GetInstallDir(programFolder);
+    // Without the lock the record cannot be read: nothing is known to be
+    // recorded, and the record stays for the next start.
+    if (!lock.IsHeld()) return false;
     InstallJournal journal(programFolder);
-    if (!lock.IsHeld() || !journal.Load() || !journal.IsCommitted()) {
+    if (!journal.Load() || !journal.IsCommitted()) {
       return RecordVersions(updateFolder, {}) == VersionsResult::kRecorded;
     }
     // The record stays: FinishInstall lets it go.

@@ -3,6 +3,7 @@
 #include "MvInstall/InstallView.h"
 #include "MvInstall/InstallerResourceIds.h"
 #include "MvInstall/ViewManager.h"
+#include "core/CFileMgr.h"
 #include "core/CeString.h"
 #include "core/Scoper.h"
 #include "sync/CUpdateLauncher.h"
@@ -16,6 +17,8 @@ int CInstallerApp::InitInstance(HINSTANCE, const WCHAR* commandLine, int) {
 
 int CInstallerApp::InstallerInitInstance(const WCHAR* commandLine) {
   Scoper scope("CInstallerApp::InstallerInitInstance()");
+  // Storage counts as there only while the card's mount folder is.
+  CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kStorageCard);
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof(controls);
   controls.dwICC = kCommonControlClasses;

@@ -4,7 +4,6 @@
 #include "core/LoggerClient.h"
 #include "core/MVException.h"
 #include "core/ProcessUtils.h"
-#include "core/RegistryKey.h"
 #include "core/TraceLog.h"
 #include "sync/MVSyncService.h"
 #include "sync/SyncProtocol.h"
@@ -61,7 +60,4 @@ bool SystemInstallSteps::InstallUpdates() { return system_update::InstallUpdates
 
 bool SystemInstallSteps::RegisterVersions() { return system_update::RegisterVersions(); }
 
-void SystemInstallSteps::ClearUpdateStaged() {
-  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-  system_update::SetUpdateStaged(key, false);
-}
+void SystemInstallSteps::ClearUpdateStaged() { system_update::FinishInstall(); }

@@ -26,6 +26,7 @@ class InstallSteps {
   virtual bool InstallUpdates() = 0;
   // Records the staged versions; false when they could not be read or kept.
   virtual bool RegisterVersions() = 0;
+  // Says no update waits any more, once the install has nothing left to do.
   virtual void ClearUpdateStaged() = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "sync/InstallJournal.h"
 
 #include <atomic>
+#include <set>
 
 #include "ce/windows.h"
 #include "core/MVException.h"
@@ -41,13 +42,20 @@ void LogFailure(const WCHAR* text, const MVException& e) {
 
 bool IsKind(char16_t c) {
   using Kind = InstallJournal::Kind;
-  for (Kind kind : {Kind::kAside, Kind::kIn, Kind::kMade, Kind::kEmptied, Kind::kCommit}) {
+  for (Kind kind : {Kind::kAside, Kind::kCopied, Kind::kIn, Kind::kMade, Kind::kEmptied,
+                    Kind::kInstaller, Kind::kCommit}) {
     if (c == static_cast<char16_t>(kind)) return true;
   }
   return false;
 }
 
 }  // namespace
+
+void ReplaceFileInOneStep(const std::u16string& target, const std::u16string& replacement) {
+  if (!DeleteAndRenameFile(target.c_str(), replacement.c_str())) {
+    throw MVException(MVERR_FILE_CREATE, static_cast<LONG>(GetLastError()));
+  }
+}
 
 void InstallJournal::SetStepHook(StepHook hook) { g_stepHook = hook; }
 
@@ -137,12 +145,34 @@ bool InstallJournal::Load() {
 
 bool InstallJournal::Undo() {
   bool whole = true;
+  // Files that stay in place while they are replaced: they go back the same
+  // way, from their backups.
+  std::set<std::u16string> copied;
+  for (const Record& record : m_records) {
+    if (record.kind == Kind::kCopied) copied.insert(record.first);
+  }
   for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
     try {
       switch (it->kind) {
         case Kind::kIn:
           // Made when the staged entry is gone and the target is there.
-          if (Exists(it->second) && !Exists(it->first)) MoveEntry(it->second, it->first);
+          if (Exists(it->second) && !Exists(it->first)) {
+            if (copied.count(it->second) != 0) {
+              MVFileWin::CopyFile(it->second.c_str(), it->first.c_str());
+            } else {
+              MoveEntry(it->second, it->first);
+            }
+          }
+          break;
+        case Kind::kCopied:
+          // The backup holds the old file; a copy cut off left none.
+          if (Exists(it->second)) {
+            if (Exists(it->first)) {
+              ReplaceFileInOneStep(it->first, it->second);
+            } else {
+              MoveEntry(it->second, it->first);
+            }
+          }
           break;
         case Kind::kAside:
           if (Exists(it->second) && !Exists(it->first)) MoveEntry(it->second, it->first);
@@ -153,6 +183,7 @@ bool InstallJournal::Undo() {
           }
           break;
         case Kind::kEmptied:
+        case Kind::kInstaller:
         case Kind::kCommit:
           break;
       }
@@ -166,7 +197,8 @@ bool InstallJournal::Undo() {
 
 void InstallJournal::DropOldEntries() {
   for (const Record& record : m_records) {
-    if (record.kind != Kind::kAside || !Exists(record.second)) continue;
+    const bool backup = record.kind == Kind::kAside || record.kind == Kind::kCopied;
+    if (!backup || !Exists(record.second)) continue;
     try {
       DeleteEntry(record.second);
     } catch (const MVException& e) {
@@ -181,6 +213,13 @@ void InstallJournal::DropOldEntries() {
       // Only an empty staging folder is left behind.
     }
   }
+}
+
+const InstallJournal::Record* InstallJournal::StagedInstaller() const {
+  for (const Record& record : m_records) {
+    if (record.kind == Kind::kInstaller) return &record;
+  }
+  return nullptr;
 }
 
 std::vector<std::u16string> InstallJournal::InstalledNames() const {

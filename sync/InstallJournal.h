@@ -2,7 +2,9 @@
 // moves entries. Each move is written down before it is made, so that an
 // install cut off at any point (the installer ended, the device reset) can
 // be undone, or finished once every new entry was in place, by whichever of
-// the product's programs starts next.
+// the product's programs starts next. A finished install's record stays
+// until everything it promises is written: the staged installer in place,
+// the versions of what was installed, and no update flagged as staged.
 //
 // Every step is judged by what the disk shows, not by the record alone: a
 // record may have been written without its move being made.
@@ -22,11 +24,17 @@ class InstallJournal {
   static constexpr DWORD kInstallLockWaitMs = 10000;
 
   enum class Kind : char16_t {
-    kAside = u'A',    // first: the program folder's entry, second: its backup
+    kAside = u'A',  // first: the program folder's entry, second: its backup
+    // first: a program folder file, second: a copy of it kept as its backup;
+    // the file stays, and the new one replaces it in one step
+    kCopied = u'B',
     kIn = u'I',       // first: the staged entry, second: where it goes
     kMade = u'M',     // first: a folder made for the update
     kEmptied = u'E',  // first: a staged folder whose files were all moved in
-    kCommit = u'C',   // every new entry is in place
+    // first: the staged installer, second: the program folder's; a copy of
+    // the first goes in place of the second once the install is committed
+    kInstaller = u'S',
+    kCommit = u'C',  // every new entry is in place
   };
   struct Record {
     Kind kind;
@@ -59,6 +67,8 @@ class InstallJournal {
   bool Undo();
   // After the commit: the old entries and the emptied staging folders go.
   void DropOldEntries();
+  // The installer record, when the install staged an installer; null else.
+  const Record* StagedInstaller() const;
   // The names, in the program folder, of the entries the install put in.
   std::vector<std::u16string> InstalledNames() const;
   // Closes and deletes the record.
@@ -72,6 +82,10 @@ class InstallJournal {
   HANDLE m_file;
   std::vector<Record> m_records;
 };
+
+// Puts replacement, a file, in place of the file target in one step, so
+// that target is never absent; MVException when it cannot.
+void ReplaceFileInOneStep(const std::u16string& target, const std::u16string& replacement);
 
 // Holds the install mutex for a scope when it can be had within waitMs.
 class InstallLock {

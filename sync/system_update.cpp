@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ namespace {
 // What an old entry of the program folder is called while the new one
 // takes its place.
 constexpr const WCHAR* kBackupSuffix = u".mvbackup";
+// The copy of the staged installer, beside the one it replaces.
+constexpr const WCHAR* kNewCopySuffix = u".mvnew";
+
+std::atomic<FinishWriteHook> g_finishWriteHook{nullptr};
+
+void BeforeFinishWrite() {
+  if (FinishWriteHook hook = g_finishWriteHook.load()) hook();
+}
 
 bool ReadFlag(RegistryKey& key, const WCHAR* name, const WCHAR* failure) {
   try {
@@ -91,6 +100,15 @@ class Installer {
         MoveEntry(backup, target, MVFileWin::IsDirectory(backup.c_str()));
       }
     }
+    if (Exists(target) && !folder && !MVFileWin::IsDirectory(target.c_str())) {
+      // A file is never absent: the old one stays, copied aside, until the
+      // new one replaces it in one step.
+      m_journal.Append(InstallJournal::Kind::kCopied, target, backup);
+      MVFileWin::CopyFile(target.c_str(), backup.c_str());
+      m_journal.Append(InstallJournal::Kind::kIn, source, target);
+      ReplaceFileInOneStep(target, source);
+      return;
+    }
     if (Exists(target)) {
       m_journal.Append(InstallJournal::Kind::kAside, target, backup);
       MoveEntry(target, backup, MVFileWin::IsDirectory(target.c_str()));
@@ -126,9 +144,15 @@ class Installer {
   InstallJournal& m_journal;
 };
 
+enum class VersionsResult {
+  kRecorded,
+  kUnreadable,  // versions.xml is not a list: nothing can be recorded from it
+  kNotWritten,  // a file or registry failure: a later try may do it
+};
+
 // Records the versions.xml packages whose entries the install put in.
-bool RecordVersions(const std::u16string& updateFolder,
-                    const std::vector<std::u16string>& installed) {
+VersionsResult RecordVersions(const std::u16string& updateFolder,
+                              const std::vector<std::u16string>& installed) {
   try {
     std::u16string path = updateFolder;
     MVFileWin::AppendToPath(path, kVersionsFile);
@@ -139,12 +163,13 @@ bool RecordVersions(const std::u16string& updateFolder,
     }
     TiXmlDocument document;
     document.Parse(text.c_str());
-    if (document.Error()) throw MVException(MVERR_XML_PARSE, 0);
+    if (document.Error()) return VersionsResult::kUnreadable;
 
+    BeforeFinishWrite();
     RegistryKey versions(kVersionsKeyPath, HKEY_CURRENT_USER);
     versions.Close(versions.Open(true));
     TiXmlElement* root = document.FirstChildElement("mirevoversion");
-    if (root == nullptr) return true;
+    if (root == nullptr) return VersionsResult::kRecorded;
     for (TiXmlElement* package = root->FirstChildElement("package"); package != nullptr;
          package = package->NextSiblingElement("package")) {
       const char* name = package->Attribute("name");
@@ -153,19 +178,126 @@ bool RecordVersions(const std::u16string& updateFolder,
       std::u16string wideName;
       std::u16string wideVersion;
       NarrowToWide(wideName, name);
-      // A package that stayed in the update folder (the installer itself)
-      // keeps the version of what is really installed.
+      // A package that was not put in place keeps the version of what is
+      // really installed.
       bool wasInstalled = false;
       for (const std::u16string& entry : installed) {
         wasInstalled = wasInstalled || _wcsicmp(entry.c_str(), wideName.c_str()) == 0;
       }
       if (!wasInstalled) continue;
+      BeforeFinishWrite();
       versions.SetString(wideName.c_str(), NarrowToWide(wideVersion, version));
     }
-    return true;
+    return VersionsResult::kRecorded;
+  } catch (const MVException&) {
+    return VersionsResult::kNotWritten;
+  }
+}
+
+// What became of the installer that an install staged.
+enum class InstallerState {
+  kNone,     // none was staged, or not the one verified: nothing goes in place
+  kInPlace,  // the program folder's installer is the staged one
+  kPending,  // this program runs from the file to replace: a later start does it
+};
+
+bool RunsFrom(const std::u16string& path) {
+  WCHAR module[MAX_PATH] = {};
+  return GetModuleFileNameW(nullptr, module, MAX_PATH) > 0 && _wcsicmp(module, path.c_str()) == 0;
+}
+
+bool SameContent(const std::u16string& a, const std::u16string& b) {
+  CeString first;
+  CeString second;
+  return FileSha256(a.c_str(), first) && FileSha256(b.c_str(), second) &&
+         first.CompareNoCase(second) == 0;
+}
+
+// An installer staged from verified packages runs only while it is what
+// was verified; one that changed since does not go in place either.
+bool MayPlaceInstaller(const std::u16string& staged) {
+  try {
+    std::u16string recorded;
+    RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+    if (!key.GetString(kStagedInstallerDigestValue, recorded) || recorded.empty()) return true;
   } catch (const MVException&) {
     return false;
   }
+  return IsStagedInstallerVerified(staged.c_str());
+}
+
+// Puts a copy of the staged installer in place of the program folder's, so
+// that the installer that runs next, from either folder, is the one whose
+// version is recorded. The old one stays until the copy replaces it in one
+// step; the update folder keeps its own. MVException when it cannot be done.
+InstallerState PlaceInstaller(const InstallJournal& journal) {
+  const InstallJournal::Record* record = journal.StagedInstaller();
+  if (record == nullptr || !Exists(record->first)) return InstallerState::kNone;
+  const std::u16string& staged = record->first;
+  const std::u16string& target = record->second;
+  const std::u16string copy = target + kNewCopySuffix;
+  if (Exists(target) && SameContent(staged, target)) {
+    if (Exists(copy)) DeleteFileW(copy.c_str());
+    return InstallerState::kInPlace;
+  }
+  if (!MayPlaceInstaller(staged)) {
+    TraceLog::Log(u"system_update: the staged installer is not the one verified; it stays out.", 1);
+    return InstallerState::kNone;
+  }
+  // A running program's file cannot be replaced on the device.
+  if (RunsFrom(target)) return InstallerState::kPending;
+  BeforeFinishWrite();
+  MVFileWin::CopyFile(staged.c_str(), copy.c_str());
+  if (Exists(target)) {
+    ReplaceFileInOneStep(target, copy);
+  } else {
+    MVFileWin::MoveFile(copy.c_str(), target.c_str());
+  }
+  return InstallerState::kInPlace;
+}
+
+// Whether a committed record's versions are recorded: the staged installer
+// put in place first, so that its version is recorded with the rest.
+struct Completion {
+  InstallerState installer = InstallerState::kNone;
+  VersionsResult versions = VersionsResult::kNotWritten;
+};
+
+Completion PlaceAndRecord(const InstallJournal& journal, const std::u16string& updateFolder) {
+  Completion done;
+  try {
+    done.installer = PlaceInstaller(journal);
+  } catch (const MVException& e) {
+    TraceLog::LogException(u"system_update: the staged installer could not be put in place.",
+                           static_cast<LONG>(e.GetCode()), e.GetSysError());
+    return done;
+  }
+  std::vector<std::u16string> names = journal.InstalledNames();
+  if (done.installer == InstallerState::kInPlace) names.push_back(kInstallerProgram);
+  done.versions = RecordVersions(updateFolder, names);
+  return done;
+}
+
+// The last promise of a record: no update waits any more. The record goes
+// once the flag is written.
+bool ClearFlagAndRemove(InstallJournal& journal) {
+  try {
+    BeforeFinishWrite();
+    RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+    SetUpdateStaged(key, false);
+  } catch (const MVException& e) {
+    TraceLog::LogException(u"system_update: UPDATE_STAGED could not be cleared.",
+                           static_cast<LONG>(e.GetCode()), e.GetSysError());
+    return false;
+  }
+  journal.Remove();
+  return true;
+}
+
+std::u16string UpdateFolderOf(const std::u16string& programFolder) {
+  std::u16string updateFolder = programFolder;
+  MVFileWin::AppendToPath(updateFolder, u"update");
+  return updateFolder;
 }
 
 // The program folder of the product, when it holds the record of an install.
@@ -190,14 +322,19 @@ void RecoverJournal(const std::u16string& programFolder) {
   }
   if (journal.IsCommitted()) {
     journal.DropOldEntries();
-    std::u16string updateFolder = programFolder;
-    MVFileWin::AppendToPath(updateFolder, u"update");
-    if (RecordVersions(updateFolder, journal.InstalledNames())) {
-      RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-      SetUpdateStaged(key, false);
+    // The record stays until everything it promises is written.
+    const Completion done = PlaceAndRecord(journal, UpdateFolderOf(programFolder));
+    if (done.installer == InstallerState::kPending ||
+        done.versions == VersionsResult::kNotWritten) {
+      TraceLog::Log(u"system_update::RecoverInstall() finishing an install at the next start.", 1);
+      return;
     }
-    journal.Remove();
-    TraceLog::Log(u"system_update::RecoverInstall() finished an install that was cut off.", 1);
+    if (done.versions == VersionsResult::kUnreadable) {
+      TraceLog::Log(u"system_update::RecoverInstall() no versions to record for an install.", 1);
+    }
+    if (ClearFlagAndRemove(journal)) {
+      TraceLog::Log(u"system_update::RecoverInstall() finished an install that was cut off.", 1);
+    }
     return;
   }
   if (journal.Undo()) {
@@ -343,7 +480,13 @@ bool InstallUpdates() {
         }
         continue;
       }
-      if (name == kVersionsFile || name == kInstallerProgram) continue;
+      if (name == kInstallerProgram) {
+        // It goes in once the install is committed, as a copy: the update
+        // folder keeps its own, which may be the installer that runs now.
+        journal->Append(InstallJournal::Kind::kInstaller, entry, target);
+        continue;
+      }
+      if (name == kVersionsFile) continue;
       installer.Replace(entry, target, false);
     }
     journal->Append(InstallJournal::Kind::kCommit, u"");
@@ -368,15 +511,38 @@ bool RegisterVersions() {
     std::u16string programFolder;
     paths.GetUpdateDir(updateFolder);
     paths.GetInstallDir(programFolder);
+    // Without the lock the record cannot be read: nothing is known to be
+    // recorded, and the record stays for the next start.
+    if (!lock.IsHeld()) return false;
     InstallJournal journal(programFolder);
-    const bool installed = lock.IsHeld() && journal.Load() && journal.IsCommitted();
-    const bool recorded = RecordVersions(
-        updateFolder, installed ? journal.InstalledNames() : std::vector<std::u16string>());
-    if (installed) journal.Remove();
-    return recorded;
+    if (!journal.Load() || !journal.IsCommitted()) {
+      return RecordVersions(updateFolder, {}) == VersionsResult::kRecorded;
+    }
+    // The record stays: FinishInstall lets it go.
+    return PlaceAndRecord(journal, updateFolder).versions == VersionsResult::kRecorded;
   } catch (const MVException&) {
     return false;
   }
+}
+
+void FinishInstall() {
+  Scoper scope("system_update::FinishInstall()");
+  InstallLock lock(InstallJournal::kInstallLockWaitMs);
+  std::u16string programFolder;
+  mvpath().GetInstallDir(programFolder);
+  InstallJournal journal(programFolder);
+  if (lock.IsHeld() && journal.Load() && journal.IsCommitted() &&
+      PlaceInstaller(journal) == InstallerState::kPending) {
+    // The update still waits for its installer, which the next start of
+    // another program puts in place with its version.
+    TraceLog::Log(u"system_update::FinishInstall() the installer goes in place at the next start.",
+                  1);
+    return;
+  }
+  BeforeFinishWrite();
+  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+  SetUpdateStaged(key, false);
+  if (lock.IsHeld() && journal.IsCommitted()) journal.Remove();
 }
 
 void RecoverInstall() {
@@ -436,6 +602,8 @@ bool RemoveShortcuts() {
     return false;
   }
 }
+
+void SetFinishWriteHook(FinishWriteHook hook) { g_finishWriteHook = hook; }
 
 bool FileSha256(const WCHAR* path, CeString& digest) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

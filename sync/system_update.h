@@ -42,17 +42,32 @@ void LaunchInstaller();
 // false when one could not be ended.
 bool ShutDownExes();
 // Moves the update folder's entries into the program folder, each old
-// entry aside first; on a failure everything moved goes back. The data
-// folder is merged file by file, never replaced. Each move is written down
-// first, so that an install cut off anywhere is put right by RecoverInstall.
+// folder moved aside first and each old file copied aside and then replaced
+// in one step, so that no program file is ever missing; on a failure
+// everything moved goes back. The data folder is merged file by file, never
+// replaced. Each move is written down first, so that an install cut off
+// anywhere is put right by RecoverInstall.
 bool InstallUpdates();
-// Records, from the update folder's versions.xml, the versions of the
-// packages the last install put in place (not the installer, which stays
-// staged); false when versions.xml cannot be read.
+// Puts the installer that the last install staged in place (a copy: the
+// update folder keeps its own; unless this program runs from the file it
+// would replace), then records, from the update folder's versions.xml, the
+// versions of the packages that install put in place; false when
+// versions.xml cannot be read or a version cannot be written. The install's
+// record stays until FinishInstall.
 bool RegisterVersions();
+// After RegisterVersions: clears UPDATE_STAGED and lets the install's
+// record go. While the staged installer waits to go in place, both stay
+// for the next start of another program. MVException from the registry.
+void FinishInstall();
 // Called early by every program of the product: an install that was cut
-// off is finished when all its new entries were in place, else undone.
+// off is finished when all its new entries were in place, else undone. A
+// finished install's record stays until the installer is in place, its
+// versions are recorded and UPDATE_STAGED is cleared.
 void RecoverInstall();
+// A test can fill the device's storage at any of the writes that finish an
+// install: the hook runs before each.
+using FinishWriteHook = void (*)();
+void SetFinishWriteHook(FinishWriteHook hook);
 int CreateShortcuts(const WCHAR* mainProgramPath, const WCHAR* syncServicePath);
 bool RemoveShortcuts();
 

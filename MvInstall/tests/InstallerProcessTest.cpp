@@ -152,6 +152,7 @@ TEST_F(InstallerProcessTest,
        StopsTheProductInstallsAndRecordsTheUpdateAndStartsTheMainProgramOnOk) {
   StageUpdate(
       "<mirevoversion><package name=\"Mirevo.exe\" version=\"0.96.5000\"/>"
+      "<package name=\"MvInstall.exe\" version=\"0.96.5000\"/>"
       "<package name=\"config\" version=\"0.96.2\"/></mirevoversion>");
   // The user's content lives in the data folder the update merges into.
   WriteFile(Program("data/widgets/7/index.html"), "my page");
@@ -218,8 +219,13 @@ TEST_F(InstallerProcessTest,
   EXPECT_EQ(version, u"0.96.5000");
   EXPECT_TRUE(ReadString(kVersionsKey, u"config", version));
   EXPECT_EQ(version, u"0.96.2");
+  // The installer that ran is the one in both folders now.
+  EXPECT_TRUE(ReadString(kVersionsKey, u"MvInstall.exe", version));
+  EXPECT_EQ(version, u"0.96.5000");
+  EXPECT_EQ(ReadFile(Program("MvInstall.exe")), ReadFile(Staged("MvInstall.exe")));
   EXPECT_TRUE(ReadString(kVersionsKey, u"MvSyncSvc.exe", version));
   EXPECT_EQ(UpdateStaged(), 0u);
+  EXPECT_FALSE(fs::exists(Program("install.journal")));
   const std::string usage = Log("MVKeltoLog.txt");
   EXPECT_NE(usage.find(";;update system;;;succeeded"), std::string::npos) << usage;
   const std::string trace = Log("MVTraceLog.txt");
@@ -285,6 +291,48 @@ TEST_F(InstallerProcessTest, AnUpdateThatCannotBePutInPlaceLeavesTheOldProductAn
   CloseHandle(installer);
   EXPECT_TRUE(WaitFor([] { return ReadCount(kStandInKeyPath, u"Starts") == 1; }));
   EXPECT_EQ(StandInCommandLine(), u"launched_from_installer");
+}
+
+// The program folder's installer ran (the staged one was not verified): it
+// cannot replace its own file, so the update waits for its installer until
+// the next start of another program puts it in place with its version.
+TEST_F(InstallerProcessTest, AnInstallerRunFromTheProgramFolderIsReplacedAtTheNextStart) {
+  StageUpdate(
+      "<mirevoversion><package name=\"Mirevo.exe\" version=\"0.96.5000\"/>"
+      "<package name=\"MvInstall.exe\" version=\"0.96.5000\"/></mirevoversion>");
+  std::ofstream(Staged("MvInstall.exe"), std::ios::binary | std::ios::app) << kNewBuildMark;
+  const std::string oldInstaller = ReadFile(Program("MvInstall.exe"));
+  std::u16string oldVersion;
+  ASSERT_TRUE(ReadString(kVersionsKey, u"MvInstall.exe", oldVersion));
+
+  HANDLE installer = device_.Start(kInstaller);
+  ASSERT_NE(installer, nullptr);
+  ASSERT_TRUE(WaitForOk()) << SoftKeys();
+  EXPECT_TRUE(EndsWith(ReadFile(Program("Mirevo.exe")), kNewBuildMark));
+  EXPECT_EQ(ReadFile(Program("MvInstall.exe")), oldInstaller);
+  std::u16string version;
+  EXPECT_TRUE(ReadString(kVersionsKey, u"Mirevo.exe", version));
+  EXPECT_EQ(version, u"0.96.5000");
+  EXPECT_TRUE(ReadString(kVersionsKey, u"MvInstall.exe", version));
+  EXPECT_EQ(version, oldVersion);
+  EXPECT_EQ(UpdateStaged(), 1u);
+  EXPECT_TRUE(fs::exists(Program("install.journal")));
+  EXPECT_NE(Log("MVTraceLog.txt").find(";System Update Install completed successfully"),
+            std::string::npos);
+  ASSERT_EQ(device_.Tool({"ui"}, {"--class", "CeWnd:GENERIC", "softkey", "0"}).code, 0);
+  ASSERT_EQ(WaitForSingleObject(installer, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(installer);
+
+  HANDLE logger = device_.Start(kLogger);
+  ASSERT_NE(logger, nullptr);
+  EXPECT_TRUE(WaitFor([this] { return !fs::exists(Program("install.journal")); }));
+  EXPECT_TRUE(EndsWith(ReadFile(Program("MvInstall.exe")), kNewBuildMark));
+  EXPECT_TRUE(ReadString(kVersionsKey, u"MvInstall.exe", version));
+  EXPECT_EQ(version, u"0.96.5000");
+  EXPECT_EQ(UpdateStaged(), 0u);
+  TerminateProcess(logger, 0);
+  WaitForSingleObject(logger, 10000);
+  CloseHandle(logger);
 }
 
 // An install cut off with the new config in place and the old data still

@@ -17,10 +17,12 @@
 #include "ce/aygshelltest.h"
 #include "ce/uitest.h"
 #include "ce/windows.h"
+#include "core/CFileMgr.h"
 #include "core/MVException.h"
 #include "core/RegistryKey.h"
 #include "device/DeviceRoot.h"
 #include "gdi/Screen.h"
+#include "model/CAppSettings.h"
 #include "ui/CFontCache.h"
 #include "ui/ToolkitServices.h"
 
@@ -57,6 +59,8 @@ class InstallerScreenTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    CAppSettings::DestroyInstance();
+    CFileMgr::SetStorageCheck(CFileMgr::StorageCheck::kAlways);
     InstallView::SetStepsFactory(nullptr);
     ViewManager::DestroyInstance();
     for (const auto& w : uitest::ListWindows()) {
@@ -291,6 +295,34 @@ TEST_F(InstallerScreenTest, OnlyTheWholeWordRestartInAnyCaseSkipsTheScreen) {
     EXPECT_EQ(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.restart);
     app.ExitInstance();
   }
+}
+
+// Run from the storage card, the installer finds the data unsafe while the
+// card is out, and safe again once it is back.
+TEST_F(InstallerScreenTest, TheInstallerChecksTheStorageCardItRunsFrom) {
+  constexpr const char16_t* kCardFolder = u"\\Storage Card\\Program Files\\Mirevo";
+  const fs::path card = root_ / "fs" / "Storage Card";
+  auto insertCard = [&] {
+    fs::create_directories(card / "Program Files" / "Mirevo" / "data");
+    std::ofstream(card / "Program Files" / "Mirevo" / "Mirevo.exe") << "";
+    std::ofstream(card / "Program Files" / "Mirevo" / "data" / "widgets.xml") << "<widgets/>";
+  };
+  insertCard();
+  RegistryKey product(kProductKeyPath, HKEY_CURRENT_USER);
+  product.SetString(u"PATH", kCardFolder);
+  product.SetString(u"DATAPATH", kCardFolder);
+  CAppSettings::DestroyInstance();
+
+  CInstallerApp app;
+  ASSERT_EQ(app.InstallerInitInstance(u""), 0);
+  CAppSettings* settings = CAppSettings::Instance();
+  ASSERT_TRUE(settings->UsesStorageCard());
+  EXPECT_TRUE(settings->IsStorageSafe());
+  fs::remove_all(card);
+  EXPECT_FALSE(settings->IsStorageSafe());
+  insertCard();
+  EXPECT_TRUE(settings->IsStorageSafe());
+  app.ExitInstance();
 }
 
 TEST_F(InstallerScreenTest, ASecondInstallerBringsTheFirstForwardRepaintedAndEnds) {

@@ -3,8 +3,10 @@
 // packages, which are checked before anything of them is staged.
 #include <gtest/gtest.h>
 #include <sodium/crypto_hash_sha256.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
+#include "sync/system_update.h"
 
 namespace svctest {
 namespace {
@@ -252,6 +255,55 @@ TEST_F(UpdateSupervisorTest, UntrustedPackagesAreNotStaged) {
     EXPECT_EQ(ReadHostFile(HostPath(kProductFolder) / "Mirevo.exe"), "installed");
     EXPECT_FALSE(fs::exists(HostPath(kProductFolder) / "update_temp"));
   }
+}
+
+// After an install, the check names what runs: against a server that
+// compares every package it lists, the release just installed, the
+// installer among its programs, is not offered again.
+TEST_F(UpdateSupervisorTest, TheReleaseJustInstalledIsNotOfferedAgain) {
+  const char* const programs[] = {"Mirevo.exe", "MvInstall.exe", "MvSyncSvc.exe"};
+  std::string build = (fs::temp_directory_path() / "mv-release-XXXXXX").string();
+  ASSERT_NE(mkdtemp(build.data()), nullptr);
+  for (const char* name : programs) {
+    WriteHostFile(fs::path(build) / name, std::string("new ") + name);
+    WriteHostFile(HostPath(kProductFolder) / name, std::string("old ") + name);
+  }
+  m_server->Stop();
+  m_server = std::make_unique<devserver::DevServer>(
+      devserver::Options{.contentDir = devserver::DefaultContentDir(),
+                         .sessions = devserver::SessionPolicy::kNone,
+                         .releasePrograms = build,
+                         .releaseVersion = ".95.20.01.6000"});
+  std::string error;
+  ASSERT_TRUE(m_server->Start(&error)) << error;
+  fs::remove_all(build);
+  WriteSettings(m_server->BaseUrl());
+  CAppSettings::DestroyInstance();
+  // What the setup library records for the build it installs.
+  RegistryKey versions(system_update::kVersionsKeyPath, HKEY_CURRENT_USER);
+  for (const char16_t* name : {u"autorun.exe", u"Mirevo.exe", u"MvInstall.exe", u"MvSyncSvc.exe",
+                               u"MvLogger.exe", u"config", u"support"}) {
+    versions.SetString(name, u".95.19.08.4904");
+  }
+
+  ASSERT_EQ(Check(), 0u);
+  ASSERT_EQ(Flag(u"UPDATE_AVAILABLE"), 1u);
+  ASSERT_EQ(Stage(), 0u);
+  ASSERT_EQ(Flag(u"UPDATE_STAGED"), 1u);
+  // The installer's steps.
+  ASSERT_TRUE(system_update::InstallUpdates());
+  ASSERT_TRUE(system_update::RegisterVersions());
+  system_update::FinishInstall();
+  for (const char* name : programs) {
+    EXPECT_EQ(ReadHostFile(HostPath(kProductFolder) / name), std::string("new ") + name);
+  }
+
+  EXPECT_EQ(Check(), 0u);
+  const auto requests = RequestsTo(Server(), "/releases/system_update");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].status, 304) << requests[1].target;
+  EXPECT_EQ(Flag(u"UPDATE_AVAILABLE"), 0u);
+  EXPECT_EQ(Flag(u"UPDATE_STAGED"), 0u);
 }
 
 TEST_F(UpdateSupervisorTest, StagingCutOffBetweenItsRenamesIsUndone) {

@@ -58,7 +58,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     system_update::SetUpdateStaged(product, true);
     if (!system_update::InstallUpdates()) return 3;
     if (!system_update::RegisterVersions()) return 4;
-    system_update::SetUpdateStaged(product, false);
+    system_update::FinishInstall();
     report.SetDword(u"Rounds", round);
   }
 }

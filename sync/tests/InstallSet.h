@@ -23,8 +23,7 @@ inline std::string Content(int version, const std::string& name) {
   return "v" + std::to_string(version) + " " + name;
 }
 
-// The packages of version k: one for each first-level entry, and the
-// installer, which stays staged.
+// The packages of version k: one for each first-level entry and the installer.
 inline std::string VersionsXml(int version) {
   std::string xml = "<mirevoversion>";
   for (const char* name : {"Mirevo.exe", "MvLogger.exe", "MvSyncSvc.exe", "MvInstall.exe", "config",

@@ -10,6 +10,7 @@
 #include "core/CeString.h"
 #include "core/MVException.h"
 #include "core/RegistryKey.h"
+#include "device/DeviceProfile.h"
 #include "sync/system_update.h"
 
 namespace {
@@ -139,8 +140,9 @@ TEST_F(SystemUpdateTest, AFailedInstallPutsEverythingBack) {
   EXPECT_EQ(ReadHostFile(m_product / "MvSyncSvc.exe"), "new service");
 }
 
-// Only what the install put in place gets a new version: the installer
-// stays staged, and a package that was not staged keeps its version.
+// Only what the install put in place gets a new version: the staged
+// installer goes in place as a copy, and a package that was not staged
+// keeps its version. The record goes once no update waits any more.
 TEST_F(SystemUpdateTest, RegisterVersionsRecordsWhatTheInstallPutInPlace) {
   RegistryKey versions(system_update::kVersionsKeyPath, HKEY_CURRENT_USER);
   versions.SetString(u"Mirevo.exe", u"0.90");
@@ -183,7 +185,7 @@ TEST_F(SystemUpdateTest, RegisterVersionsRecordsWhatTheInstallPutInPlace) {
                                                              {u"support", u"0.80"},
                                                              {u"config", u"0.70"},
                                                              {u"MvSyncSvc.exe", u"0.96"},
-                                                             {u"MvInstall.exe", u"0.60"}};
+                                                             {u"MvInstall.exe", u"0.97"}};
   std::vector<std::u16string> names;
   versions.EnumValues(names);
   EXPECT_EQ(names.size(), expected.size());
@@ -191,7 +193,73 @@ TEST_F(SystemUpdateTest, RegisterVersionsRecordsWhatTheInstallPutInPlace) {
     EXPECT_TRUE(versions.GetString(name.c_str(), value));
     EXPECT_EQ(value, version) << Narrow(name);
   }
+  EXPECT_EQ(ReadHostFile(m_product / "MvInstall.exe"), "new installer");
+  EXPECT_EQ(ReadHostFile(m_update / "MvInstall.exe"), "new installer");
+  system_update::SetUpdateStaged(m_key, true);
+  system_update::FinishInstall();
+  EXPECT_FALSE(system_update::IsUpdateStaged(m_key));
   EXPECT_FALSE(fs::exists(m_product / "install.journal"));
+}
+
+// The storage fills up at each write that finishes an install in turn: the
+// installer reports the failure, and the next start of any program puts the
+// staged installer in place, records every version and clears the flag,
+// from the record that stays until all of that is written.
+TEST_F(SystemUpdateTest, AnInstallThatCannotRecordItsVersionsIsFinishedAtTheNextStart) {
+  static int failAt;
+  static int writes;
+  system_update::SetFinishWriteHook(+[] {
+    if (++writes == failAt) ce::device::SetProfileString("storage", "full", "1");
+  });
+  const char* const packages[] = {"Mirevo.exe", "MvSyncSvc.exe", "MvInstall.exe", "MvLogger.exe"};
+  RegistryKey versions(system_update::kVersionsKeyPath, HKEY_CURRENT_USER);
+  bool whole = false;
+  for (failAt = 1; !whole && failAt < 100; ++failAt) {
+    SCOPED_TRACE("storage full at write " + std::to_string(failAt));
+    writes = 0;
+    fs::remove_all(m_update);
+    std::string list = "<mirevoversion>";
+    for (const char* name : packages) {
+      versions.SetString(Wide(name).c_str(), u"0.90");
+      list += std::string("<package name=\"") + name + "\" version=\"0.95\"/>";
+      WriteHostFile(m_product / name, std::string("old ") + name);
+      WriteHostFile(m_update / name, std::string("new ") + name);
+    }
+    WriteHostFile(m_update / "versions.xml", list + "</mirevoversion>");
+    system_update::SetUpdateStaged(m_key, true);
+    ASSERT_TRUE(system_update::InstallUpdates());
+
+    // The installer's last steps, as its screen runs them.
+    bool installed = system_update::RegisterVersions();
+    try {
+      if (installed) system_update::FinishInstall();
+    } catch (const MVException&) {
+      installed = false;
+    }
+    whole = writes < failAt;
+    ce::device::SetProfileString("storage", "full", "0");
+    // The installer's copy, the key, four versions and the flag.
+    if (whole) {
+      EXPECT_EQ(writes, 7);
+    }
+    EXPECT_EQ(installed, whole);
+    if (!whole) {
+      EXPECT_TRUE(fs::exists(m_product / "install.journal"));
+      EXPECT_TRUE(system_update::IsUpdateStaged(m_key));
+      system_update::RecoverInstall();
+    }
+    for (const char* name : packages) {
+      std::u16string version;
+      EXPECT_TRUE(versions.GetString(Wide(name).c_str(), version));
+      EXPECT_EQ(version, u"0.95") << name;
+    }
+    EXPECT_EQ(ReadHostFile(m_product / "MvInstall.exe"), "new MvInstall.exe");
+    EXPECT_FALSE(system_update::IsUpdateStaged(m_key));
+    EXPECT_FALSE(fs::exists(m_product / "install.journal"));
+    if (HasFailure()) break;
+  }
+  system_update::SetFinishWriteHook(nullptr);
+  EXPECT_TRUE(whole);
 }
 
 TEST_F(SystemUpdateTest, ShortcutsAreMadeAndRemovedByName) {

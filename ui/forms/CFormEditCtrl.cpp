@@ -79,7 +79,11 @@ void CFormEditCtrl::GetValue(CeString& out) {
 }
 
 void CFormEditCtrl::SetValue(const CeString& tags) {
-  SetWindowTextW(m_mainWindow, GetOwnValue(tags));
+  const CeString value = GetOwnValue(tags);
+  SetWindowTextW(m_mainWindow, value);
+  // The caret after the value, so that Back deletes from its end and what is
+  // typed goes after it.
+  SendMessageW(m_mainWindow, EM_SETSEL, value.GetLength(), value.GetLength());
 }
 
 bool CFormEditCtrl::IsNumeric() const {

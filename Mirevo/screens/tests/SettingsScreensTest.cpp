@@ -239,6 +239,39 @@ TEST_F(ItemsTest, TheEditorChecksItsFieldsAndAnAcceptedEntryIsStored) {
   EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=94710><units=0>"});
 }
 
+// A Smartphone's Back pressed as a user presses it: in the editor's field
+// it deletes a character, outside a field it cancels the editor, and in the
+// list it leaves the screen as Done does.
+TEST_F(ItemsTest, TheSmartphoneBackKeyDeletesInAFieldAndOtherwiseGoesBack) {
+  UseSmartphone();
+  WriteValues({u"<zip=11111>"});
+  std::u16string afterBack;
+  bool editorClosed = false;
+  Key(VK_RETURN);  // edit the entry: the zip field has the focus
+  Key(VK_ESCAPE);
+  Then([&] {
+    afterBack = uitest::TextOf(GetFocus());
+    uitest::PressKey(VK_DOWN);  // the units list: no field
+  });
+  Key(VK_ESCAPE);
+  Then([&] {
+    editorClosed = Items() != nullptr;
+    uitest::PressKey(VK_ESCAPE);  // Back in the list: Done
+  });
+  bool listStayed = false;
+  Then([&] {
+    listStayed = true;
+    uitest::PressSoftKey(0);
+  });
+  CWidgetItemsDlg dialog;
+  EXPECT_EQ(dialog.DoModal(weather_, false, nullptr, nullptr), CWidgetItemsDlg::kStateNothingDone);
+  uitest::ClearIdleSteps();
+  EXPECT_EQ(afterBack, u"1111");
+  EXPECT_TRUE(editorClosed);
+  EXPECT_FALSE(listStayed);
+  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=11111>"});
+}
+
 TEST_F(ItemsTest, TheEditorsKeyAddsANewEntryAndUpdatesAnExistingOne) {
   WriteValues({u"<zip=11111>"});
   std::vector<std::vector<std::u16string>> keys;

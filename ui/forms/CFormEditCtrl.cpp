@@ -62,6 +62,9 @@ SHORT CFormEditCtrl::Create() {
   m_height = RowHeight();
   MakeCaption();
   m_mainWindow = MakeWindow(u"EDIT", u"", style, &m_mainWindowId);
+  // Typing stops where the value would be cut or cannot be a zip code.
+  const int limit = Tag(u"zip") == u"yes" ? kMaxZipChars : kMaxValueChars;
+  SendMessageW(m_mainWindow, EM_LIMITTEXT, limit, 0);
   return m_height;
 }
 

@@ -195,6 +195,9 @@ TEST_F(FirstRunTest, ANewAccountGoesHomeWithoutALogin) {
     SetDlgItemTextW(dialog, IDC_EMAIL, u"new@example.com");
     SetDlgItemTextW(dialog, IDC_REG_PASSWORD, u"secret");
     SetDlgItemTextW(dialog, IDC_REG_ZIP, u"94710");
+    SYSTEMTIME birthDate{1972, 4, 1, 3, 0, 0, 0, 0};
+    SendDlgItemMessageW(dialog, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
+                        reinterpret_cast<LPARAM>(&birthDate));
     SendDlgItemMessageW(dialog, IDC_REG_DATA_PLAN, LB_SETCURSEL, 1, 0);
     uitest::PressSoftKey(0);
   });

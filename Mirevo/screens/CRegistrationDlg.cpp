@@ -34,10 +34,12 @@ constexpr const WCHAR* kBirthDateFormat = u"M'/'d'/'yyy";
 constexpr int kMinPasswordChars = 4;
 constexpr int kMaxDateChars = 10;
 
-// The two entries of the gender and data-plan lists.
-constexpr const WCHAR* kSexes[] = {u"M", u"F"};
-constexpr const WCHAR* kDataPlans[] = {u"N", u"Y"};
-constexpr LRESULT kDataPlanYes = 1;
+// The entries of the gender and data-plan lists, each after a blank one
+// that stands, and shows, for nothing chosen.
+constexpr const WCHAR* kSexes[] = {u"", u"M", u"F"};
+constexpr const WCHAR* kDataPlans[] = {u"", u"N", u"Y"};
+constexpr LRESULT kNothingChosen = 0;
+constexpr LRESULT kDataPlanYes = 2;
 
 // The longest registration the screen can keep, every value at its longest
 // and every character encoded, must be read back whole (REGISTERDATA).
@@ -62,12 +64,12 @@ bool IsAllDigits(const WCHAR* text) {
   return true;
 }
 
-// The list entry whose text is value; -1 for none.
-LRESULT EntryOf(const CeString& value, const WCHAR* const (&entries)[2]) {
-  for (LRESULT i = 0; i < 2; ++i) {
+// The list entry whose text is value; the blank one for any other value.
+LRESULT EntryOf(const CeString& value, const WCHAR* const (&entries)[3]) {
+  for (LRESULT i = 0; i < 3; ++i) {
     if (value == entries[i]) return i;
   }
-  return -1;
+  return kNothingChosen;
 }
 
 void Tell(HWND dialog, const WCHAR* text) {
@@ -134,11 +136,11 @@ BOOL CRegistrationDlg::OnInitDialog() {
   for (const WCHAR* entry : kSexes) {
     SendDlgItemMessage(IDC_REG_GENDER, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
   }
-  SendDlgItemMessage(IDC_REG_GENDER, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SendDlgItemMessage(IDC_REG_GENDER, LB_SETCURSEL, kNothingChosen, 0);
   for (const WCHAR* entry : kDataPlans) {
     SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
   }
-  SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_SETCURSEL, kNothingChosen, 0);
   SendDlgItemMessage(IDC_REG_BIRTH_DATE, DTM_SETFORMAT, 0,
                      reinterpret_cast<LPARAM>(kBirthDateFormat));
   SendDlgItemMessage(IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_NONE, 0);
@@ -232,7 +234,7 @@ void CRegistrationDlg::Submit() {
   const LRESULT sex = SendDlgItemMessage(IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
   const CeString registration =
       BuildRegistration(email, password, zip, dateValid ? &birthDate : nullptr,
-                        sex == 0 || sex == 1 ? kSexes[sex] : u"", true);
+                        sex >= 0 && sex < 3 ? kSexes[sex] : u"", true);
   CRegTrans().SaveRegistration(u"", registration);
   LogUsage("registration", "save");
   CeDialog::OnOK();

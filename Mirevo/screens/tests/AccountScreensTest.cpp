@@ -256,9 +256,9 @@ class RegistrationTest : public ScreensTest {
     const char16_t* email = u"new@example.com";
     const char16_t* password = u"secret";
     const char16_t* zip = u"94710";
-    bool birthDate = true;  // 1972-4-3; false: none given
-    int sex = -1;           // the list's entry; -1: none chosen
-    int dataPlan = 1;       // the list's entry, 1 "Y"; -1: none chosen
+    bool birthDate = true;            // 1972-4-3; false: none given
+    const char16_t* sex = u"";        // the entry chosen; "": none
+    const char16_t* dataPlan = u"Y";  // the entry chosen; "": none
   };
   // Fills the screen in and submits: the message that answered (empty when
   // the screen closed), and the field that has the focus afterwards.
@@ -275,9 +275,8 @@ class RegistrationTest : public ScreensTest {
         SendDlgItemMessageW(hwnd, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
                             reinterpret_cast<LPARAM>(&date));
       }
-      SendDlgItemMessageW(hwnd, IDC_REG_GENDER, LB_SETCURSEL, static_cast<WPARAM>(fields.sex), 0);
-      SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_SETCURSEL,
-                          static_cast<WPARAM>(fields.dataPlan), 0);
+      Choose(hwnd, IDC_REG_GENDER, fields.sex);
+      Choose(hwnd, IDC_REG_DATA_PLAN, fields.dataPlan);
       uitest::PressKey(VK_RETURN);  // Enter acts as Submit
     });
     Then([&] {
@@ -291,6 +290,19 @@ class RegistrationTest : public ScreensTest {
     *result = dialog.DoModal(nullptr);
     uitest::ClearIdleSteps();
     return shown;
+  }
+  // The list's entry with that text ("" the blank one, first).
+  static void Choose(HWND dialog, int list, const char16_t* entry) {
+    SendDlgItemMessageW(dialog, list, LB_SELECTSTRING, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>(entry));
+  }
+  static std::u16string Chosen(HWND dialog, int list) {
+    WCHAR text[8] = {};
+    const LRESULT selected = SendDlgItemMessageW(dialog, list, LB_GETCURSEL, 0, 0);
+    if (selected < 0) return u"(none)";
+    SendDlgItemMessageW(dialog, list, LB_GETTEXT, static_cast<WPARAM>(selected),
+                        reinterpret_cast<LPARAM>(text));
+    return text;
   }
   static std::u16string Stored() {
     std::u16string text;
@@ -320,8 +332,8 @@ TEST_F(RegistrationTest, TheFirstFailingFieldIsToldWithItsNameAndExample) {
       {{.zip = u"<b>12"}, withExample(354, 355), IDC_REG_ZIP},
       {{.zip = u"abcde"}, withExample(354, 355), IDC_REG_ZIP},
       {{.birthDate = false}, withExample(356, 357), IDC_REG_BIRTH_DATE},
-      {{.dataPlan = 0}, Text(358), IDC_REG_DATA_PLAN},
-      {{.dataPlan = -1}, Text(358), IDC_REG_DATA_PLAN},
+      {{.dataPlan = u"N"}, Text(358), IDC_REG_DATA_PLAN},
+      {{.dataPlan = u""}, Text(358), IDC_REG_DATA_PLAN},
   };
   for (const auto& c : cases) {
     INT_PTR result = 0;
@@ -379,34 +391,32 @@ TEST_F(RegistrationTest, TheStoredRegistrationFillsTheFields) {
                         u"user[email]=old@example.com&user[password]=oldpass&user[zip]=12345&"
                         u"user[dob]=1972-4-3&user[sex]=F&user[data]=Y&");
   CRegistrationDlg dialog;
-  std::u16string email, date;
-  LRESULT gender = -1, dataPlan = -1;
+  std::u16string email, date, gender, dataPlan;
   Then([&] {
     HWND hwnd = dialog.GetHwnd();
     email = uitest::TextOf(GetDlgItem(hwnd, IDC_EMAIL));
     date = uitest::TextOf(GetDlgItem(hwnd, IDC_REG_BIRTH_DATE));
-    gender = SendDlgItemMessageW(hwnd, IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
-    dataPlan = SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0);
+    gender = Chosen(hwnd, IDC_REG_GENDER);
+    dataPlan = Chosen(hwnd, IDC_REG_DATA_PLAN);
     uitest::PressSoftKey(1);
   });
   EXPECT_EQ(dialog.DoModal(nullptr), CRegistrationDlg::kResultCancelled);
   EXPECT_EQ(email, u"old@example.com");
   EXPECT_EQ(date, u"4/3/1972");
-  EXPECT_EQ(gender, 1);
-  EXPECT_EQ(dataPlan, 1);
+  EXPECT_EQ(gender, u"F");
+  EXPECT_EQ(dataPlan, u"Y");
 }
 
 // A new registration starts with nothing chosen for the user; a date
 // given field by field as typed makes the date of birth.
 TEST_F(RegistrationTest, ANewRegistrationStartsWithNothingChosen) {
   CRegistrationDlg dialog;
-  std::u16string date, dateTyped;
-  LRESULT gender = 0, dataPlan = 0;
+  std::u16string date, dateTyped, gender, dataPlan;
   Then([&] {
     HWND hwnd = dialog.GetHwnd();
     date = uitest::TextOf(GetDlgItem(hwnd, IDC_REG_BIRTH_DATE));
-    gender = SendDlgItemMessageW(hwnd, IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
-    dataPlan = SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0);
+    gender = Chosen(hwnd, IDC_REG_GENDER);
+    dataPlan = Chosen(hwnd, IDC_REG_DATA_PLAN);
     SetFocus(GetDlgItem(hwnd, IDC_REG_BIRTH_DATE));
     uitest::TypeText(u"04031972");
   });
@@ -416,8 +426,8 @@ TEST_F(RegistrationTest, ANewRegistrationStartsWithNothingChosen) {
   });
   EXPECT_EQ(dialog.DoModal(nullptr), CRegistrationDlg::kResultCancelled);
   EXPECT_EQ(date, u"");
-  EXPECT_EQ(gender, LB_ERR);
-  EXPECT_EQ(dataPlan, LB_ERR);
+  EXPECT_EQ(gender, u"");
+  EXPECT_EQ(dataPlan, u"");
   EXPECT_EQ(dateTyped, u"4/3/1972");
 }
 
@@ -447,8 +457,8 @@ TEST_F(RegistrationTest, FieldsTypedToTheirLimitsAreKeptWhole) {
   Then([&] {
     HWND hwnd = dialog.GetHwnd();
     zip = uitest::TextOf(GetDlgItem(hwnd, IDC_REG_ZIP));
-    SendDlgItemMessageW(hwnd, IDC_REG_GENDER, LB_SETCURSEL, 1, 0);
-    SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_SETCURSEL, 1, 0);
+    Choose(hwnd, IDC_REG_GENDER, u"F");
+    Choose(hwnd, IDC_REG_DATA_PLAN, u"Y");
     uitest::PressSoftKey(0);
   });
   Then([] { uitest::PressSoftKey(1); });  // a message, had there been one
@@ -484,7 +494,7 @@ TEST_F(RegistrationTest, DuringTheFirstLaunchAKeptRegistrationOffersTheWizard) {
     SYSTEMTIME date{1972, 4, 1, 3, 0, 0, 0, 0};
     SendDlgItemMessageW(hwnd, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
                         reinterpret_cast<LPARAM>(&date));
-    SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_SETCURSEL, 1, 0);
+    Choose(hwnd, IDC_REG_DATA_PLAN, u"Y");
     uitest::PressSoftKey(0);
   });
   Then([&] {

@@ -43,17 +43,16 @@ constexpr LRESULT kDataPlanYes = 2;
 
 // The longest registration the screen can keep, every value at its longest
 // and every character encoded, must be read back whole (REGISTERDATA).
-constexpr size_t StoredFieldChars(size_t nameChars, size_t valueChars) {
-  return nameChars + 1 + valueChars * kMaxEncodedChars + 1;
+constexpr size_t StoredFieldChars(const char16_t* name, size_t valueChars) {
+  return std::char_traits<char16_t>::length(name) + 1 + valueChars * kMaxEncodedChars + 1;
 }
 constexpr size_t kLongestRegistration =
     std::char_traits<char16_t>::length(kEncodedFormMark) +
-    StoredFieldChars(11, CRegistrationDlg::kMaxFieldChars) +  // user[email]
-    StoredFieldChars(14, CRegistrationDlg::kMaxFieldChars) +  // user[password]
-    StoredFieldChars(9, CRegistrationDlg::kZipChars) +        // user[zip]
-    StoredFieldChars(9, kMaxDateChars) +                      // user[dob]
-    StoredFieldChars(9, 1) +                                  // user[sex]
-    StoredFieldChars(10, 1);                                  // user[data]
+    StoredFieldChars(u"user[email]", CRegistrationDlg::kMaxFieldChars) +
+    StoredFieldChars(u"user[password]", CRegistrationDlg::kMaxFieldChars) +
+    StoredFieldChars(u"user[zip]", CRegistrationDlg::kZipChars) +
+    StoredFieldChars(u"user[dob]", kMaxDateChars) + StoredFieldChars(u"user[sex]", 1) +
+    StoredFieldChars(u"user[data]", 1);
 static_assert(kLongestRegistration <= CAppSettings::kMaxRegisterData,
               "a registration the screen keeps would not be read back");
 

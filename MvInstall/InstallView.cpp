@@ -75,6 +75,14 @@ LRESULT InstallView::OnCommand(WPARAM wParam, LPARAM lParam, bool* handled) {
   return InstallerWindowBase::OnCommand(wParam, lParam, handled);
 }
 
+void InstallView::OnKeyDown(WPARAM vk, UINT repeat, UINT flags, bool* handled) {
+  // Once the outcome shows, the action key and Back do what OK does, as on
+  // every other last screen; the install itself is not interrupted.
+  if (!m_done || (vk != VK_RETURN && vk != VK_ESCAPE)) return;
+  PostMessage(WM_COMMAND, MAKEWPARAM(CMD_INSTALL_OK, 0), 0);
+  *handled = true;
+}
+
 void InstallView::OnTimer(UINT_PTR id, bool* handled) {
   if (id != kStartTimer) return;
   // The sequence starts from the queue, once the screen has been painted.

@@ -42,6 +42,7 @@ class InstallView : public InstallerWindowBase, public ProgressListener {
 
   LRESULT OnCreate(CREATESTRUCTW* create, bool* handled) override;
   LRESULT OnCommand(WPARAM wParam, LPARAM lParam, bool* handled) override;
+  void OnKeyDown(WPARAM vk, UINT repeat, UINT flags, bool* handled) override;
   void OnPaint(bool* handled) override;
   void OnTimer(UINT_PTR id, bool* handled) override;
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) override;

@@ -56,9 +56,11 @@ class CAppSettings {
   // Longest texts read from the registry; a longer value is not read.
   static constexpr size_t kMaxShortValue = 126;
   static constexpr size_t kMaxSessionId = 511;
-  static constexpr size_t kMaxRegisterData = 1023;
+  // The registration form is stored with its values encoded, up to three
+  // times their length: room for whatever the registration screen keeps.
+  static constexpr size_t kMaxRegisterData = 4095;
   // Capacity of GetRegisterData's buffer, terminator included.
-  static constexpr size_t kRegisterDataBuffer = 1024;
+  static constexpr size_t kRegisterDataBuffer = 4096;
   static constexpr size_t kMaxPhoneNumber = 24;
 
   static constexpr const WCHAR* kStorageCardPrefix = u"\\Storage Card";

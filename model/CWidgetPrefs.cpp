@@ -181,12 +181,15 @@ CeString CWidgetPrefs::GetCellText(int i, const CPrefColumn* column) const {
     for (int k = 0; k < m_form->GetItemCount(); ++k) {
       const CeStringPair* item = m_form->GetItem(k);
       if (item->first != u"droplist" || TagValue(item->second, u"id") != column->GetId()) continue;
+      // A choice shows its entry's label whether it was stored as the
+      // entry's value (by a page or the editor) or as its number.
       CeString value;
       if (GetTagValue(GetValue(i), column->GetId(), value)) {
-        CeString key(u"it");
-        key += value;
+        const int entry = FindListEntry(item->second, value);
+        CeString key;
+        key.Format(u"it%d", entry);
         CeString label;
-        if (GetTagValue(item->second, key, label)) return label;
+        if (entry >= 0 && GetTagValue(item->second, key, label)) return label;
       }
       break;
     }

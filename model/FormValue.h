@@ -21,6 +21,8 @@
 #include "core/CeString.h"
 
 constexpr const WCHAR* kEncodedFormMark = u"enc=1&";
+// The most characters one character of a value becomes once encoded ("%xx").
+constexpr size_t kMaxEncodedChars = 3;
 
 // One value, encoded.
 std::u16string EncodeFormValue(const WCHAR* value);

@@ -11,6 +11,7 @@
 #include "core/CDateTime.h"
 #include "core/CErrorManager.h"
 #include "core/CFileMgr.h"
+#include "core/RegistryKey.h"
 #include "core/Scoper.h"
 #include "core/StorageGuard.h"
 #include "core/TextHelpers.h"
@@ -25,6 +26,20 @@
 namespace {
 
 CeString Encoded(const CeString& value) { return CeString(EncodeFormValue(value).c_str()); }
+
+// Whether REGISTERDATA is there at all, read or not.
+bool IsRegistrationStored() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  const LONG result =
+      RegQueryValueExW(key, CAppSettings::kRegisterDataValue, nullptr, &type, nullptr, &size);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS && size > 0;
+}
 
 }  // namespace
 
@@ -100,7 +115,15 @@ int CRegTrans::Submit(ProgressListener* cancelSource) {
     return kUnavailable;
   }
   m_userId = userIds->GetUID();
-  if (!LoadRegisterData()) return kDone;
+  if (!LoadRegisterData()) {
+    if (!IsRegistrationStored()) return kDone;
+    // A registration that is there but cannot be read back is not "nothing
+    // to send": it stays marked for the sync and is reported as not sent.
+    TraceLog::Log(u"CRegTrans::Submit() the stored registration cannot be read", 1);
+    CErrorManager::Instance().ReportSyncResult(kReportItem, CeString());
+    CFileMgr::DeleteFile(m_pendingPath);
+    return kRefused;
+  }
 
   CAppSettings* settings = CAppSettings::Instance();
   CeString url = settings->GetBaseURLRegistration();

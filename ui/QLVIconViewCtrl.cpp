@@ -1,5 +1,7 @@
 #include "ui/QLVIconViewCtrl.h"
 
+#include <algorithm>
+
 #include "ce/crt.h"
 #include "ui/CImageLoader.h"
 
@@ -43,7 +45,22 @@ void QLVIconViewCtrl::SetIconSize(int width, int height) {
   m_images = ImageList_Create(width, height, 0, 3, 0);
   SendMessageW(m_list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(m_images));
   const int spacing = width == 50 ? 70 : 100;
-  SendMessageW(m_list, LVM_SETICONSPACING, 0, MAKELPARAM(spacing, 50));
+  // Rows lie far enough apart for each icon's caption, so that a row never
+  // covers the captions of the row above it.
+  const int rowPitch = std::max(50, height + kCaptionLines * CaptionLineHeight() + kCaptionMargin);
+  SendMessageW(m_list, LVM_SETICONSPACING, 0, MAKELPARAM(spacing, rowPitch));
+}
+
+int QLVIconViewCtrl::CaptionLineHeight() const {
+  HDC hdc = GetDC(m_list);
+  if (hdc == nullptr) return 0;
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(m_list, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font != nullptr ? SelectObject(hdc, font) : nullptr;
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(hdc, &metrics);
+  if (old != nullptr) SelectObject(hdc, old);
+  ReleaseDC(m_list, hdc);
+  return metrics.tmHeight;
 }
 
 int QLVIconViewCtrl::InsertItem(int index, const WCHAR* caption, CeString imagePath, LPARAM data) {

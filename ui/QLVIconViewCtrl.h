@@ -12,6 +12,9 @@ class QLVIconViewCtrl {
  public:
   static constexpr UINT kChildId = 7;
   static constexpr int kCaptionLimit = 64;
+  // Lines of a caption under an icon, and the room around them.
+  static constexpr int kCaptionLines = 2;
+  static constexpr int kCaptionMargin = 8;
 
   QLVIconViewCtrl() = default;
   QLVIconViewCtrl(const QLVIconViewCtrl&) = delete;
@@ -39,6 +42,9 @@ class QLVIconViewCtrl {
   HWND GetWindow() const { return m_list; }
 
  private:
+  // The height of one caption line in the list's font.
+  int CaptionLineHeight() const;
+
   HWND m_parent = nullptr;
   HINSTANCE m_instance = nullptr;
   HWND m_list = nullptr;

@@ -114,6 +114,8 @@ void CBrowserWnd::OnBeforeNavigate(const char* target) {
   m_actionsRun = false;
   m_currWidgetItem = nullptr;
   m_pageController.ClearMenu();
+  // Until the page shows it is one of the tree, the left key goes back.
+  UpdateMenuForNav();
 
   m_followingLanding = true;
   if (m_landingUrl.empty() || std::strstr(target, m_landingUrl.c_str()) == nullptr) {

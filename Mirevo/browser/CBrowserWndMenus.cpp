@@ -98,8 +98,11 @@ UINT CBrowserWnd::GetMenuBarID() {
   return m_launchType == MVBROWSER_LAUNCHTYPE_AD ? IDM_BROWSER_AD : IDM_BROWSER_WIDGET;
 }
 
+// "Up" only on a page of the widget's page tree; on any other page (an ad's
+// landing page, a page out on the web) the key goes back to where the user
+// came from.
 void CBrowserWnd::UpdateMenuForNav() {
-  const bool canUp = m_lastWidgetItem != nullptr;
+  const bool canUp = m_currWidgetItem != nullptr;
   std::u16string line;
   TraceLog::Log(FormatString(line, u"CBrowserWnd::UpdateMenuForNav(): canUp == %d", canUp ? 1 : 0),
                 3);
@@ -216,7 +219,7 @@ LRESULT CBrowserWnd::OnCommand(WPARAM wParam, LPARAM lParam, bool* handled) {
       break;
     case IDM_BACK:
       if (IsWindowVisible() && !m_bExited) {
-        if (m_lastWidgetItem != nullptr) {
+        if (m_currWidgetItem != nullptr) {
           NavigateTo(kParentPage);
         } else {
           ProcessBack();

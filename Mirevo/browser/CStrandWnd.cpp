@@ -570,12 +570,18 @@ LRESULT CStrandWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       return 0;
     case WM_HOTKEY: {
       if (!IsSmartphone() || HIWORD(lParam) != VK_ESCAPE) return 0;
-      if (m_mode == kWidgetMode && IsWindowVisible()) {
+      if (IsWindowVisible()) {
         const DWORD now = GetTickCount();
         if (now < m_lastBackTime) m_lastBackTime = now;
         if (m_lastBackTime + kBackGuardMs < now) {
-          m_lastBackTime = now;
-          SwitchToCategoryMode();
+          if (m_mode == kWidgetMode) {
+            m_lastBackTime = now;
+            SwitchToCategoryMode();
+          } else if ((LOWORD(lParam) & MOD_KEYUP) == 0) {
+            // Back on the home page leaves the program, as its close does.
+            m_lastBackTime = now;
+            PostMessage(WM_CLOSE, 0, 0);
+          }
         }
       }
       *handled = true;

@@ -131,9 +131,10 @@ Dialog RegistrationDialog() {
       Label(u"Zipcode:", 4, 52, 60),
       Edit(IDC_REG_ZIP, 61),
       Label(u"Date Of Birth:", 4, 78, 60),
+      // No date until the user gives one.
       Control{.className = DATETIMEPICK_CLASSW,
               .id = static_cast<WORD>(IDC_REG_BIRTH_DATE),
-              .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+              .style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | DTS_SHOWNONE,
               .x = 66,
               .y = 76,
               .cx = 78,

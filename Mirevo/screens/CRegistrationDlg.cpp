@@ -31,9 +31,45 @@ constexpr UINT IDS_ENTER_FIELD = 359;
 constexpr UINT IDS_ENTER_FIELD_EXAMPLE = 360;
 
 constexpr const WCHAR* kBirthDateFormat = u"M'/'d'/'yyy";
-constexpr int kZipChars = 5;
 constexpr int kMinPasswordChars = 4;
 constexpr int kMaxDateChars = 10;
+
+// The entries of the gender and data-plan lists, each after a blank one
+// that stands, and shows, for nothing chosen.
+constexpr const WCHAR* kSexes[] = {u"", u"M", u"F"};
+constexpr const WCHAR* kDataPlans[] = {u"", u"N", u"Y"};
+constexpr LRESULT kNothingChosen = 0;
+constexpr LRESULT kDataPlanYes = 2;
+
+// The longest registration the screen can keep, every value at its longest
+// and every character encoded, must be read back whole (REGISTERDATA).
+constexpr size_t StoredFieldChars(const char16_t* name, size_t valueChars) {
+  return std::char_traits<char16_t>::length(name) + 1 + valueChars * kMaxEncodedChars + 1;
+}
+constexpr size_t kLongestRegistration =
+    std::char_traits<char16_t>::length(kEncodedFormMark) +
+    StoredFieldChars(u"user[email]", CRegistrationDlg::kMaxFieldChars) +
+    StoredFieldChars(u"user[password]", CRegistrationDlg::kMaxFieldChars) +
+    StoredFieldChars(u"user[zip]", CRegistrationDlg::kZipChars) +
+    StoredFieldChars(u"user[dob]", kMaxDateChars) + StoredFieldChars(u"user[sex]", 1) +
+    StoredFieldChars(u"user[data]", 1);
+static_assert(kLongestRegistration <= CAppSettings::kMaxRegisterData,
+              "a registration the screen keeps would not be read back");
+
+bool IsAllDigits(const WCHAR* text) {
+  for (const WCHAR* c = text; *c != 0; ++c) {
+    if (*c < u'0' || *c > u'9') return false;
+  }
+  return true;
+}
+
+// The list entry whose text is value; the blank one for any other value.
+LRESULT EntryOf(const CeString& value, const WCHAR* const (&entries)[3]) {
+  for (LRESULT i = 0; i < 3; ++i) {
+    if (value == entries[i]) return i;
+  }
+  return kNothingChosen;
+}
 
 void Tell(HWND dialog, const WCHAR* text) {
   CMessageBoxDlg box(CMessageBoxDlg::kTypeOk);
@@ -73,7 +109,7 @@ void CRegistrationDlg::OfferWizard() { ::OfferWizard(m_hWnd); }
 
 CeString CRegistrationDlg::BuildRegistration(const WCHAR* email, const WCHAR* password,
                                              const WCHAR* zip, const SYSTEMTIME* birthDate,
-                                             bool female, bool dataPlan) {
+                                             const WCHAR* sex, bool dataPlan) {
   std::u16string date;
   if (birthDate != nullptr) {
     FormatString(date, u"%d-%d-%d", birthDate->wYear, birthDate->wMonth, birthDate->wDay);
@@ -82,7 +118,7 @@ CeString CRegistrationDlg::BuildRegistration(const WCHAR* email, const WCHAR* pa
                       {u"user[password]", CeString(password)},
                       {u"user[zip]", CeString(zip)},
                       {u"user[dob]", CeString(date.c_str())},
-                      {u"user[sex]", CeString(female ? u"F" : u"M")},
+                      {u"user[sex]", CeString(sex)},
                       {u"user[data]", CeString(dataPlan ? u"Y" : u"N")}});
 }
 
@@ -93,16 +129,24 @@ BOOL CRegistrationDlg::OnInitDialog() {
   SetOkCommand(ID_SUBMIT);
   ModifyStyle(0, kScreenStyleBit, 1);
 
-  for (const WCHAR* entry : {u"M", u"F"}) {
+  // Nothing is chosen for the user: a new registration starts with no
+  // gender, no data plan and no date of birth, and only what the user
+  // entered or chose is kept.
+  for (const WCHAR* entry : kSexes) {
     SendDlgItemMessage(IDC_REG_GENDER, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
   }
-  SendDlgItemMessage(IDC_REG_GENDER, LB_SETCURSEL, 0, 0);
-  for (const WCHAR* entry : {u"N", u"Y"}) {
+  SendDlgItemMessage(IDC_REG_GENDER, LB_SETCURSEL, kNothingChosen, 0);
+  for (const WCHAR* entry : kDataPlans) {
     SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
   }
-  SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_SETCURSEL, 0, 0);
+  SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_SETCURSEL, kNothingChosen, 0);
   SendDlgItemMessage(IDC_REG_BIRTH_DATE, DTM_SETFORMAT, 0,
                      reinterpret_cast<LPARAM>(kBirthDateFormat));
+  SendDlgItemMessage(IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_NONE, 0);
+  // Typing stops where a field is read up to, so nothing typed is cut.
+  SendDlgItemMessage(IDC_EMAIL, EM_LIMITTEXT, kMaxFieldChars, 0);
+  SendDlgItemMessage(IDC_REG_PASSWORD, EM_LIMITTEXT, kMaxFieldChars, 0);
+  SendDlgItemMessage(IDC_REG_ZIP, EM_LIMITTEXT, kZipChars, 0);
 
   FillFromStoredRegistration();
   ::SetFocus(GetDlgItem(IDC_EMAIL));
@@ -122,20 +166,30 @@ void CRegistrationDlg::FillFromStoredRegistration() {
     SendDlgItemMessage(IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
                        reinterpret_cast<LPARAM>(&date));
   }
-  if (GetFormValue(stored, u"user[sex]", value) && value == u"F") {
-    SendDlgItemMessage(IDC_REG_GENDER, LB_SETCURSEL, 1, 0);
+  if (GetFormValue(stored, u"user[sex]", value)) {
+    SendDlgItemMessage(IDC_REG_GENDER, LB_SETCURSEL, static_cast<WPARAM>(EntryOf(value, kSexes)),
+                       0);
   }
-  if (GetFormValue(stored, u"user[data]", value) && value == u"Y") {
-    SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_SETCURSEL, 1, 0);
+  if (GetFormValue(stored, u"user[data]", value)) {
+    SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_SETCURSEL,
+                       static_cast<WPARAM>(EntryOf(value, kDataPlans)), 0);
   }
 }
 
-void CRegistrationDlg::TellField(UINT fieldId, UINT exampleId) {
+void CRegistrationDlg::TellField(UINT fieldId, UINT exampleId, int controlId) {
   const CeString field = LoadText(fieldId);
   if (exampleId == 0) {
     Tell(m_hWnd, FormatText(IDS_ENTER_FIELD, field));
   } else {
     Tell(m_hWnd, FormatText(IDS_ENTER_FIELD_EXAMPLE, field, LoadText(exampleId)));
+  }
+  FocusField(controlId);
+}
+
+void CRegistrationDlg::FocusField(int controlId) {
+  // As a key would move it there: an edit's text is selected for retyping.
+  if (HWND field = GetDlgItem(controlId)) {
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
   }
 }
 
@@ -147,35 +201,39 @@ void CRegistrationDlg::Submit() {
   WCHAR date[kMaxChars + 1] = {};
   GetDlgItemText(IDC_EMAIL, email, kMaxChars);
   if (!IsLengthBetween(email, 1, kMaxChars) || !IsValidEmailAddress(email)) {
-    TellField(IDS_FIELD_EMAIL, IDS_EXAMPLE_EMAIL);
+    TellField(IDS_FIELD_EMAIL, IDS_EXAMPLE_EMAIL, IDC_EMAIL);
     return;
   }
   GetDlgItemText(IDC_REG_PASSWORD, password, kMaxChars);
   if (password[0] == 0 || !IsLengthBetween(password, kMinPasswordChars, kMaxChars)) {
-    TellField(IDS_FIELD_PASSWORD, 0);
+    TellField(IDS_FIELD_PASSWORD, 0, IDC_REG_PASSWORD);
     return;
   }
+  // The server takes a zip code as a number: five digits and nothing else.
   GetDlgItemText(IDC_REG_ZIP, zip, kMaxChars);
-  if (!IsLengthBetween(zip, kZipChars, kZipChars)) {
-    TellField(IDS_FIELD_ZIP, IDS_EXAMPLE_ZIP);
+  if (!IsLengthBetween(zip, kZipChars, kZipChars) || !IsAllDigits(zip)) {
+    TellField(IDS_FIELD_ZIP, IDS_EXAMPLE_ZIP, IDC_REG_ZIP);
     return;
   }
+  // A picker the user left without a date shows no text.
   GetDlgItemText(IDC_REG_BIRTH_DATE, date, kMaxChars);
   if (!IsLengthBetween(date, 1, kMaxDateChars)) {
-    TellField(IDS_FIELD_DATE, IDS_EXAMPLE_DATE);
+    TellField(IDS_FIELD_DATE, IDS_EXAMPLE_DATE, IDC_REG_BIRTH_DATE);
     return;
   }
-  if (SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0) == 0) {
+  if (SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0) != kDataPlanYes) {
     Tell(m_hWnd, LoadText(IDS_DATA_PLAN_REQUIRED));
+    FocusField(IDC_REG_DATA_PLAN);
     return;
   }
 
   SYSTEMTIME birthDate{};
   const bool dateValid = SendDlgItemMessage(IDC_REG_BIRTH_DATE, DTM_GETSYSTEMTIME, 0,
                                             reinterpret_cast<LPARAM>(&birthDate)) == GDT_VALID;
-  const bool female = SendDlgItemMessage(IDC_REG_GENDER, LB_GETCURSEL, 0, 0) != 0;
+  const LRESULT sex = SendDlgItemMessage(IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
   const CeString registration =
-      BuildRegistration(email, password, zip, dateValid ? &birthDate : nullptr, female, true);
+      BuildRegistration(email, password, zip, dateValid ? &birthDate : nullptr,
+                        sex >= 0 && sex < 3 ? kSexes[sex] : u"", true);
   CRegTrans().SaveRegistration(u"", registration);
   LogUsage("registration", "save");
   CeDialog::OnOK();

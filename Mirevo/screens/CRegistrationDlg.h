@@ -13,6 +13,10 @@ class CRegistrationDlg : public CeDialog {
   static constexpr int kResultKept = IDOK;
   static constexpr int kResultCancelled = IDCANCEL;
   static constexpr int kMaxChars = 255;
+  // What each field takes: the e-mail address and the password as long as
+  // they are read (kMaxChars with the terminator), a zip code five digits.
+  static constexpr int kMaxFieldChars = kMaxChars - 1;
+  static constexpr int kZipChars = 5;
 
   CRegistrationDlg();
 
@@ -21,9 +25,10 @@ class CRegistrationDlg : public CeDialog {
   void OfferWizard();
 
   // The stored registration form of the fields (model/FormValue.h), in the
-  // order the server reads them. birthDate null leaves the date part empty.
+  // order the server reads them. birthDate null leaves the date part empty,
+  // sex ("M", "F", or empty when none was chosen) stands as given.
   static CeString BuildRegistration(const WCHAR* email, const WCHAR* password, const WCHAR* zip,
-                                    const SYSTEMTIME* birthDate, bool female, bool dataPlan);
+                                    const SYSTEMTIME* birthDate, const WCHAR* sex, bool dataPlan);
 
   BOOL OnInitDialog() override;
   LRESULT OnCommand(WPARAM wParam, LPARAM lParam, bool* handled) override;
@@ -32,8 +37,10 @@ class CRegistrationDlg : public CeDialog {
  private:
   void FillFromStoredRegistration();
   void Submit();
-  // A field failure: the field's name, with its example when there is one.
-  void TellField(UINT fieldId, UINT exampleId);
+  // A field failure: the field's name, with its example when there is one;
+  // then the field takes the focus.
+  void TellField(UINT fieldId, UINT exampleId, int controlId);
+  void FocusField(int controlId);
 
   HWND m_menuBar = nullptr;
 };

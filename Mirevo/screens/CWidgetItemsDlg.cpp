@@ -271,6 +271,15 @@ bool CWidgetItemsDlg::OnListKey(UINT vk) {
     case VK_RETURN:
       PostMessage(WM_COMMAND, MAKEWPARAM(ID_EDIT_ITEM, 0), 0);
       return false;
+    case VK_ESCAPE:
+      // Back (a Smartphone's key; Escape elsewhere) undoes a move in
+      // progress, and otherwise leaves the screen as Done does.
+      if (m_moveMode) {
+        PostMessage(WM_COMMAND, MAKEWPARAM(ID_CANCEL_MOVE, 0), 0);
+      } else {
+        OnCancel();
+      }
+      return false;
     default:
       return false;
   }

@@ -28,6 +28,8 @@ class CWidgetItemsDlg : public CeDialog {
   static constexpr int kTitleGap = 4;
   static constexpr int kColumnTitleTop = 22;
   static constexpr int kCellLeft = 22;
+  // Room left blank at the right end of a column's cells.
+  static constexpr int kCellGap = 4;
   static constexpr int kMoveShift = 16;
   static constexpr int kMarkerLeft = 4;
   static constexpr COLORREF kColumnTitleColour = RGB(0xA4, 0xA4, 0xA4);

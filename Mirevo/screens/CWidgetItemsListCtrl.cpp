@@ -63,10 +63,12 @@ void CWidgetItemsListCtrl::DrawItem(DRAWITEMSTRUCT* item) {
     const CeString text = m_preferences->GetCellText(row, m_list->GetColumn(c));
     int left = m_owner->GetColumnOffset(c) + CWidgetItemsDlg::kCellLeft;
     if (selected && moving) left -= CWidgetItemsDlg::kMoveShift;
+    // A cell ends with its column, a text too long for it cut with an
+    // ellipsis, so that no value runs into the next column.
     RECT cell{left, item->rcItem.top,
-              m_owner->GetColumnOffset(c) + CWidgetItemsDlg::kCellLeft + m_owner->GetColumnWidth(),
+              m_owner->GetColumnOffset(c) + m_owner->GetColumnWidth() - CWidgetItemsDlg::kCellGap,
               item->rcItem.bottom};
-    DrawTextW(hdc, text, -1, &cell, DT_SINGLELINE | DT_VCENTER);
+    DrawTextW(hdc, text, -1, &cell, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   }
   SelectObject(hdc, oldFont);
   if (selected && !moving) {

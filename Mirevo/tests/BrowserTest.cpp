@@ -306,6 +306,32 @@ TEST_F(BrowserTest, TheArrowKeysPageThroughTheTreeWithoutWrapping) {
   EXPECT_EQ(CurrentType(), WindowManager::kHome);
 }
 
+// The left soft key is a Pocket PC's only way back: on a page outside the
+// widget's page tree (an ad's landing page opened from a widget page) it
+// reads "Back" and returns to the page the user came from; there "Up"
+// works again.
+TEST_F(BrowserTest, TheLeftKeyGoesBackFromAPageOutsideTheTreeBeforeItGoesUp) {
+  const std::u16string landing =
+      std::u16string(kProductFolder) + u"\\data\\ads\\7\\land.html";
+  WriteDeviceFile(landing, Page("Offer", "<p>an offer</p>"));
+  CBrowserWnd* browser = OpenWidget(u"101");
+  Tap(browser, u"story1.html");
+  EXPECT_EQ(SoftKeyLabels().front(), u"Up");
+  Tap(browser, Target(landing));
+  ASSERT_EQ(History(browser).back(), Target(landing));
+  EXPECT_EQ(SoftKeyLabels().front(), u"Back");
+
+  uitest::PressSoftKey(0);
+  uitest::PumpMessages();
+  ASSERT_EQ(CurrentType(), WindowManager::kBrowser);
+  EXPECT_EQ(std::u16string(browser->GetCachedPage()),
+            Decoded(WidgetPath(u"101", u"story1.html")));
+  EXPECT_EQ(SoftKeyLabels().front(), u"Up");
+  uitest::PressSoftKey(0);
+  uitest::PumpMessages();
+  EXPECT_EQ(browser->GetPageTitle(), u"Headlines");
+}
+
 TEST_F(BrowserTest, RequestedAddressesBecomeTargets) {
   WriteWidgetFile("101", "sub/page.html", Page("Sub", "<p>a page in a folder</p>"));
   CBrowserWnd* browser = OpenWidget(u"101");

@@ -298,6 +298,37 @@ TEST_F(HomeWindowTest, TheSmartphoneBackKeyWaitsAfterTheBrowserReturns) {
   EXPECT_TRUE(home->IsCategoryMode());
 }
 
+// Back pressed as a user presses it: the widget list goes back to the
+// categories, and Back on the categories closes the program as its close
+// does; the release of a press and a second press within the guard leave
+// nothing.
+TEST_F(HomeWindowTest, TheSmartphoneBackKeyLeavesTheWidgetsThenTheProgram) {
+  UseSmartphone();
+  InstallSampleContent({"101"});
+  CStrandWnd* home = ShowCategory(u"News");
+  uitest::AdvanceClock(1300);
+  std::u16string told;
+  Then([&] {
+    auto* dialog = reinterpret_cast<CeDialog*>(GetWindowLongW(GetForegroundWindow(), DWL_USER));
+    if (auto* box = dynamic_cast<CMessageBoxDlg*>(dialog)) told = box->GetText();
+    uitest::PressSoftKey(0);
+  });
+  MSG quit;
+  uitest::PressKey(VK_ESCAPE);
+  uitest::PumpMessages();
+  EXPECT_TRUE(home->IsCategoryMode());
+  uitest::PressKey(VK_ESCAPE);
+  uitest::PumpMessages();
+  EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+  EXPECT_TRUE(told.empty());
+
+  uitest::AdvanceClock(1300);
+  uitest::PressKey(VK_ESCAPE);
+  uitest::PumpMessages();
+  EXPECT_EQ(told, u"Mirevo will now close.");
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(HomeWindowTest, LockChangesReachTheHeaderOnlyWhileTheHomeIsOnScreen) {
   InstallSampleContent({"101"});
   CStrandWnd* home = ShowCategory(u"News");

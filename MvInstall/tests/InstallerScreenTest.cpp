@@ -20,6 +20,7 @@
 #include "core/CFileMgr.h"
 #include "core/MVException.h"
 #include "core/RegistryKey.h"
+#include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 #include "gdi/Screen.h"
 #include "model/CAppSettings.h"
@@ -213,6 +214,37 @@ TEST_F(InstallerScreenTest, TheSequenceStartsASecondAfterTheScreenAndStopsAtTheF
 
     ViewManager::DestroyInstance();
     fs::remove(root_ / "fs" / "Program Files" / "Mirevo" / "data" / "logs" / "MVKeltoLog.txt");
+  }
+}
+
+// Keys pressed as a user presses them: once the outcome shows, the action
+// key and Back leave as OK does, on a Smartphone as on a Pocket PC; while
+// the install runs they do nothing.
+TEST_F(InstallerScreenTest, EnterAndBackOnTheLastScreenDoWhatItsOkDoes) {
+  for (const char* platform : {"Smartphone", "PocketPC"}) {
+    ce::device::SetProfileString("platform", "type", platform);
+    ce::device::ReloadProfile();
+    for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+      SCOPED_TRACE(std::string(platform) + " key " + std::to_string(key));
+      InstallView* view = nullptr;
+      std::vector<std::string> calls;
+      InstallView::SetStepsFactory(
+          [&] { return std::make_unique<ScriptedSteps>(ScriptedSteps::Script{}, &view, &calls); });
+      view = ShowScreen();
+      ASSERT_NE(view, nullptr);
+      MSG quit;
+      uitest::PressKey(key);
+      uitest::PumpMessages();
+      EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+      uitest::AdvanceClock(InstallView::kStartDelayMs);
+      uitest::PumpMessages();
+      ASSERT_TRUE(view->IsDone());
+      EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+      uitest::PressKey(key);
+      uitest::PumpMessages();
+      EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+      ViewManager::DestroyInstance();
+    }
   }
 }
 

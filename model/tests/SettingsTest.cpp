@@ -202,9 +202,10 @@ TEST_F(SettingsTest, RegisterDataMissingOrTooLong) {
   EXPECT_TRUE(Settings()->GetRegisterData(buffer.data(), nullptr));
   EXPECT_EQ(buffer[0], u'x');  // untouched when missing
 
-  Settings()->SetRegisterData(std::u16string(1024, u'a').c_str(), u"PREREGISTERDATA");
+  Settings()->SetRegisterData(std::u16string(CAppSettings::kMaxRegisterData + 1, u'a').c_str(),
+                              u"PREREGISTERDATA");
   EXPECT_TRUE(Settings()->GetRegisterData(buffer.data(), u"PREREGISTERDATA"));
-  EXPECT_EQ(buffer[0], u'x');  // longer than 1023: not read
+  EXPECT_EQ(buffer[0], u'x');  // longer than the buffer holds: not read
 
   // A protected value that does not open counts as missing.
   const BYTE garbage[] = {1, 2, 3, 4};

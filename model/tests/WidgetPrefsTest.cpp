@@ -33,8 +33,10 @@ class WidgetPrefsTest : public ModelTest {
 };
 
 TEST_F(WidgetPrefsTest, DefinitionAndStoredValues) {
-  // A drop-down field stores the index of its entry.
-  WriteHostFile(DataFile("101WP.dta"), Utf16("<zipcode=55><zip=12345><units=1>\n<units=K>\n"));
+  // A drop-down field's entry is stored by its value (pages, the editor)
+  // or, as the editor stored it before, by its number.
+  WriteHostFile(DataFile("101WP.dta"),
+                Utf16("<zipcode=55><zip=12345><units=1>\n<units=K>\n<units=C>\n<units=2>\n"));
   CWidgetPrefs prefs;
   prefs.Parse(u"101", Preferences(Fixture("preferences.xml")));
   ASSERT_EQ(prefs.GetFieldCount(), 3);
@@ -49,13 +51,15 @@ TEST_F(WidgetPrefsTest, DefinitionAndStoredValues) {
   EXPECT_EQ(prefs.GetList()->GetColumn(1)->GetWidth(), 0);
   EXPECT_TRUE(prefs.IsRequired());  // a nested edit with req="yes"
 
-  ASSERT_EQ(prefs.GetValueCount(), 2);
+  ASSERT_EQ(prefs.GetValueCount(), 4);
   // A field id that begins another one stored before it reads its own value.
   EXPECT_EQ(Text(prefs.GetFieldValue(0, prefs.GetField(1))), "12345");
   EXPECT_EQ(Text(prefs.GetFieldValue(0, prefs.GetField(0))), "55");
   const CPrefColumn* units = prefs.GetList()->GetColumn(1);
   EXPECT_EQ(Text(prefs.GetCellText(0, units)), "Fahrenheit");  // the option's label
   EXPECT_EQ(Text(prefs.GetCellText(1, units)), "K");           // not an option: as stored
+  EXPECT_EQ(Text(prefs.GetCellText(2, units)), "Celsius");     // one text for one value
+  EXPECT_EQ(Text(prefs.GetCellText(3, units)), "2");           // no entry of that number
   EXPECT_EQ(Text(prefs.GetCellText(5, units)), "");
 }
 

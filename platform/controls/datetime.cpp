@@ -1,5 +1,7 @@
-// SysDateTimePick32: a date (or time) shown in a picture, always valid
-// (today when made), stepped field by field with the arrow keys: left and
+// SysDateTimePick32: a date (or time) shown in a picture, valid (today when
+// made; with DTS_SHOWNONE it may hold none, shows nothing then, and starts
+// from today at the first digit typed or Up or Down), stepped field by field
+// with the arrow keys: left and
 // right choose the field, up and down change it, and digits typed set it (on
 // a Smartphone the only way: there up and down go to the next control). Its
 // window text is what it shows. No calendar drops down.
@@ -261,6 +263,16 @@ bool TypeDigit(HWND hwnd, DateState& s, WCHAR digit) {
   return changed;
 }
 
+// A picker without a date (DTS_SHOWNONE) takes today's once the user starts
+// to set one.
+void StartFromToday(DateState& s) {
+  if (!s.none) return;
+  s.none = false;
+  GetLocalTime(&s.time);
+  s.field = 0;
+  s.typed.clear();
+}
+
 void Changed(HWND hwnd, DateState& s) {
   InvalidateRect(hwnd, nullptr, TRUE);
   NMDATETIMECHANGE n{};
@@ -374,7 +386,14 @@ LRESULT CALLBACK DateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_KEYDOWN: {
       auto fields = Fields(Parse(PictureOf(hwnd, *s)));
-      if (fields.empty() || s->none) return 0;
+      if (fields.empty()) return 0;
+      if (s->none) {
+        // Up or Down brings today's date to step from.
+        if (wParam != VK_UP && wParam != VK_DOWN) return 0;
+        StartFromToday(*s);
+        Changed(hwnd, *s);
+        return 0;
+      }
       int n = static_cast<int>(fields.size());
       s->field = std::clamp(s->field, 0, n - 1);
       if (wParam == VK_LEFT || wParam == VK_RIGHT) s->typed.clear();
@@ -397,11 +416,13 @@ LRESULT CALLBACK DateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case WM_CHAR:
-      if (wParam >= u'0' && wParam <= u'9' && TypeDigit(hwnd, *s, static_cast<WCHAR>(wParam))) {
-        Changed(hwnd, *s);
-      }
+    case WM_CHAR: {
+      if (wParam < u'0' || wParam > u'9') return 0;
+      const bool started = s->none && !Fields(Parse(PictureOf(hwnd, *s))).empty();
+      if (started) StartFromToday(*s);
+      if (TypeDigit(hwnd, *s, static_cast<WCHAR>(wParam)) || started) Changed(hwnd, *s);
       return 0;
+    }
     case WM_LBUTTONDOWN:
       SetFocus(hwnd);
       return 0;

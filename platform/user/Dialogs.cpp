@@ -203,6 +203,23 @@ std::shared_ptr<DialogState> StateOf(HWND hwnd) {
   return w ? w->dialog : nullptr;
 }
 
+// The focus moved to a control by the keyboard (Tab, the arrows,
+// WM_NEXTDLGCTL): a field that answers DLGC_HASSETSEL gets its whole text
+// selected, so that what is typed next replaces the text instead of going in
+// front of it. The caret stands at the end the focus came in by (the start
+// going forwards), so that a field of several lines is walked on from there.
+void FocusByKey(HWND control, bool backwards) {
+  if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+    const LRESULT length = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
+    if (backwards) {
+      SendMessageW(control, EM_SETSEL, 0, length);
+    } else {
+      SendMessageW(control, EM_SETSEL, length, 0);
+    }
+  }
+  SetFocus(control);
+}
+
 HWND ControlOfDialog(HWND dialog, HWND hwnd) {
   // The dialog's direct child that holds hwnd.
   while (hwnd && GetParent(hwnd) != dialog) {
@@ -373,7 +390,7 @@ LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       } else {
         target = GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
       }
-      if (target) SetFocus(target);
+      if (target) FocusByKey(target, !lParam && wParam != 0);
       return 0;
     }
     case WM_ACTIVATE:
@@ -480,7 +497,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         if (code & DLGC_WANTTAB) return dispatch();
         bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
         HWND next = GetNextDlgTabItem(dialog, ControlOfDialog(dialog, GetFocus()), back);
-        if (next) SetFocus(next);
+        if (next) FocusByKey(next, back);
         return TRUE;
       }
       case VK_UP:
@@ -492,7 +509,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         if (ce::device::Platform().smartphone) {
           HWND next =
               GetNextDlgTabItem(dialog, ControlOfDialog(dialog, GetFocus()), msg->wParam == VK_UP);
-          if (next) SetFocus(next);
+          if (next) FocusByKey(next, msg->wParam == VK_UP);
           return TRUE;
         }
         [[fallthrough]];
@@ -503,7 +520,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         if (!current) return dispatch();
         bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
         HWND next = GetNextDlgGroupItem(dialog, current, back);
-        if (next && next != current) SetFocus(next);
+        if (next && next != current) FocusByKey(next, back);
         return TRUE;
       }
       case VK_RETURN: {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestDevice.h"
+#include "ce/windows.h"
 #include "core/CErrorManager.h"
+#include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
+#include "model/FormValue.h"
 #include "server/CRegTrans.h"
 #include "server/HttpRequest.h"
 
@@ -152,6 +155,49 @@ TEST_F(RegistrationTest, TheServersAnswersDecideTheResult) {
       EXPECT_EQ(ShownMessages().back(), ErrorText(202));
     }
   }
+}
+
+// The longest registration the screen keeps (its e-mail and password at
+// 254 characters, every one of them encoded) is read back and sent whole,
+// and becomes the account as typed.
+TEST_F(RegistrationTest, ARegistrationAtTheFieldLimitsIsSentWhole) {
+  std::u16string email;
+  while (email.size() < 254 - 9) email += u"&=+%#; ";
+  email.resize(254 - 9);
+  email += u"@mail.net";
+  std::u16string password;
+  while (password.size() < 254) password += u" &=+%#;";
+  password.resize(254);
+  const CeString stored = ComposeForm({{u"user[email]", CeString(email.c_str())},
+                                       {u"user[password]", CeString(password.c_str())},
+                                       {u"user[zip]", CeString(u"94710")},
+                                       {u"user[dob]", CeString(u"1972-12-31")},
+                                       {u"user[sex]", CeString(u"F")},
+                                       {u"user[data]", CeString(u"Y")}});
+  ASSERT_GT(stored.GetLength(), 1023);
+  Save(stored);
+  EXPECT_EQ(Submit(), CRegTrans::kDone);
+  ASSERT_EQ(Puts().size(), 1u);
+  const std::string body = Requests().back().body;
+  EXPECT_NE(body.find("user[password]=" + Narrow(EncodeFormValue(password.c_str()).c_str()) + "&"),
+            std::string::npos);
+  EXPECT_EQ(std::u16string(CAppSettings::Instance()->GetEmail()), email);
+  EXPECT_EQ(std::u16string(CAppSettings::Instance()->GetPassword()), password);
+}
+
+// A stored registration that cannot be read back is not taken for none: it
+// is reported as not sent and stays marked for the sync.
+TEST_F(RegistrationTest, AStoredRegistrationThatCannotBeReadIsReportedNotDropped) {
+  Save();
+  const BYTE damaged[] = {1, 2, 3, 4};
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, nullptr, 0, 0, nullptr, &key, nullptr);
+  RegSetValueExW(key, u"REGISTERDATA", 0, REG_BINARY, damaged, sizeof damaged);
+  RegCloseKey(key);
+  EXPECT_EQ(Submit(), CRegTrans::kRefused);
+  EXPECT_TRUE(Puts().empty());
+  EXPECT_EQ(SyncResult(u""), u"User Registration");
+  EXPECT_TRUE(CAppSettings::Instance()->IsRegFlagSet());
 }
 
 TEST_F(RegistrationTest, WithoutAUserIdOneIsObtainedFirst) {

@@ -4,6 +4,7 @@
 
 #include "ce/commctrl.h"
 #include "ui/forms/CWidgetFormView.h"
+#include "ui/forms/FormDef.h"
 
 namespace {
 
@@ -71,15 +72,23 @@ void CFormDropListCtrl::GetValue(CeString& out) {
   if (selected >= 0) out = Tag(Numbered(u"iv", selected));
 }
 
+// The entry's value, as pages store a choice and the server reads it, so
+// that one choice has one stored form; an entry without a value is stored
+// by its number.
 void CFormDropListCtrl::GetStoredValue(CeString& out) {
   out.Empty();
   const int selected = GetSelection();
-  if (selected >= 0) out.Format(u"%d", selected);
+  if (selected < 0) return;
+  out = Tag(Numbered(u"iv", selected));
+  if (out.IsEmpty()) out.Format(u"%d", selected);
 }
 
 void CFormDropListCtrl::SetValue(const CeString& tags) {
-  // A missing value reads as 0: the first entry.
-  const LONG index = GetOwnValue(tags).ToLong();
+  const CeString stored = GetOwnValue(tags);
+  // An entry's value or number; anything else reads as a number, a missing
+  // value as 0: the first entry.
+  LONG index = FindListEntry(m_tags, stored);
+  if (index < 0) index = stored.ToLong();
   if (index < 0) return;
   SendMessageW(m_mainWindow, CB_SETCURSEL, index, 0);
   if (m_selectEvents) {

@@ -1,6 +1,6 @@
 // A drop-down list item of a form: entries "it0", "it1", ... with the values
-// "iv0", "iv1", ...; it submits the selected entry's value and stores the
-// selected index. With "sevt" holding "select" a choice tells the other
+// "iv0", "iv1", ...; it submits and stores the selected entry's value, and
+// reads a stored value or entry number back. With "sevt" holding "select" a choice tells the other
 // controls (event 1), so that dependent edits follow.
 #pragma once
 

@@ -62,6 +62,9 @@ SHORT CFormEditCtrl::Create() {
   m_height = RowHeight();
   MakeCaption();
   m_mainWindow = MakeWindow(u"EDIT", u"", style, &m_mainWindowId);
+  // Typing stops where the value would be cut or cannot be a zip code.
+  const int limit = Tag(u"zip") == u"yes" ? kMaxZipChars : kMaxValueChars;
+  SendMessageW(m_mainWindow, EM_LIMITTEXT, limit, 0);
   return m_height;
 }
 
@@ -79,7 +82,11 @@ void CFormEditCtrl::GetValue(CeString& out) {
 }
 
 void CFormEditCtrl::SetValue(const CeString& tags) {
-  SetWindowTextW(m_mainWindow, GetOwnValue(tags));
+  const CeString value = GetOwnValue(tags);
+  SetWindowTextW(m_mainWindow, value);
+  // The caret after the value, so that Back deletes from its end and what is
+  // typed goes after it.
+  SendMessageW(m_mainWindow, EM_SETSEL, value.GetLength(), value.GetLength());
 }
 
 bool CFormEditCtrl::IsNumeric() const {

@@ -11,6 +11,9 @@
 class CFormEditCtrl : public CFormCtrl {
  public:
   static constexpr int kMaxValueChars = 254;
+  // What a field takes: its value's length, and for a zip code ("zip" is
+  // "yes", digits only) the longest postal code of digits.
+  static constexpr int kMaxZipChars = 10;
   static constexpr SHORT kNoEvent = -1;
 
   void GetValue(CeString& out) override;

@@ -233,6 +233,14 @@ int CWidgetFormView::FocusedIndex() const {
 }
 
 void CWidgetFormView::FocusAt(int index) {
+  // A field the arrows move into has its text selected, as the dialog
+  // manager does for Tab, so that typing replaces it; a field that keeps the
+  // focus keeps its caret.
+  HWND window = m_controls[index]->GetWindow();
+  if (window != nullptr && window != GetFocus() &&
+      (SendMessageW(window, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+    SendMessageW(window, EM_SETSEL, 0, -1);
+  }
   m_controls[index]->SetFocus();
   EnsureVisible(m_controls[index], index);
 }

@@ -78,6 +78,27 @@ CeString BuildTagString(const TiXmlElement* element) {
 
 }  // namespace
 
+int FindListEntry(const WCHAR* listTags, const WCHAR* stored) {
+  if (listTags == nullptr || stored == nullptr || *stored == 0) return -1;
+  CeString countText;
+  GetTagValue(listTags, u"ni", countText);
+  const LONG count = countText.ToLong();
+  for (LONG i = 0; i < count; ++i) {
+    CeString key;
+    key.Format(u"iv%d", static_cast<int>(i));
+    CeString value;
+    if (GetTagValue(listTags, key, value) && !value.IsEmpty() && value == stored) {
+      return static_cast<int>(i);
+    }
+  }
+  LONG number = 0;
+  for (const WCHAR* c = stored; *c != 0; ++c) {
+    if (*c < u'0' || *c > u'9' || number >= count) return -1;
+    number = number * 10 + (*c - u'0');
+  }
+  return number < count ? static_cast<int>(number) : -1;
+}
+
 FormDef::FormDef() = default;
 
 FormDef::~FormDef() {

@@ -12,6 +12,11 @@
 
 class TiXmlElement;
 
+// The entry of a droplist item (its tag string) that a stored value names:
+// the entry whose value ("iv"N) it is, or else, for a value stored as the
+// entry's number, the entry of that number. -1 when it names none.
+int FindListEntry(const WCHAR* listTags, const WCHAR* stored);
+
 class FormDef {
  public:
   // A form past these sizes is not one a person fills in: the items after

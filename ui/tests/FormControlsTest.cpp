@@ -103,9 +103,11 @@ TEST_F(FormControlsTest, StoredValuesComeBack) {
   EXPECT_EQ(ValueOf(Control(u"when")), u"2009-4-16");
   EXPECT_EQ(ValueOf(Control(u"unit")), u"F");
   EXPECT_EQ(ValueOf(Control(u"city")), u"Oslo");
+  // A choice read from its entry's number (as stored before) is stored by
+  // its value, as pages store it.
   const CeString stored = view->GetValues();
   EXPECT_EQ(Text(stored),
-            u"<when=\"2009\",\"4\",\"4\",\"16\",\"0\",\"0\",\"0\",\"0\"><unit=1><city=Oslo>");
+            u"<when=\"2009\",\"4\",\"4\",\"16\",\"0\",\"0\",\"0\",\"0\"><unit=F><city=Oslo>");
 
   // Read back into a second form, the same values.
   DestroyWindow(host.GetHwnd());
@@ -116,6 +118,7 @@ TEST_F(FormControlsTest, StoredValuesComeBack) {
       "<item value=\"F\">Fahrenheit</item></droplist>"
       "<edit id=\"city\" label=\"City\"/></form>");
   view->SetValues(stored);
+  EXPECT_EQ(ValueOf(Control(u"unit")), u"F");
   EXPECT_EQ(Text(view->GetValues()), Text(stored));
 }
 
@@ -134,6 +137,28 @@ TEST_F(FormControlsTest, StoredValuesThatDoNotFit) {
   view->SetValues(CeString(u"<city=Rome>"));
   EXPECT_EQ(ValueOf(Control(u"unit")), u"C");
   EXPECT_EQ(ValueOf(Control(u"city")), u"Rome");
+}
+
+// Typed as a user types: a field takes no more than its value can hold, a
+// zip code no more than a postal code of digits.
+TEST_F(FormControlsTest, TypingStopsAtWhatAFieldTakes) {
+  Show(
+      "<form id=\"f\"><edit id=\"zip\" label=\"Zip\" type=\"numeric\" zip=\"yes\"/>"
+      "<edit id=\"city\" label=\"City\"/></form>");
+  const struct {
+    const WCHAR* id;
+    char16_t typed;
+    size_t kept;
+  } cases[] = {
+      {u"zip", u'9', CFormEditCtrl::kMaxZipChars},
+      {u"city", u'a', CFormEditCtrl::kMaxValueChars},
+  };
+  for (const auto& c : cases) {
+    Control(c.id)->SetFocus();
+    uitest::TypeText(std::u16string(301, c.typed));
+    uitest::PumpMessages();
+    EXPECT_EQ(ValueOf(Control(c.id)), std::u16string(c.kept, c.typed));
+  }
 }
 
 TEST_F(FormControlsTest, QuotedFieldsSplitLikeCsv) {

@@ -84,6 +84,29 @@ TEST_F(FormViewTest, DownOnTheLastRowScrollsToTheEnd) {
   EXPECT_EQ(view->GetScrollPosition(), 0);
 }
 
+TEST_F(FormViewTest, AFieldTheArrowsMoveIntoHasItsTextSelectedSoTypingReplacesIt) {
+  Show(Edits(2));
+  SetWindowTextW(Control(u"e0")->GetWindow(), u"94710");
+  SetWindowTextW(Control(u"e1")->GetWindow(), u"demo");
+  const struct {
+    UINT key;
+    const char16_t* typed;
+    const WCHAR* field;
+    const char16_t* expected;
+  } steps[] = {
+      {VK_DOWN, u"new", u"e1", u"new"},
+      {VK_DOWN, u"er", u"e1", u"newer"},  // the last row keeps the focus and the caret
+      {VK_UP, u"1", u"e0", u"1"},
+  };
+  for (const auto& step : steps) {
+    uitest::PressKey(step.key);
+    uitest::TypeText(step.typed);
+    uitest::PumpMessages();
+    EXPECT_EQ(GetFocus(), Control(step.field)->GetWindow());
+    EXPECT_EQ(ValueOf(Control(step.field)), step.expected);
+  }
+}
+
 TEST_F(FormViewTest, TheWindowsScrollBarScrollsTheRows) {
   Show(Edits(12), 200);
   SendMessageW(host.GetHwnd(), WM_VSCROLL, SB_LINEDOWN, 0);

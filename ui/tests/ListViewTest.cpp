@@ -135,9 +135,10 @@ class IconGridTest : public ToolkitTest {
     ToolkitTest::SetUp();
     owner = MakeOwner();
   }
-  // Seven items in rows of three: spacing 70 in a grid 210 wide.
+  // Seven items in rows of three: spacing 70 in a grid 210 wide, tall
+  // enough for the three rows with their captions (no scroll bar).
   void MakeGrid() {
-    ASSERT_TRUE(grid.Create(owner, nullptr, RECT{0, 0, 210, 200}));
+    ASSERT_TRUE(grid.Create(owner, nullptr, RECT{0, 0, 210, 300}));
     grid.SetIconSize(50, 50);
     for (int i = 0; i < 7; ++i) grid.InsertItem(i, u"Item", CeString(u"\\none.png"), 100 + i);
   }
@@ -175,6 +176,41 @@ TEST_F(IconGridTest, TheSpacingFollowsTheIconWidth) {
     SendMessageW(grid.GetWindow(), LVM_GETITEMPOSITION, 1, reinterpret_cast<LPARAM>(&second));
     EXPECT_EQ(second.x - first.x, expected[i]) << widths[i];
   }
+}
+
+// A caption of two lines under each icon stays clear of the row below: no
+// icon or caption of the second row lies over a caption of the first, and
+// the caption is drawn there.
+TEST_F(IconGridTest, EachRowLeavesRoomForTheCaptionsOfTheRowAbove) {
+  ASSERT_TRUE(grid.Create(owner, nullptr, RECT{0, 0, 210, 240}));
+  grid.SetIconSize(50, 50);
+  for (int i = 0; i < 4; ++i) {
+    grid.InsertItem(i, u"Sponsor Content", CeString(u"\\none.png"), i);
+  }
+  HWND list = grid.GetWindow();
+  auto rect = [&](int item, int part) {
+    RECT r{part, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&r));
+    return r;
+  };
+  const RECT caption = rect(0, LVIR_LABEL);
+  ASSERT_GT(caption.bottom, caption.top);
+  for (int part : {LVIR_ICON, LVIR_LABEL}) {
+    RECT below = rect(3, part);
+    RECT both{};
+    EXPECT_FALSE(IntersectRect(&both, &caption, &below)) << part;
+  }
+  InvalidateRect(list, nullptr, TRUE);
+  UpdateWindow(list);
+  RECT onScreen = caption;
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&onScreen), 2);
+  int lit = 0;
+  for (LONG y = onScreen.top; y < onScreen.bottom; ++y) {
+    for (LONG x = onScreen.left; x < onScreen.right; ++x) {
+      lit += uitest::ScreenPixel(x, y) == RGB(255, 255, 255) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(lit, 20);
 }
 
 TEST_F(IconGridTest, AnItemWhosePictureCannotBeLoadedHasNone) {

@@ -15,6 +15,7 @@
 #include "model/CAppSettings.h"
 #include "model/FormValue.h"
 #include "model/ProtectedValue.h"
+#include "server/CRegTrans.h"
 #include "ui/CMessageBoxDlg.h"
 
 namespace {
@@ -255,11 +256,13 @@ class RegistrationTest : public ScreensTest {
     const char16_t* email = u"new@example.com";
     const char16_t* password = u"secret";
     const char16_t* zip = u"94710";
-    bool dataPlan = true;
+    bool birthDate = true;            // 1972-4-3; false: none given
+    const char16_t* sex = u"";        // the entry chosen; "": none
+    const char16_t* dataPlan = u"Y";  // the entry chosen; "": none
   };
   // Fills the screen in and submits: the message that answered (empty when
-  // the screen closed).
-  std::u16string Submit(const Fields& fields, INT_PTR* result) {
+  // the screen closed), and the field that has the focus afterwards.
+  std::u16string Submit(const Fields& fields, INT_PTR* result, int* focused = nullptr) {
     CRegistrationDlg dialog;
     std::u16string shown;
     Then([&] {
@@ -267,21 +270,43 @@ class RegistrationTest : public ScreensTest {
       SetDlgItemTextW(hwnd, IDC_EMAIL, fields.email);
       SetDlgItemTextW(hwnd, IDC_REG_PASSWORD, fields.password);
       SetDlgItemTextW(hwnd, IDC_REG_ZIP, fields.zip);
-      SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_SETCURSEL, fields.dataPlan ? 1 : 0, 0);
+      if (fields.birthDate) {
+        SYSTEMTIME date{1972, 4, 1, 3, 0, 0, 0, 0};
+        SendDlgItemMessageW(hwnd, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
+                            reinterpret_cast<LPARAM>(&date));
+      }
+      Choose(hwnd, IDC_REG_GENDER, fields.sex);
+      Choose(hwnd, IDC_REG_DATA_PLAN, fields.dataPlan);
       uitest::PressKey(VK_RETURN);  // Enter acts as Submit
     });
     Then([&] {
       shown = FrontText();
       uitest::PressSoftKey(Front().kind == FrontMessage::kNone ? 1 : 0);
     });
-    Then([] { uitest::PressSoftKey(1); });
+    Then([&] {
+      if (focused != nullptr) *focused = GetDlgCtrlID(GetFocus());
+      uitest::PressSoftKey(1);
+    });
     *result = dialog.DoModal(nullptr);
     uitest::ClearIdleSteps();
     return shown;
   }
+  // The list's entry with that text ("" the blank one, first).
+  static void Choose(HWND dialog, int list, const char16_t* entry) {
+    SendDlgItemMessageW(dialog, list, LB_SELECTSTRING, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>(entry));
+  }
+  static std::u16string Chosen(HWND dialog, int list) {
+    WCHAR text[8] = {};
+    const LRESULT selected = SendDlgItemMessageW(dialog, list, LB_GETCURSEL, 0, 0);
+    if (selected < 0) return u"(none)";
+    SendDlgItemMessageW(dialog, list, LB_GETTEXT, static_cast<WPARAM>(selected),
+                        reinterpret_cast<LPARAM>(text));
+    return text;
+  }
   static std::u16string Stored() {
     std::u16string text;
-    protectedvalue::Read(u"REGISTERDATA", 1023, text);
+    protectedvalue::Read(u"REGISTERDATA", CAppSettings::kMaxRegisterData, text);
     return text;
   }
 };
@@ -294,19 +319,28 @@ TEST_F(RegistrationTest, TheFirstFailingFieldIsToldWithItsNameAndExample) {
   const auto withExample = [](UINT field, UINT example) {
     return u"Please enter a " + Text(field) + u". \n\nFor example, '" + Text(example) + u"'.";
   };
+  // What the server cannot take is refused at its field: a zip code that
+  // is no number, a date of birth, a data plan nobody gave.
   const struct {
     Fields fields;
     std::u16string expected;
+    int field;
   } cases[] = {
-      {{.email = u"new@examplecom"}, withExample(351, 352)},
-      {{.password = u"abc"}, withoutExample(353)},
-      {{.zip = u"9471"}, withExample(354, 355)},
-      {{.dataPlan = false}, Text(358)},
+      {{.email = u"new@examplecom"}, withExample(351, 352), IDC_EMAIL},
+      {{.password = u"abc"}, withoutExample(353), IDC_REG_PASSWORD},
+      {{.zip = u"9471"}, withExample(354, 355), IDC_REG_ZIP},
+      {{.zip = u"<b>12"}, withExample(354, 355), IDC_REG_ZIP},
+      {{.zip = u"abcde"}, withExample(354, 355), IDC_REG_ZIP},
+      {{.birthDate = false}, withExample(356, 357), IDC_REG_BIRTH_DATE},
+      {{.dataPlan = u"N"}, Text(358), IDC_REG_DATA_PLAN},
+      {{.dataPlan = u""}, Text(358), IDC_REG_DATA_PLAN},
   };
   for (const auto& c : cases) {
     INT_PTR result = 0;
-    EXPECT_EQ(Submit(c.fields, &result), c.expected);
+    int focused = 0;
+    EXPECT_EQ(Submit(c.fields, &result, &focused), c.expected);
     EXPECT_EQ(result, CRegistrationDlg::kResultCancelled);
+    EXPECT_EQ(focused, c.field);
   }
   EXPECT_EQ(withExample(354, 355), u"Please enter a five digit zipcode. \n\nFor example, '94710'.");
   EXPECT_TRUE(Stored().empty());
@@ -314,18 +348,17 @@ TEST_F(RegistrationTest, TheFirstFailingFieldIsToldWithItsNameAndExample) {
 
 TEST_F(RegistrationTest, AKeptRegistrationIsStoredAsTypedAndMarkedForTheNextSync) {
   INT_PTR result = 0;
-  // Five letters pass as a zip code; the wizard is not offered after the
+  // No gender was chosen: none is kept. The wizard is not offered after the
   // first launch.
-  EXPECT_EQ(
-      Submit({.email = u"a&b=c@example.com", .password = u"p&ss=word", .zip = u"abcde"}, &result),
-      u"");
+  EXPECT_EQ(Submit({.email = u"a&b=c@example.com", .password = u"p&ss=word"}, &result), u"");
   EXPECT_EQ(result, CRegistrationDlg::kResultKept);
   const CeString stored(Stored().c_str());
   const std::pair<const char16_t*, const char16_t*> typed[] = {
       {u"user[email]", u"a&b=c@example.com"},
       {u"user[password]", u"p&ss=word"},
-      {u"user[zip]", u"abcde"},
-      {u"user[sex]", u"M"},
+      {u"user[zip]", u"94710"},
+      {u"user[dob]", u"1972-4-3"},
+      {u"user[sex]", u""},
       {u"user[data]", u"Y"},
   };
   for (const auto& [key, value] : typed) {
@@ -358,21 +391,95 @@ TEST_F(RegistrationTest, TheStoredRegistrationFillsTheFields) {
                         u"user[email]=old@example.com&user[password]=oldpass&user[zip]=12345&"
                         u"user[dob]=1972-4-3&user[sex]=F&user[data]=Y&");
   CRegistrationDlg dialog;
-  std::u16string email, date;
-  LRESULT gender = -1, dataPlan = -1;
+  std::u16string email, date, gender, dataPlan;
   Then([&] {
     HWND hwnd = dialog.GetHwnd();
     email = uitest::TextOf(GetDlgItem(hwnd, IDC_EMAIL));
     date = uitest::TextOf(GetDlgItem(hwnd, IDC_REG_BIRTH_DATE));
-    gender = SendDlgItemMessageW(hwnd, IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
-    dataPlan = SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0);
+    gender = Chosen(hwnd, IDC_REG_GENDER);
+    dataPlan = Chosen(hwnd, IDC_REG_DATA_PLAN);
     uitest::PressSoftKey(1);
   });
   EXPECT_EQ(dialog.DoModal(nullptr), CRegistrationDlg::kResultCancelled);
   EXPECT_EQ(email, u"old@example.com");
   EXPECT_EQ(date, u"4/3/1972");
-  EXPECT_EQ(gender, 1);
-  EXPECT_EQ(dataPlan, 1);
+  EXPECT_EQ(gender, u"F");
+  EXPECT_EQ(dataPlan, u"Y");
+}
+
+// A new registration starts with nothing chosen for the user; a date
+// given field by field as typed makes the date of birth.
+TEST_F(RegistrationTest, ANewRegistrationStartsWithNothingChosen) {
+  CRegistrationDlg dialog;
+  std::u16string date, dateTyped, gender, dataPlan;
+  Then([&] {
+    HWND hwnd = dialog.GetHwnd();
+    date = uitest::TextOf(GetDlgItem(hwnd, IDC_REG_BIRTH_DATE));
+    gender = Chosen(hwnd, IDC_REG_GENDER);
+    dataPlan = Chosen(hwnd, IDC_REG_DATA_PLAN);
+    SetFocus(GetDlgItem(hwnd, IDC_REG_BIRTH_DATE));
+    uitest::TypeText(u"04031972");
+  });
+  Then([&] {
+    dateTyped = uitest::TextOf(GetDlgItem(dialog.GetHwnd(), IDC_REG_BIRTH_DATE));
+    uitest::PressSoftKey(1);
+  });
+  EXPECT_EQ(dialog.DoModal(nullptr), CRegistrationDlg::kResultCancelled);
+  EXPECT_EQ(date, u"");
+  EXPECT_EQ(gender, u"");
+  EXPECT_EQ(dataPlan, u"");
+  EXPECT_EQ(dateTyped, u"4/3/1972");
+}
+
+// Typed as a user types, each field takes what it can keep and no more:
+// the e-mail address and password up to 254 characters, here characters
+// that are stored three times as long, the zip code five digits. All of it
+// is stored, read back and taken as the account's, whole.
+TEST_F(RegistrationTest, FieldsTypedToTheirLimitsAreKeptWhole) {
+  std::u16string email;
+  while (email.size() < 245) email += u"&=+%#;";
+  email.resize(245);
+  email += u"@mail.net";
+  std::u16string password;
+  while (password.size() < 300) password += u" &=+%#;";
+  CRegistrationDlg dialog;
+  auto typeInto = [&](int id, std::u16string text) {
+    Then([&dialog, id, text] {
+      SetFocus(GetDlgItem(dialog.GetHwnd(), id));
+      uitest::TypeText(text);
+    });
+  };
+  typeInto(IDC_EMAIL, email + u"overflow");
+  typeInto(IDC_REG_PASSWORD, password);
+  typeInto(IDC_REG_ZIP, u"9471012");
+  typeInto(IDC_REG_BIRTH_DATE, u"12311999");
+  std::u16string zip;
+  Then([&] {
+    HWND hwnd = dialog.GetHwnd();
+    zip = uitest::TextOf(GetDlgItem(hwnd, IDC_REG_ZIP));
+    Choose(hwnd, IDC_REG_GENDER, u"F");
+    Choose(hwnd, IDC_REG_DATA_PLAN, u"Y");
+    uitest::PressSoftKey(0);
+  });
+  Then([] { uitest::PressSoftKey(1); });  // a message, had there been one
+  EXPECT_EQ(dialog.DoModal(nullptr), CRegistrationDlg::kResultKept);
+  uitest::ClearIdleSteps();
+  EXPECT_EQ(zip, u"94710");
+  password.resize(CRegistrationDlg::kMaxFieldChars);
+  const CeString stored(Stored().c_str());
+  const std::pair<const char16_t*, std::u16string> kept[] = {
+      {u"user[email]", email},       {u"user[password]", password}, {u"user[zip]", u"94710"},
+      {u"user[dob]", u"1999-12-31"}, {u"user[sex]", u"F"},          {u"user[data]", u"Y"},
+  };
+  for (const auto& [key, value] : kept) {
+    CeString read;
+    EXPECT_TRUE(GetFormValue(stored, key, read)) << Narrow(key);
+    EXPECT_EQ(std::u16string(read), value) << Narrow(key);
+  }
+  CeString accountEmail, accountPassword;
+  EXPECT_TRUE(CRegTrans().GetCredentials(accountEmail, accountPassword));
+  EXPECT_EQ(std::u16string(accountEmail), email);
+  EXPECT_EQ(std::u16string(accountPassword), password);
 }
 
 TEST_F(RegistrationTest, DuringTheFirstLaunchAKeptRegistrationOffersTheWizard) {
@@ -384,7 +491,10 @@ TEST_F(RegistrationTest, DuringTheFirstLaunchAKeptRegistrationOffersTheWizard) {
     SetDlgItemTextW(hwnd, IDC_EMAIL, u"new@example.com");
     SetDlgItemTextW(hwnd, IDC_REG_PASSWORD, u"secret");
     SetDlgItemTextW(hwnd, IDC_REG_ZIP, u"94710");
-    SendDlgItemMessageW(hwnd, IDC_REG_DATA_PLAN, LB_SETCURSEL, 1, 0);
+    SYSTEMTIME date{1972, 4, 1, 3, 0, 0, 0, 0};
+    SendDlgItemMessageW(hwnd, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
+                        reinterpret_cast<LPARAM>(&date));
+    Choose(hwnd, IDC_REG_DATA_PLAN, u"Y");
     uitest::PressSoftKey(0);
   });
   Then([&] {
@@ -402,13 +512,13 @@ TEST(RegistrationString, DatesHaveNoLeadingZerosAndAnInvalidDateLeavesThePartEmp
   date.wMonth = 4;
   date.wDay = 3;
   EXPECT_EQ(std::u16string(CRegistrationDlg::BuildRegistration(u"e@x.y", u"pass", u"94710", &date,
-                                                               true, false)),
+                                                               u"F", false)),
             u"enc=1&user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=1972-4-3&"
             u"user[sex]=F&user[data]=N&");
   EXPECT_EQ(std::u16string(CRegistrationDlg::BuildRegistration(u"e@x.y", u"pass", u"94710", nullptr,
-                                                               false, true)),
+                                                               u"", true)),
             u"enc=1&user[email]=e@x.y&user[password]=pass&user[zip]=94710&user[dob]=&"
-            u"user[sex]=M&user[data]=Y&");
+            u"user[sex]=&user[data]=Y&");
 }
 
 }  // namespace

@@ -195,7 +195,11 @@ TEST_F(FirstRunTest, ANewAccountGoesHomeWithoutALogin) {
     SetDlgItemTextW(dialog, IDC_EMAIL, u"new@example.com");
     SetDlgItemTextW(dialog, IDC_REG_PASSWORD, u"secret");
     SetDlgItemTextW(dialog, IDC_REG_ZIP, u"94710");
-    SendDlgItemMessageW(dialog, IDC_REG_DATA_PLAN, LB_SETCURSEL, 1, 0);
+    SYSTEMTIME birthDate{1972, 4, 1, 3, 0, 0, 0, 0};
+    SendDlgItemMessageW(dialog, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
+                        reinterpret_cast<LPARAM>(&birthDate));
+    SendDlgItemMessageW(dialog, IDC_REG_DATA_PLAN, LB_SELECTSTRING, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>(u"Y"));
     uitest::PressSoftKey(0);
   });
   ReadFront();

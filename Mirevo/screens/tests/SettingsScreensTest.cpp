@@ -235,8 +235,41 @@ TEST_F(ItemsTest, TheEditorChecksItsFieldsAndAnAcceptedEntryIsStored) {
   CWidgetItemsDlg dialog;
   EXPECT_EQ(dialog.DoModal(weather_, false, nullptr, nullptr), CWidgetItemsDlg::kStateChanged);
   EXPECT_EQ(invalid, u"Field 'Zip' is not valid. Please enter correct data.");
-  // A choice is stored as the index of its entry.
-  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=94710><units=0>"});
+  // A choice is stored as its entry's value, as the widget's page stores it.
+  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=94710><units=C>"});
+}
+
+// A Smartphone's Back pressed as a user presses it: in the editor's field
+// it deletes a character, outside a field it cancels the editor, and in the
+// list it leaves the screen as Done does.
+TEST_F(ItemsTest, TheSmartphoneBackKeyDeletesInAFieldAndOtherwiseGoesBack) {
+  UseSmartphone();
+  WriteValues({u"<zip=11111>"});
+  std::u16string afterBack;
+  bool editorClosed = false;
+  Key(VK_RETURN);  // edit the entry: the zip field has the focus
+  Key(VK_ESCAPE);
+  Then([&] {
+    afterBack = uitest::TextOf(GetFocus());
+    uitest::PressKey(VK_DOWN);  // the units list: no field
+  });
+  Key(VK_ESCAPE);
+  Then([&] {
+    editorClosed = Items() != nullptr;
+    uitest::PressKey(VK_ESCAPE);  // Back in the list: Done
+  });
+  bool listStayed = false;
+  Then([&] {
+    listStayed = true;
+    uitest::PressSoftKey(0);
+  });
+  CWidgetItemsDlg dialog;
+  EXPECT_EQ(dialog.DoModal(weather_, false, nullptr, nullptr), CWidgetItemsDlg::kStateNothingDone);
+  uitest::ClearIdleSteps();
+  EXPECT_EQ(afterBack, u"1111");
+  EXPECT_TRUE(editorClosed);
+  EXPECT_FALSE(listStayed);
+  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=11111>"});
 }
 
 TEST_F(ItemsTest, TheEditorsKeyAddsANewEntryAndUpdatesAnExistingOne) {
@@ -337,6 +370,41 @@ TEST_F(ItemsTest, TheLastEntrySelectedByKeyIsShownAboveTheSoftKeys) {
   dialog.DoModal(weather_, false, nullptr, nullptr);
   EXPECT_GT(row.bottom, row.top);
   EXPECT_LE(row.bottom, bar.top);
+}
+
+// A value too long for its column is cut where the column ends; the next
+// column shows its own value only, the same text for the same choice
+// whether a page or the editor stored it.
+TEST_F(ItemsTest, CellsEndWithTheirColumnAndAChoiceShowsOneText) {
+  WriteValues({u"<zip=94710><units=0>", u"<zip=" + std::u16string(301, u'9') + u"><units=C>"});
+  int stray = -1;
+  std::vector<std::u16string> units;
+  Then([&] {
+    CWidgetItemsDlg* items = Items();
+    HWND list = items->GetList()->GetWindow();
+    RECT row{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&row), 2);
+    POINT origin{0, 0};
+    ClientToScreen(items->GetHwnd(), &origin);
+    // From the end of the first column to where the second one's text begins.
+    const int from = origin.x + items->GetColumnOffset(1) - CWidgetItemsDlg::kCellGap;
+    const int to = origin.x + items->GetColumnOffset(1) + CWidgetItemsDlg::kCellLeft;
+    stray = 0;
+    for (int y = row.top; y < row.bottom; ++y) {
+      for (int x = from; x < to; ++x) stray += uitest::ScreenPixel(x, y) != RGB(0, 0, 0) ? 1 : 0;
+    }
+    CWidgetPrefs* prefs = weather_->GetWidgetPrefs();
+    for (int i = 0; i < 2; ++i) {
+      units.push_back(static_cast<const WCHAR*>(
+          prefs->GetCellText(i, prefs->GetList()->GetColumn(1))));
+    }
+    uitest::PressSoftKey(0);
+  });
+  CWidgetItemsDlg dialog;
+  dialog.DoModal(weather_, false, nullptr, nullptr);
+  EXPECT_EQ(stray, 0);
+  EXPECT_EQ(units, (std::vector<std::u16string>{u"Celsius", u"Celsius"}));
 }
 
 TEST_F(ItemsTest, AListWithoutAFormShowsItsEntriesButOffersNoEditor) {

@@ -27,6 +27,10 @@
 //   LBS_NOTIFY; with UDS_WRAP it goes round, otherwise it stops at the ends.
 // - A date picker always holds a valid date (today when made); a
 //   SYSTEMTIME of all zeros is refused. Its window text is the shown date.
+//   Only with DTS_SHOWNONE can it hold no date (GDT_NONE): it then shows
+//   nothing, its text is empty, and the first digit typed (or Up or Down)
+//   gives it today's date to go on from, as the check box of a device's
+//   picker does.
 #pragma once
 
 #include "ce/gdi.h"

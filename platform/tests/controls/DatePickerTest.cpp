@@ -56,6 +56,44 @@ TEST_F(DatePicker, StartsAtTodayAndRefusesDatesThatAreNone) {
   EXPECT_FALSE(SendMessageW(p, DTM_SETSYSTEMTIME, GDT_NONE, 0));
 }
 
+// With DTS_SHOWNONE a picker may hold no date: it has no text until the
+// user starts one, typed or stepped from today's date.
+TEST_F(DatePicker, APickerWithoutADateStartsFromTodayAtTheFirstKey) {
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  struct Case {
+    UINT key;  // 0: the digits are typed
+    WORD month;
+  };
+  for (const Case& c : {Case{0, 4}, Case{VK_UP, today.wMonth}, Case{VK_RIGHT, 0}}) {
+    HWND p = Picker(DTS_SHORTDATECENTURYFORMAT | DTS_SHOWNONE);
+    ASSERT_TRUE(SendMessageW(p, DTM_SETSYSTEMTIME, GDT_NONE, 0));
+    LRESULT r;
+    Get(p, &r);
+    EXPECT_EQ(r, GDT_NONE);
+    EXPECT_EQ(ce::uitest::TextOf(p), u"");
+    SetFocus(p);
+    if (c.key == 0) {
+      ce::uitest::TypeText(u"4");
+    } else {
+      ce::uitest::PressKey(c.key);
+    }
+    PumpMessages();
+    const SYSTEMTIME st = Get(p, &r);
+    if (c.month == 0) {  // Left and Right have no field to move to
+      EXPECT_EQ(r, GDT_NONE);
+      EXPECT_TRUE(Of(WM_NOTIFY).empty());
+    } else {
+      EXPECT_EQ(r, GDT_VALID) << c.key;
+      EXPECT_EQ(st.wMonth, c.month) << c.key;
+      EXPECT_EQ(st.wYear, today.wYear) << c.key;
+      EXPECT_EQ(Of(WM_NOTIFY).size(), 1u) << c.key;
+    }
+    Forget();
+    DestroyWindow(p);
+  }
+}
+
 TEST_F(DatePicker, TheWindowTextIsTheDateInItsPicture) {
   HWND p = Picker();
   Set(p, SYSTEMTIME{1972, 4, 1, 3, 0, 0, 0, 0});

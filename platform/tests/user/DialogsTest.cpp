@@ -245,6 +245,51 @@ TEST_F(Dialogs, TabsMoveBetweenStopsAndTappedLabelsNotify) {
   DestroyWindow(dlg);
 }
 
+// A field reached by a key (or through its tapped label) has its whole text
+// selected, so that typing replaces what it held.
+TEST_F(Dialogs, AFieldReachedByKeysHasItsTextSelectedSoTypingReplacesIt) {
+  struct Case {
+    const char* platform;
+    UINT key;  // 0: the label before the field is tapped
+  };
+  const Case cases[] = {
+      {"PocketPC", VK_TAB},
+      {"Smartphone", VK_TAB},
+      {"Smartphone", VK_DOWN},
+      {"PocketPC", 0},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(root_ / "state" / "device.ini") << "[platform]\ntype=" << c.platform << "\n";
+    ce::device::ReloadProfile();
+    HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kFormDialog), owner_, FormProc, 0);
+    ShowWindow(dlg, SW_SHOW);
+    SetDlgItemTextW(dlg, kEmail, u"user@example.com");
+    SetDlgItemTextW(dlg, kPassword, u"demo");
+    SetFocus(GetDlgItem(dlg, c.key == 0 ? kPassword : kEmail));
+    auto pump = [&] {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(dlg, &msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+      }
+    };
+    if (c.key != 0) {
+      ce::uitest::PressKey(c.key);
+    } else {
+      ce::uitest::TapWindow(GetDlgItem(dlg, kHint), 2, 2);
+    }
+    pump();
+    const int reached = c.key == 0 ? kEmail : kPassword;
+    ASSERT_EQ(GetDlgCtrlID(GetFocus()), reached) << c.platform << " " << c.key;
+    ce::uitest::TypeText(u"new");
+    pump();
+    EXPECT_EQ(ce::uitest::TextOf(GetDlgItem(dlg, reached)), u"new") << c.platform << " " << c.key;
+    DestroyWindow(dlg);
+  }
+}
+
 TEST_F(Dialogs, MemoryTemplateWithItsOwnLoopAndAQuitInsideAModalOne) {
   std::vector<BYTE> tmpl = ce::res::BuildDialogTemplate({.style = 0x90010044,
                                                          .cx = 320,

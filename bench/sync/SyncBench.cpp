@@ -52,6 +52,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -347,10 +348,13 @@ ServiceResult SyncThroughService(const fs::path& device, const std::string& base
 // In the parent: runs one sync in a child process.
 ServiceResult RunServiceRound(const fs::path& device, const std::string& baseUrl, int widgets) {
   const fs::path resultFile = device.string() + ".result";
+  // The program's own file by name, so that the round also starts from a
+  // benchmark run under a tool (valgrind names itself in /proc/self/exe).
+  static const std::string self = fs::read_symlink("/proc/self/exe").string();
   const pid_t child = fork();
   if (child == 0) {
     const std::string count = std::to_string(widgets);
-    execl("/proc/self/exe", "bench_sync", "--service-round", device.c_str(), baseUrl.c_str(),
+    execl(self.c_str(), "bench_sync", "--service-round", device.c_str(), baseUrl.c_str(),
           count.c_str(), resultFile.c_str(), nullptr);
     _exit(127);
   }
@@ -486,8 +490,11 @@ double WithOneProcess(const fs::path& target, const std::string& origin,
 // through a temporary file; the usage log goes up from a file of its own.
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 class SameWorkReference {
@@ -798,8 +805,12 @@ int main(int argc, char** argv) {
   server.State().ClearRequests();
   const ServiceResult first = RunServiceRound(root / "device0", server.BaseUrl(), widgets);
   const std::vector<devserver::RecordedRequest> requests = server.State().Requests();
-  std::printf("  first sync %.3f s (processor %.3f s user + %.3f s system), %zu requests\n",
-              first.seconds, first.userSeconds, first.systemSeconds, requests.size());
+  std::set<unsigned> connections;
+  for (const devserver::RecordedRequest& request : requests) connections.insert(request.connection);
+  std::printf(
+      "  first sync %.3f s (processor %.3f s user + %.3f s system), %zu requests on %zu "
+      "connections\n",
+      first.seconds, first.userSeconds, first.systemSeconds, requests.size(), connections.size());
   if (std::getenv("BENCH_REQUESTS") != nullptr) {
     for (const devserver::RecordedRequest& request : requests) {
       std::printf("    %s %s %d\n", request.method.c_str(), request.target.c_str(), request.status);

@@ -505,7 +505,9 @@ class SameWorkReference {
     fs::create_directories(m_widgets);
   }
 
-  void Run(const std::vector<devserver::RecordedRequest>& requests) {
+  // Kept out of line, so that a profiler can count it alone
+  // (valgrind --tool=callgrind --toggle-collect='*SameWorkReference3Run*').
+  [[gnu::noinline]] void Run(const std::vector<devserver::RecordedRequest>& requests) {
     CURL* curl = curl_easy_init();
     for (const devserver::RecordedRequest& request : requests) {
       const fs::path answer = m_data / ("mv_" + std::to_string(++m_serial) + ".tmp");

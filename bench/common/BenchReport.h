@@ -108,7 +108,7 @@ struct PairedRounds {
 // 15.2 MB (goal under 20 MB)"); `met` covers them all.
 inline void PrintVerdict(const char* name, double ratio, double goal, bool met, double load,
                          const std::string& extra = {}) {
-  std::printf("%s: ratio %.2f (goal %.2f)%s: %s (load %s)\n", name, ratio, goal, extra.c_str(),
+  std::printf("%s: ratio %.2f (goal %g)%s: %s (load %s)\n", name, ratio, goal, extra.c_str(),
               met ? "met" : "not met", LoadText(load).c_str());
 }
 

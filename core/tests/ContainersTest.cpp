@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/ByteBuffer.h"
 #include "core/CeString.h"
 #include "core/CeStringPair.h"
@@ -57,14 +59,25 @@ TEST(SimpleArray, StringElementsHoldOneReferenceEach) {
   EXPECT_EQ(cleared.GetSize(), 0);
 }
 
-TEST(SimpleArray, PointerArraysLeaveTheObjects) {
-  int object = 7;
+// An owner's list of objects, as a request keeps its header pairs: the
+// array hands back the pointers it was given and never frees an object, so
+// the owner deletes each one once (a sanitizer sees a double or missing
+// delete).
+TEST(SimpleArray, AnOwnersObjectsOutliveTheArray) {
+  std::vector<CeStringPair*> owned;
   {
-    SimpleArray<void*> objects;
-    objects.Add(&object);
-    EXPECT_EQ(objects.GetAt(0), &object);
+    SimpleArray<CeStringPair*> headers;
+    for (const WCHAR* name : {u"ETag", u"Date", u"Server"}) {
+      owned.push_back(new CeStringPair(CeString(name), CeString(u"v")));
+      headers.Add(owned.back());
+    }
+    ASSERT_TRUE(headers.RemoveAt(1));
+    ASSERT_EQ(headers.GetSize(), 2);
+    EXPECT_TRUE(headers.GetAt(1)->first == u"Server");
+    headers.RemoveAll();
   }
-  EXPECT_EQ(object, 7);
+  EXPECT_TRUE(owned[1]->first == u"Date");
+  for (CeStringPair* pair : owned) delete pair;
 }
 
 TEST(ByteBuffer, GrowthSizes) {
@@ -110,10 +123,25 @@ TEST(ByteBuffer, NoStorageRaises50) {
   EXPECT_NO_THROW(small.SetSize(0));
 }
 
-TEST(CeStringPair, StartsEmpty) {
-  CeStringPair pair;
-  EXPECT_EQ(pair.first.GetLength(), 0);
-  EXPECT_EQ(pair.second.GetLength(), 0);
+// A pair shares its texts with the strings it was made from, keeps them when
+// those strings change afterwards, and gives its references back when it
+// goes, copies included.
+TEST(CeStringPair, KeepsItsOwnTexts) {
+  CeString name(u"Content-Type");
+  const CeString value(u"text/xml");
+  {
+    CeStringPair pair(name, value);
+    EXPECT_EQ(value.GetRefCount(), 2);
+    {
+      const CeStringPair copy = pair;
+      EXPECT_EQ(value.GetRefCount(), 3);
+    }
+    name.MakeUpper();
+    EXPECT_TRUE(pair.first == u"Content-Type");
+    EXPECT_TRUE(pair.second == u"text/xml");
+  }
+  EXPECT_EQ(value.GetRefCount(), 1);
+  EXPECT_TRUE(CeStringPair().first.IsEmpty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestDevice.h"
@@ -10,35 +13,44 @@
 
 namespace {
 
-TEST(ObjectId, KindAndNumber) {
-  const DWORD widget12 = MakeObjID(12, OBJKIND_WIDGET);
-  EXPECT_EQ(widget12, 0x0800000Cu);
-  EXPECT_EQ(GetObjIDIndex(widget12), 12u);
-  EXPECT_EQ(GetObjectKind(widget12), OBJKIND_WIDGET);
+constexpr DWORD kKinds[] = {OBJKIND_USER,
+                            OBJKIND_PROFILE,
+                            OBJKIND_SUBSCRIPTION,
+                            OBJKIND_CATEGORY,
+                            OBJKIND_WIDGET,
+                            OBJKIND_WIDGET_CATALOGUE,
+                            OBJKIND_SESSION,
+                            OBJKIND_USAGE_LOG,
+                            OBJKIND_ADS,
+                            OBJKIND_FORGOTTEN_PASSWORD,
+                            OBJKIND_WIDGET_CONTENT,
+                            OBJKIND_UPDATE_DOWNLOAD,
+                            OBJKIND_UPDATE_CHECK};
 
-  // Only the low 19 bits of the number and the top 13 of the kind are kept.
-  EXPECT_EQ(MakeObjID((1u << 19) | 1u, OBJKIND_WIDGET), OBJKIND_WIDGET | 1u);
-  EXPECT_EQ(MakeObjID(3, OBJKIND_UPDATE_CHECK | 0x7), OBJKIND_UPDATE_CHECK | 3u);
-  EXPECT_EQ(GetObjectKind(OBJID_REMOVE_REPLY_QUEUE), 0xFFF80000u);
-}
-
-TEST(MirevoUserObject, RecordFields) {
-  MirevoUserObject record(MakeObjID(77, OBJKIND_CATEGORY), 0);
-  EXPECT_EQ(record.GetIndex(), 77u);
-  MirevoUserObject other(1, 5);
-  other = record;
-  EXPECT_EQ(other.GetId(), record.GetId());
-  EXPECT_EQ(other.GetWord(), 0u);
-  other.SetId(MakeObjID(9, OBJKIND_WIDGET));
-  EXPECT_EQ(other.GetIndex(), 9u);
-}
-
-TEST(ObjectLock, SemaphoreNames) {
-  std::u16string name;
-  EXPECT_EQ(std::u16string(MirevoUserObject::GetSemaphoreName(0x0800000C, name)),
-            u"MirevoObjectLock-0800000c");
-  EXPECT_EQ(std::u16string(MirevoUserObject::GetSemaphoreName(0xFFFFFFFF, name)),
-            u"MirevoObjectLock-ffffffff");
+// One id names one object: its kind and number come back out of it, no two
+// objects share it, and a number too large for its 19 bits never spills
+// into the kind (bit 19 is the update check's). A record names the object
+// of its id, and an assigned record the other's.
+TEST(ObjectId, AnIdNamesOneObject) {
+  std::set<DWORD> ids;
+  for (DWORD kind : kKinds) {
+    for (DWORD number : {0u, 1u, 12u, 0x7FFFFu}) {
+      const DWORD id = MakeObjID(number, kind);
+      EXPECT_EQ(GetObjectKind(id), kind) << std::hex << kind << " " << number;
+      EXPECT_EQ(GetObjIDIndex(id), number) << std::hex << kind << " " << number;
+      EXPECT_TRUE(ids.insert(id).second) << std::hex << id;
+      const MirevoUserObject record(id, 0);
+      EXPECT_EQ(record.GetIndex(), number);
+      MirevoUserObject assigned(MakeObjID(3, OBJKIND_ADS), 5);
+      assigned = record;
+      EXPECT_EQ(assigned.GetId(), id);
+      EXPECT_EQ(assigned.GetWord(), 0u);
+    }
+    EXPECT_EQ(MakeObjID((1u << 19) | 7u, kind), MakeObjID(7, kind));
+    EXPECT_EQ(GetObjIDIndex(MakeObjID(7, kind | 0x7FFFFu)), 7u);
+  }
+  EXPECT_EQ(ids.count(OBJID_EVERYTHING), 0u);
+  EXPECT_EQ(ids.count(OBJID_REMOVE_REPLY_QUEUE), 0u);
 }
 
 class ObjectLockTest : public ::testing::Test {
@@ -85,6 +97,58 @@ TEST_F(ObjectLockTest, WriterFailsWhileAReaderHoldsAndGivesItsCountsBack) {
   HANDLE again = MirevoUserObject::WriteLock(m_id);
   EXPECT_NE(again, nullptr);
   MirevoUserObject::WriteUnlock(again);
+}
+
+// Every object has a lock of its own: the same number of another kind, the
+// next number and the two whole-id values are other objects.
+TEST_F(ObjectLockTest, EachObjectHasALockOfItsOwn) {
+  HANDLE writer = MirevoUserObject::WriteLock(m_id);
+  ASSERT_NE(writer, nullptr);
+  for (DWORD other : {MakeObjID(42, OBJKIND_CATEGORY), MakeObjID(42, OBJKIND_WIDGET_CONTENT),
+                      MakeObjID(43, OBJKIND_WIDGET), OBJID_EVERYTHING, OBJID_REMOVE_REPLY_QUEUE}) {
+    HANDLE lock = MirevoUserObject::WriteLock(other);
+    EXPECT_NE(lock, nullptr) << std::hex << other;
+    MirevoUserObject::WriteUnlock(lock);
+  }
+  MirevoUserObject::WriteUnlock(writer);
+}
+
+// The lock is the semaphore of its documented name, so a program that opens
+// it by that name shares its counts.
+TEST_F(ObjectLockTest, TheLockIsTheSemaphoreOfItsName) {
+  HANDLE outside = CreateSemaphoreW(nullptr, 5, 5, u"MirevoObjectLock-0800002a");
+  ASSERT_NE(outside, nullptr);
+  ASSERT_EQ(WaitForSingleObject(outside, 0), WAIT_OBJECT_0);  // a reader's count
+  HANDLE refused = MirevoUserObject::WriteLock(m_id);
+  EXPECT_EQ(refused, nullptr);
+  if (refused != nullptr) MirevoUserObject::WriteUnlock(refused);
+  ReleaseSemaphore(outside, 1, nullptr);
+  HANDLE writer = MirevoUserObject::WriteLock(m_id);
+  EXPECT_NE(writer, nullptr);
+  EXPECT_EQ(WaitForSingleObject(outside, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  MirevoUserObject::WriteUnlock(writer);
+  CloseHandle(outside);
+}
+
+// A reader waits a moment for a writer, so that a page opened while its
+// widget is being swapped in still opens once the swap is done. The writer
+// lets go a moment after the reader asks; a round in which it came too late
+// (a very busy machine) is tried again.
+TEST_F(ObjectLockTest, AReaderWaitsForAWriterThatLetsGoSoon) {
+  bool locked = false;
+  for (int round = 0; round < 3 && !locked; ++round) {
+    HANDLE writer = MirevoUserObject::WriteLock(m_id);
+    ASSERT_NE(writer, nullptr);
+    std::thread release([writer] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      MirevoUserObject::WriteUnlock(writer);
+    });
+    HANDLE reader = MirevoUserObject::ReadLock(m_id);
+    release.join();
+    locked = reader != nullptr;
+    if (locked) m_readers.push_back(reader);
+  }
+  EXPECT_TRUE(locked);
 }
 
 TEST_F(ObjectLockTest, LockCountsAreTraced) {

@@ -12,8 +12,7 @@ namespace {
 TEST(FormatString, GrowsUntilTheWholeTextFits) {
   std::u16string out;
   const std::u16string threeHundred(300, u'w');
-  const WCHAR* result = FormatString(out, u"%s", threeHundred.c_str());
-  EXPECT_EQ(result, out.c_str());
+  FormatString(out, u"%s", threeHundred.c_str());
   EXPECT_EQ(out, threeHundred);
 
   const std::u16string long_(20000, u'q');
@@ -22,6 +21,13 @@ TEST(FormatString, GrowsUntilTheWholeTextFits) {
 
   FormatString(out, u"%s (error %ld, %ld)", u"text", 47, -1);
   EXPECT_EQ(out, u"text (error 47, -1)");
+
+  // The answer is the output's text, so that a call stands inside another's
+  // arguments, as a log line's parts are built.
+  std::u16string name;
+  std::u16string path = u"\\data";
+  FormatString(out, u"[%s]", JoinPath(path, FormatString(name, u"log%d.txt", 2)));
+  EXPECT_EQ(out, u"[\\data\\log2.txt]");
 }
 
 TEST(FormatString, WideFirstBufferHolds249Units) {
@@ -50,20 +56,24 @@ TEST(TextConversions, LowBytesOutAndSignedBytesIn) {
   EXPECT_EQ(std::string(WideToNarrow(narrow, smiley)),
             "\x3a"
             "b");
-  EXPECT_EQ(std::string(WideToNarrow(narrow, nullptr)), "");
 
   std::u16string wide;
   NarrowToWide(wide, "A\xE9");
   ASSERT_EQ(wide.size(), 2u);
   EXPECT_EQ(wide[1], 0xFFE9);
   EXPECT_EQ(std::string(WideToNarrow(narrow, wide.c_str())), "A\xE9");
-  EXPECT_EQ(NarrowToWide(wide, nullptr), wide.c_str());
-  EXPECT_TRUE(wide.empty());
+}
 
-  AssignOrClear(wide, u"x");
-  EXPECT_EQ(wide, u"x");
-  AssignOrClear(wide, nullptr);
-  EXPECT_TRUE(wide.empty());
+// A null text is an empty one for every helper that fills a string: what
+// the output held before is gone.
+TEST(TextConversions, ANullTextLeavesAnEmptyOutput) {
+  std::u16string wide = u"stale";
+  EXPECT_EQ(std::u16string(NarrowToWide(wide, nullptr)), u"");
+  wide = u"stale";
+  EXPECT_EQ(std::u16string(AssignOrClear(wide, nullptr)), u"");
+  EXPECT_EQ(std::u16string(AssignOrClear(wide, u"x")), u"x");
+  std::string narrow = "stale";
+  EXPECT_EQ(std::string(WideToNarrow(narrow, nullptr)), "");
 }
 
 TEST(TextConversions, CodePageBlocks) {
@@ -146,6 +156,14 @@ TEST(UrlText, CanonicalAndDecodedForms) {
   EXPECT_EQ(out, long_);
 }
 
-TEST(WStringByteLength, TwoBytesPerUnit) { EXPECT_EQ(WStringByteLength(u"abc"), 6u); }
+// A wide text stored as the bytes of its characters (the length helper's
+// count of them) reads back whole, the units above 255 included.
+TEST(WStringByteLength, TheBytesOfATextReadBackAsIt) {
+  for (const std::u16string& text :
+       {std::u16string(), std::u16string(u"abc"), std::u16string(u"caf\u00e9 \u263A\uFFFF")}) {
+    const std::string bytes(reinterpret_cast<const char*>(text.data()), WStringByteLength(text));
+    EXPECT_EQ(Utf16LeUnits(bytes.data(), bytes.size(), false), text);
+  }
+}
 
 }  // namespace

@@ -12,5 +12,7 @@ namespace ce::registry {
 // bytes, so that comparing the bytes orders names by their folded units.
 // Stored in the database: changing the folding needs a schema step.
 std::string FoldKey(std::u16string_view name);
+// FoldKey's bytes appended to key.
+void AppendFoldedKey(std::string& key, std::u16string_view name);
 
 }  // namespace ce::registry

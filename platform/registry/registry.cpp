@@ -105,9 +105,12 @@ LONG ResolveHandle(StoreSession& session, const KeyPath& path, KeyId* id) {
 // How the read cache names a key: its root and folded names.
 std::string CacheKeyOf(const KeyPath& path) {
   std::string key = std::to_string(path.root);
+  std::size_t size = key.size();
+  for (const auto& name : path.names) size += 1 + name.size() * 2;
+  key.reserve(size);
   for (const auto& name : path.names) {
     key += '\\';
-    key += FoldKey(name);
+    ce::registry::AppendFoldedKey(key, name);
   }
   return key;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ToolkitFixture.h"
+#include "ce/resources.h"
 #include "ce/uiresources.h"
 #include "ui/forms/CDetailViewPanel.h"
 #include "ui/forms/CTemplateDialog.h"
@@ -14,6 +15,17 @@ namespace {
 constexpr UINT kMenu = 950;
 const ce::res::Registration kMenuResource = ce::res::MenuResource(
     kMenu, {{.text = u"Send", .id = IDOK}, {.text = u"Cancel", .id = IDCANCEL}});
+
+// The texts a field-text table names.
+constexpr UINT kSendWithText = 900;
+constexpr UINT kNeverShownText = 901;
+constexpr UINT kRatesText = 902;
+constexpr UINT kNumberText = 903;
+const ce::resources::StringEntry kFieldTexts[] = {{kSendWithText, u"Send with"},
+                                                  {kNeverShownText, u"Never shown"},
+                                                  {kRatesText, u"Rates may apply."},
+                                                  {kNumberText, u"Number"}};
+CE_STRING_TABLE(kFieldTexts);
 
 const COLORREF kColours[6] = {RGB(255, 255, 255), RGB(200, 200, 200), RGB(0, 0, 0),
                               RGB(0, 0, 0),       RGB(255, 255, 0),   RGB(255, 255, 255)};
@@ -91,11 +103,10 @@ TEST_F(DetailViewTest, TheTextBecomesFields) {
     PostQuitMessage(0);
   });
   dialog.DoModal(nullptr, Instance());
-  EXPECT_EQ(kinds, (std::vector<int>{CDetailViewField::kChoice, CDetailViewField::kText,
+  ASSERT_EQ(kinds, (std::vector<int>{CDetailViewField::kChoice, CDetailViewField::kText,
                                      CDetailViewField::kText, CDetailViewField::kEdit}));
   EXPECT_EQ(flags[0], CDetailViewField::kBold | CDetailViewField::kCentred);
   EXPECT_EQ(flags[3], CDetailViewField::kNumeric);
-  ASSERT_EQ(heights.size(), 4u);
   // Two text fields in a row: 5 more below the first (both texts take one
   // line here).
   EXPECT_EQ(heights[1], heights[2] + 5);
@@ -140,7 +151,7 @@ TEST_F(DetailViewTest, AnEditTakesNoMoreThanItsLimitAndReportsItsValue) {
     uitest::PressSoftKey(0);
   });
   EXPECT_EQ(dialog.DoModal(nullptr, Instance()), IDOK);
-  EXPECT_FALSE(dialog.changed.empty());
+  ASSERT_FALSE(dialog.changed.empty());
   EXPECT_EQ(dialog.changed.back(), u"to");
 }
 
@@ -173,17 +184,29 @@ TEST_F(DetailViewTest, WithoutATextThePanelIsEmptyAndSetUpStillRuns) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
-TEST_F(DetailViewTest, TheFieldTextTableSetsKnownCaptionsOnly) {
+TEST_F(DetailViewTest, TheFieldTextTableSetsTheCaptionsOfTheFieldsItNames) {
   MakeOwner();
-  const DetailFieldText table[] = {{u"t1", 300}, {u"nowhere", 301}, {nullptr, 0}};
+  // An id the view lacks stands between the others: it changes nothing and
+  // the entries after it still apply.
+  const DetailFieldText table[] = {{u"how", kSendWithText},
+                                   {u"nowhere", kNeverShownText},
+                                   {u"t2", kRatesText},
+                                   {u"to", kNumberText},
+                                   {nullptr, 0}};
   ProbeDialog dialog(kSendView, table);
+  std::vector<std::u16string> captions;
   Then([&] {
-    EXPECT_EQ(uitest::TextOf(dialog.GetPanel().GetField(1)->m_captionWindow), u"Mirevo");
-    EXPECT_EQ(uitest::TextOf(dialog.GetPanel().GetField(2)->m_captionWindow),
-              u"Charges may apply.");
+    CDetailViewPanel& panel = dialog.GetPanel();
+    for (int i = 0; i < panel.GetFieldCount(); ++i) {
+      captions.push_back(uitest::TextOf(panel.GetField(i)->m_captionWindow));
+    }
+    // A caption, not a value: the edit keeps its text.
+    EXPECT_EQ(std::u16string(panel.GetFieldText(u"to")), u"abcde");
     PostQuitMessage(0);
   });
   dialog.DoModal(nullptr, Instance());
+  EXPECT_EQ(captions, (std::vector<std::u16string>{u"Send with", u"The page goes as a link.",
+                                                   u"Rates may apply.", u"Number"}));
 }
 
 TEST_F(DetailViewTest, UpAndDownScrollByFieldsAroundTheSelection) {

@@ -1,5 +1,6 @@
 // Dialogs: the OK command, the static tap, the direct results, the own loop,
 // and the crash report for an exception that escapes a dialog handler.
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -65,15 +66,17 @@ class ProbeDialog : public CeDialog {
 
 class DialogTest : public ToolkitTest {};
 
-TEST_F(DialogTest, EnterActsAsTheOkCommand) {
+TEST_F(DialogTest, EnterAndOkActAsTheOkCommandWithTheirNotification) {
   MakeOwner();
   ProbeDialog dialog;
   dialog.SetOkCommand(40050);
   Then([] { uitest::PressKey(VK_RETURN); });
+  // An OK that comes with a notification code of its own keeps it.
+  Then([&] { SendMessageW(dialog.GetHwnd(), WM_COMMAND, MAKEWPARAM(IDOK, 1), 0); });
   Then([&] { dialog.EndDialog(8); });
   EXPECT_EQ(dialog.DoModal(), 8);
-  ASSERT_EQ(dialog.commands.size(), 1u);
-  EXPECT_EQ(dialog.commands[0], std::make_pair(40050u, static_cast<UINT>(BN_CLICKED)));
+  EXPECT_EQ(dialog.commands,
+            (std::vector<std::pair<UINT, UINT>>{{40050u, BN_CLICKED}, {40050u, 1u}}));
   EXPECT_EQ(dialog.oks, 0);
 }
 
@@ -143,13 +146,21 @@ TEST_F(DialogTest, AColourAnswerIsReturnedDirectly) {
   DeleteObject(dialog.brush);
 }
 
-TEST_F(DialogTest, AnOwnLoopDialogEndsWithItsStoredResult) {
+TEST_F(DialogTest, AnOwnLoopDialogEndsWithItsStoredResultAndRunsAgain) {
   MakeOwner();
   ProbeDialog dialog;
   dialog.ownLoop = true;
   Then([&] { dialog.EndDialog(6); });
   EXPECT_EQ(dialog.DoModal(), 6);
   EXPECT_EQ(dialog.GetHwnd(), nullptr);
+  // The second run waits for its own end, not the first run's.
+  bool openInSecondRun = false;
+  Then([&] {
+    openInSecondRun = dialog.IsWindow() && dialog.IsWindowVisible();
+    dialog.EndDialog(7);
+  });
+  EXPECT_EQ(dialog.DoModal(), 7);
+  EXPECT_TRUE(openInSecondRun);
 }
 
 TEST_F(DialogTest, AnOwnLoopDialogConsumesTheQuitMessage) {
@@ -162,11 +173,38 @@ TEST_F(DialogTest, AnOwnLoopDialogConsumesTheQuitMessage) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
-TEST_F(DialogTest, OkOnADialogThatNeverRanDoesNothing) {
+// Only a dialog that runs modal is centred and ended by OK and Cancel; one
+// bound to its window without running modal keeps its place and stays open.
+TEST_F(DialogTest, OkAndCancelEndOnlyAModalDialog) {
+  HWND owner = MakeOwner();
+  RECT modal{};
+  {
+    ProbeDialog dialog;
+    Then([&] {
+      GetWindowRect(dialog.GetHwnd(), &modal);
+      dialog.OnCancel();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  }
+  RECT area{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  RECT ownerRect{};
+  GetWindowRect(owner, &ownerRect);
+  EXPECT_LE(std::abs((modal.left + modal.right) - (ownerRect.left + ownerRect.right)), 1);
+
   ProbeDialog dialog;
+  HWND hwnd = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplate), owner,
+                                 &CeDialog::DialogProc, reinterpret_cast<LPARAM>(&dialog));
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_EQ(dialog.GetHwnd(), hwnd);
+  RECT modeless{};
+  GetWindowRect(hwnd, &modeless);
+  EXPECT_NE(modeless.left, modal.left);
   dialog.OnOK();
   dialog.OnCancel();
-  EXPECT_EQ(dialog.GetHwnd(), nullptr);
+  uitest::PumpMessages();
+  EXPECT_TRUE(IsWindow(hwnd) && IsWindowVisible(hwnd));
+  EXPECT_EQ(dialog.oks, 1);
 }
 
 TEST_F(DialogTest, AMissingTemplateFails) {

@@ -24,6 +24,9 @@ void ToolkitTest::SetUp() {
 }
 
 void ToolkitTest::TearDown() {
+  // A step that never ran checked nothing, and the case would pass without
+  // it: the loop it waited for ended early or never started.
+  EXPECT_EQ(uitest::PendingIdleSteps(), 0u) << "idle steps were left that never ran";
   uitest::ClearIdleSteps();
   for (const auto& w : uitest::ListWindows()) {
     if (w.depth == 0 && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);

@@ -1,5 +1,6 @@
 #include "sync/FolderSwap.h"
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/TraceLog.h"
 #include "core/mvpath.h"
 #include "model/ObjectNumber.h"
+#include "sync/AdsFolder.h"
 
 namespace {
 
@@ -108,7 +110,8 @@ void RecoverInterruptedSwaps() {
   // A folder is settled only under the write locks of the requests that
   // change it, so that no phase still at work in it is raced; a folder in
   // use is left to the next request that uses it.
-  auto settle = [](const std::u16string& live, std::initializer_list<DWORD> users) {
+  auto settle = [](const std::u16string& live, std::initializer_list<DWORD> users,
+                   const std::function<void()>& recover) {
     std::vector<HANDLE> locks;
     for (DWORD id : users) {
       HANDLE lock = MirevoUserObject::WriteLock(id);
@@ -117,7 +120,7 @@ void RecoverInterruptedSwaps() {
     }
     if (locks.size() == users.size()) {
       try {
-        FolderSwap(live.c_str()).Recover();
+        recover();
       } catch (const MVException& e) {
         LogFailure(u"Sync--> RecoverInterruptedSwaps() could not settle '%s'", live, e);
       }
@@ -125,6 +128,9 @@ void RecoverInterruptedSwaps() {
       LogFolder(u"Sync--> RecoverInterruptedSwaps() '%s' is in use", live, 2);
     }
     for (HANDLE lock : locks) MirevoUserObject::WriteUnlock(lock);
+  };
+  auto swapOf = [](const std::u16string& live) {
+    return [live] { FolderSwap(live.c_str()).Recover(); };
   };
   try {
     mvpath paths;
@@ -141,16 +147,17 @@ void RecoverInterruptedSwaps() {
       const std::u16string live = entry.substr(0, entry.size() - suffix.size());
       DWORD number = 0;
       if (!ParsePlainDecimal(live.substr(live.rfind(u'\\') + 1).c_str(), number)) continue;
-      settle(live, {MakeObjID(number, OBJKIND_WIDGET)});
+      settle(live, {MakeObjID(number, OBJKIND_WIDGET)}, swapOf(live));
     }
-    std::u16string ads;
-    paths.GetDataDir(ads);
-    MVFileWin::AppendToPath(ads, u"ads");
-    settle(ads, {MakeObjID(0, OBJKIND_ADS)});
+    std::u16string data;
+    paths.GetDataDir(data);
+    AdsFolder ads(data);
+    settle(ads.GetLive(), {AdsFolder::ObjectId()}, [&ads] { ads.Recover(); });
     // The check writes its list there, the update stages its packages.
     std::u16string update;
     paths.GetUpdateDir(update);
-    settle(update, {MakeObjID(0, OBJKIND_UPDATE_CHECK), MakeObjID(0, OBJKIND_UPDATE_DOWNLOAD)});
+    settle(update, {MakeObjID(0, OBJKIND_UPDATE_CHECK), MakeObjID(0, OBJKIND_UPDATE_DOWNLOAD)},
+           swapOf(update));
   } catch (const std::exception&) {
     TraceLog::Log(u"Sync--> RecoverInterruptedSwaps() stopped early", 1);
   }

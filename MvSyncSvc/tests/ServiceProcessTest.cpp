@@ -586,6 +586,59 @@ TEST_F(ServiceProcessTest, ARefusedRequestIsGivenUpAfterThreeTries) {
   EXPECT_TRUE(WaitFor([] { return ObjectError(kCatalogue) == 88; }));
 }
 
+// Against a server that asks for the session on every request: each copy
+// of the service goes on with the session the sign-in got, so the account
+// exchange of a later session carries the cookie and the password goes out
+// once. A refusal that a new sign-in cures is no failure to the watchers.
+TEST_F(ServiceProcessTest, TheSessionOutlivesTheCopyAndACuredRefusalIsNoFailure) {
+  Server().SetSessionPolicy(devserver::SessionPolicy::kAll);
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  auto cookieOf = [](const devserver::RecordedRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+      if (name == "Cookie") return value;
+    }
+    return std::string();
+  };
+  auto syncAccount = [&](DWORD objectId) {
+    if (!ServiceRuns()) StartAndWait();
+    const DWORD before = ServiceProcesses()[0];
+    ServiceClient client(1, 1);
+    client.Send("RegQueue");
+    client.Send("Sync", objectId);
+    const auto replies = client.ReadUntil(IsEnd);
+    EXPECT_TRUE(WaitForFreshCopy(before));
+    std::string failures;
+    for (const auto& reply : replies) {
+      if (ReplyField(reply, "status") == "Failure") failures += Summary(reply) + "\n";
+    }
+    EXPECT_EQ(failures, "");
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  };
+
+  syncAccount(kSession);
+  ASSERT_EQ(ServerTargets(), std::vector<std::string>{"POST /sessions"});
+  Server().State().ClearRequests();
+  // The first exchange fetches the account, the later ones send it.
+  for (const char* target : {"GET /users/1000?umbrella_sync=1", "PUT /users/1000"}) {
+    syncAccount(OBJKIND_USER);
+    const auto exchange = Server().State().Requests();
+    ASSERT_EQ(ServerTargets(), std::vector<std::string>{target});
+    EXPECT_FALSE(cookieOf(exchange[0]).empty());
+    EXPECT_EQ(exchange[0].status, 200);
+    Server().State().ClearRequests();
+  }
+
+  // The server forgets the session once: the device signs in again, the
+  // exchange is taken again and succeeds, and nothing is reported failed.
+  ASSERT_TRUE(Server().Faults().Add("PUT /users/* 401 x1"));
+  syncAccount(OBJKIND_USER);
+  EXPECT_EQ(ServerTargets(),
+            (std::vector<std::string>{"PUT /users/1000", "POST /sessions", "PUT /users/1000"}));
+  EXPECT_EQ(ObjectError(OBJKIND_USER), 0u);
+  EXPECT_EQ(FinalReason(), 1u);
+}
+
 // A sync of everything whose account request cannot be locked, so that it
 // cannot expand: once the account request has been given up the session
 // waits for more requests. The lock, held until the caller releases it.

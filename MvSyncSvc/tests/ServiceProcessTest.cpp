@@ -414,9 +414,12 @@ TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
   const auto replies = client.ReadUntil(IsEnd);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  // The catalogue brings the icons of its categories, which this device
+  // lacks.
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{
                                  "POST /sessions",
                                  "GET /widgets.xml",
+                                 "GET /categories.zip",
                                  "POST /users/1000/save_log",
                                  "POST /users/forgotten_password",
                              }));

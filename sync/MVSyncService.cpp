@@ -240,10 +240,13 @@ DWORD MVSyncService::SendMsg(DWORD objId, const char* word, bool wait, bool laun
         u"Sync--> MVSyncService::SendMsg() exiting without launching sync service process", 2);
     return MVERR_SYNC_COMMAND_SEND;
   }
-  // A service that did not run knows nothing of this client's registration.
+  // A service that did not run knows nothing of this client's registration,
+  // and neither does the fresh copy a service starts after each session:
+  // a Sync is preceded by the registration every time, so that the session
+  // it starts reports to this client from its first step to its end.
   const int command = CommandFromWord(word);
-  if (running == 0 && m_register &&
-      (command == kSync || command == kIsSyncing || command == kStop)) {
+  if (m_register &&
+      (command == kSync || (running == 0 && (command == kIsSyncing || command == kStop)))) {
     WriteCommand(0, kRegQueueWord);
   }
   WriteCommand(objId, word);

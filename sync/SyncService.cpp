@@ -4,6 +4,7 @@
 
 #include "ce/windows.h"
 #include "core/MVException.h"
+#include "core/ObjectId.h"
 #include "core/ProcessUtils.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
@@ -129,7 +130,13 @@ void SyncService::SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG p
                                LONG mvError, LONG sysError) {
   Scoper scope("Sync--> SyncService::SyncProgress()");
   m_status = status;
-  if (status != sync_protocol::kStatusSyncing) return;
+  if (status != sync_protocol::kStatusSyncing) {
+    // Object 0 is never a request of its own: a final status for it is the
+    // end of the session.
+    if (objId == OBJID_EVERYTHING) ++m_sessionEnds;
+    return;
+  }
+  ++m_syncingReports;
   m_objId = objId;
   m_initObjId = initObjId;
   m_pctDone = pctDone;

@@ -85,6 +85,7 @@ BOOL CSyncProgressDlg::OnInitDialog() {
   m_nCancelPos = 0;
   ScreenSyncClient& client = ScreenSyncClient::Get();
   client.Update();
+  m_staleReports = client.GetSyncingReports();
   m_staleObjId = client.GetObjId();
   m_staleInitObjId = client.GetInitObjId();
   m_stalePctDone = client.GetPctDone();
@@ -184,8 +185,8 @@ void CSyncProgressDlg::Poll() {
   const DWORD initObjectId = client.GetInitObjId();
 
   if (!m_bReportOfThisSync && m_bSyncStarted &&
-      (objectId != m_staleObjId || initObjectId != m_staleInitObjId || pctDone != m_stalePctDone ||
-       pctAll != m_stalePctAll)) {
+      (client.GetSyncingReports() != m_staleReports || objectId != m_staleObjId ||
+       initObjectId != m_staleInitObjId || pctDone != m_stalePctDone || pctAll != m_stalePctAll)) {
     m_bReportOfThisSync = true;
   }
   // Until this sync reports, the kept report is the last sync's: the screen

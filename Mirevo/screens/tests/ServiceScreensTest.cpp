@@ -39,6 +39,7 @@ class ServiceClient : public ScreenSyncClient {
   LONG GetStatus() override { return service.GetStatus(); }
   LONG GetPctDone() override { return service.GetPctDone(); }
   LONG GetPctAll() override { return service.GetPctAll(); }
+  DWORD GetSyncingReports() override { return service.GetSyncingReports(); }
   void SetProgressFlag() override { service.SetProgressFlag(); }
 
   SyncService service;

@@ -342,6 +342,16 @@ bool MVSyncService::IsClientSyncing() {
 }
 
 DWORD MVSyncService::CheckForResults() {
+  TakeReports();
+  const DWORD now = GetTickCount();
+  if (now - m_lastServiceTest > kServiceCheckMs) {
+    m_lastServiceTest = now;
+    LaunchProcess(false, true);
+  }
+  return 0;
+}
+
+void MVSyncService::TakeReports() {
   // Taken out first: the listener may send commands, which add to the list.
   std::vector<std::string> pending;
   pending.swap(m_pendingReports);
@@ -357,12 +367,6 @@ DWORD MVSyncService::CheckForResults() {
           text.c_str());
     ProcessProgressReport(text.c_str());
   }
-  const DWORD now = GetTickCount();
-  if (now - m_lastServiceTest > kServiceCheckMs) {
-    m_lastServiceTest = now;
-    LaunchProcess(false, true);
-  }
-  return 0;
 }
 
 void MVSyncService::ProcessProgressReport(const char* text) {

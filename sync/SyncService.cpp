@@ -60,6 +60,9 @@ DWORD SyncService::Sync(DWORD objId) {
   Scoper scope("Sync--> SyncService::Sync()");
   return Guarded<DWORD>(u"Sync", MVERR_SYNC_COMMAND_SEND, [&] {
     if (!m_client) return MVERR_SYNC_COMMAND_SEND;
+    // What came before the request is not this request's.
+    m_client->TakeReports();
+    m_reportsSinceRequest = 0;
     const DWORD result = m_client->RequestSync(objId);
     LogResult(u"Sync--> SyncService::Sync(): RequestSync() error", result);
     return result;
@@ -136,7 +139,7 @@ void SyncService::SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG p
     if (objId == OBJID_EVERYTHING) ++m_sessionEnds;
     return;
   }
-  ++m_syncingReports;
+  ++m_reportsSinceRequest;
   m_objId = objId;
   m_initObjId = initObjId;
   m_pctDone = pctDone;

@@ -85,7 +85,6 @@ BOOL CSyncProgressDlg::OnInitDialog() {
   m_nCancelPos = 0;
   ScreenSyncClient& client = ScreenSyncClient::Get();
   client.Update();
-  m_staleReports = client.GetSyncingReports();
   m_staleObjId = client.GetObjId();
   m_staleInitObjId = client.GetInitObjId();
   m_stalePctDone = client.GetPctDone();
@@ -185,7 +184,7 @@ void CSyncProgressDlg::Poll() {
   const DWORD initObjectId = client.GetInitObjId();
 
   if (!m_bReportOfThisSync && m_bSyncStarted &&
-      (client.GetSyncingReports() != m_staleReports || objectId != m_staleObjId ||
+      (client.GetReportsSinceRequest() > 0 || objectId != m_staleObjId ||
        initObjectId != m_staleInitObjId || pctDone != m_stalePctDone || pctAll != m_stalePctAll)) {
     m_bReportOfThisSync = true;
   }

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "Mirevo/resources/ScreensResourceIds.h"
 #include "Mirevo/screens/CLoginProgressDlg.h"
 #include "Mirevo/screens/CSyncProgressDlg.h"
 #include "Mirevo/screens/CSystemUpdateDlg.h"
+#include "Mirevo/screens/SignInAgain.h"
 #include "ScreensFixture.h"
 #include "core/ErrorTexts.h"
 #include "core/ObjectId.h"
@@ -181,6 +183,34 @@ TEST_F(ServiceScreensTest, TheSyncScreenFollowsASyncOfEverythingAndClosesAfterIt
   EXPECT_GT(dialog.GetDrawCount(), 0);
   EXPECT_FALSE(client_->service.IsSyncing());
   EXPECT_TRUE(client_->service.TakePendingFlag());
+}
+
+// What a main window runs after a sync the server refused because it no
+// longer knows the account stored: the sign-in screen, without the
+// forgotten-password offer, and the login through the service, which does
+// not offer the wizard again.
+TEST_F(ServiceScreensTest, SigningInAgainLogsInWithoutOfferingTheWizard) {
+  StoreAccount(u"gone@mirevo.invalid", u"old");
+  bool forgottenOffered = true;
+  script_.Add([] { return uitest::FindWindowByClass(u"Dialog", u"Sign In") != nullptr; },
+              [&] {
+                HWND dialog = uitest::FindWindowByClass(u"Dialog", u"Sign In");
+                forgottenOffered = IsWindowVisible(GetDlgItem(dialog, IDC_FORGOT_PASSWORD));
+                SetDlgItemTextW(dialog, IDC_EMAIL, u"demo@mirevo.invalid");
+                SetDlgItemTextW(dialog, IDC_SIGN_IN_PASSWORD, u"demo");
+                uitest::PressSoftKey(0);  // Submit
+              });
+  script_.Start();
+  EXPECT_TRUE(SignInAgain(nullptr));
+  EXPECT_TRUE(script_.Finished());
+  EXPECT_FALSE(forgottenOffered);
+  EXPECT_FALSE(MessageInFront());
+  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+  std::u16string userId;
+  key.GetString(u"USERID", userId);
+  EXPECT_EQ(userId, u"1000");
+  // The program stays past its first start.
+  EXPECT_FALSE(CAppSettings::Instance()->IsFirstLaunchFlagSet());
 }
 
 // The sync screen with what its first line shows recorded.

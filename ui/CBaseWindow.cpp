@@ -271,8 +271,9 @@ void CBaseWindow::OnTimer(UINT_PTR id, bool* handled) {
   // sees the service stop is taken for an end too, for a session whose
   // report does not reach this program; the report and the stop of one
   // session, seen at different ticks, count once.
-  DWORD reported = client.GetSessionEnds() - m_sessionEndsSeen;
-  m_sessionEndsSeen += reported;
+  const DWORD ends = client.GetSessionEnds();
+  DWORD reported = ends >= m_sessionEndsSeen ? ends - m_sessionEndsSeen : 0;
+  m_sessionEndsSeen = ends;
   bool ended = false;
   if (syncing && !m_lastSyncing) {
     m_navBar->StartAnimation(NavBar::kSyncAnimation);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ce/windows.h"
+#include "core/CFileMgr.h"
 #include "core/MVException.h"
 #include "core/MVFileWin.h"
 #include "core/MirevoUserObject.h"
@@ -64,6 +65,12 @@ void FolderSwap::PrepareTemp() {
   if (Exists(m_temp)) {
     LogFolder(u"Sync--> FolderSwap::PrepareTemp() clearing '%s'", m_temp, 3);
     MVFileWin::DeleteDirectoryAndContents(m_temp.c_str());
+  }
+  // The widgets folder itself is made by the first content that arrives: an
+  // installation lays down the data folder without it.
+  const size_t parent = m_temp.find_last_of(u'\\');
+  if (parent != std::u16string::npos && parent > 0) {
+    CFileMgr::CreateFolderPath(CeString(m_temp.substr(0, parent).c_str()));
   }
   MVFileWin::CreateDirectory(m_temp.c_str());
 }

@@ -240,10 +240,13 @@ DWORD MVSyncService::SendMsg(DWORD objId, const char* word, bool wait, bool laun
         u"Sync--> MVSyncService::SendMsg() exiting without launching sync service process", 2);
     return MVERR_SYNC_COMMAND_SEND;
   }
-  // A service that did not run knows nothing of this client's registration.
+  // A service that did not run knows nothing of this client's registration,
+  // and neither does the fresh copy a service starts after each session:
+  // a Sync is preceded by the registration every time, so that the session
+  // it starts reports to this client from its first step to its end.
   const int command = CommandFromWord(word);
-  if (running == 0 && m_register &&
-      (command == kSync || command == kIsSyncing || command == kStop)) {
+  if (m_register &&
+      (command == kSync || (running == 0 && (command == kIsSyncing || command == kStop)))) {
     WriteCommand(0, kRegQueueWord);
   }
   WriteCommand(objId, word);
@@ -339,6 +342,16 @@ bool MVSyncService::IsClientSyncing() {
 }
 
 DWORD MVSyncService::CheckForResults() {
+  TakeReports();
+  const DWORD now = GetTickCount();
+  if (now - m_lastServiceTest > kServiceCheckMs) {
+    m_lastServiceTest = now;
+    LaunchProcess(false, true);
+  }
+  return 0;
+}
+
+void MVSyncService::TakeReports() {
   // Taken out first: the listener may send commands, which add to the list.
   std::vector<std::string> pending;
   pending.swap(m_pendingReports);
@@ -354,12 +367,6 @@ DWORD MVSyncService::CheckForResults() {
           text.c_str());
     ProcessProgressReport(text.c_str());
   }
-  const DWORD now = GetTickCount();
-  if (now - m_lastServiceTest > kServiceCheckMs) {
-    m_lastServiceTest = now;
-    LaunchProcess(false, true);
-  }
-  return 0;
 }
 
 void MVSyncService::ProcessProgressReport(const char* text) {

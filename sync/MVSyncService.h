@@ -62,6 +62,8 @@ class MVSyncService {
   // Hands the reports read so far to the listener, and looks for the
   // service every ten minutes; 0.
   DWORD CheckForResults();
+  // Hands the reports read so far to the listener, and nothing else.
+  void TakeReports();
   void ProcessProgressReport(const char* text);
 
   const std::string& GetReplyQueueName() const { return m_replyQueueName; }

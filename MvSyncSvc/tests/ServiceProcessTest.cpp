@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -189,6 +190,44 @@ TEST_F(ServiceProcessTest, ASessionReportsProgressAndEndsInAFreshCopy) {
   GetLastSyncTime(last);
   EXPECT_FALSE(IsNoTime(last));
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
+}
+
+// A client registered with one copy hears the sessions of the copies after
+// it, also those another client asks for: each copy hands the registrations
+// of the clients that still read their queues to the fresh one.
+TEST_F(ServiceProcessTest, RegistrationsPassToTheFreshCopy) {
+  StoreAccount(u"demo@mirevo.invalid", u"");
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient watcher(1, 1);
+  std::optional<ServiceClient> gone;
+  gone.emplace(1, 2);
+  const std::string goneQueue = gone->QueueName();
+  watcher.Send("RegQueue");
+  gone->Send("RegQueue");
+  watcher.Send("Sync", kForgotten);
+  ASSERT_FALSE(watcher.ReadUntil(IsEnd).empty());
+  // A program that ended without a word: its queue is read no more.
+  gone.reset();
+  ASSERT_TRUE(WaitForFreshCopy(before));
+
+  ServiceClient other(4, 3);
+  other.Send("Sync", kForgotten);
+  const auto replies = watcher.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(Summary(replies.back()), "Success 0x00000000 " + Hex(kForgotten) + " 100 0  ");
+  const auto registrations = [](const std::string& queue) {
+    int found = 0;
+    for (const std::string& line : mvtest::TraceTexts()) {
+      if (line.find("ProcessMsg(<cmd>RegQueue") != std::string::npos &&
+          line.find(queue) != std::string::npos) {
+        ++found;
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(registrations(watcher.QueueName()), 2);
+  EXPECT_EQ(registrations(goneQueue), 1);
 }
 
 TEST_F(ServiceProcessTest, IsSyncingAndSyncingClientsWhileASyncRuns) {
@@ -414,9 +453,12 @@ TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
   const auto replies = client.ReadUntil(IsEnd);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  // The catalogue brings the icons of its categories, which this device
+  // lacks.
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{
                                  "POST /sessions",
                                  "GET /widgets.xml",
+                                 "GET /categories.zip",
                                  "POST /users/1000/save_log",
                                  "POST /users/forgotten_password",
                              }));

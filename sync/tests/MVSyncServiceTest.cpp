@@ -186,9 +186,18 @@ TEST_F(SyncClientTest, ARunningServiceIsRegisteredWithAtInit) {
   const std::vector<std::string> commands = Commands();
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].rfind("<cmd>RegQueue<objid>0x0</objid>", 0), 0u);
-  // The service already knows this client: a command adds no registration.
+  // The service knows this client: a Stop adds no registration.
+  EXPECT_EQ(client.StopSync(1), 0u);
+  const std::vector<std::string> stop = Commands();
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_EQ(stop[0].rfind("<cmd>Stop<objid>0x1</objid>", 0), 0u) << stop[0];
+  // A Sync is registered for every time: the copy that runs its session may
+  // be a fresh one, which knows no client.
   EXPECT_EQ(client.RequestSync(0), 0u);
-  EXPECT_EQ(Commands().size(), 1u);
+  const std::vector<std::string> sync = Commands();
+  ASSERT_EQ(sync.size(), 2u);
+  EXPECT_EQ(sync[0].rfind("<cmd>RegQueue<objid>0x0</objid>", 0), 0u) << sync[0];
+  EXPECT_EQ(sync[1].rfind("<cmd>Sync<objid>0x0</objid>", 0), 0u) << sync[1];
 }
 
 TEST_F(SyncClientTest, IsSyncingOfEverythingAsksTheMutexAlone) {

@@ -34,6 +34,9 @@ struct Object {
   std::u16string name;
   std::uint32_t handles = 0;
   std::uint32_t slot = 0;
+  // What the programs keep of the object, from the answer that hands it out.
+  std::int32_t maximum = 0;  // a semaphore's
+  bool manualReset = false;  // an event's
   // Links whose pending request waits on this object, first come first.
   std::deque<Link*> waiters;
 };

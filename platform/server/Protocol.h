@@ -22,7 +22,8 @@ enum class Op : std::uint16_t {
 
   // u8 role (kThreadRole|kProcessRole), u32 thread id, text CE image path,
   // text command line -> u8 window slot; to a process link also u64 size of
-  // the device's shared memory, whose descriptor comes with the reply
+  // the device's shared memory, whose descriptor comes with the reply, and
+  // after it the descriptor of the server's mark (SharedMemory.h).
   kHello,
   // (thread link) -> ; the server then treats the thread as ended
   kGoodbye,
@@ -31,13 +32,17 @@ enum class Op : std::uint16_t {
 
   // Named mutexes, semaphores and events: the server keeps their names,
   // handles and lifetimes; their state is in the slot of the device's shared
-  // memory that the reply names, where the programs wait and release.
+  // memory that the reply names, where the programs wait and release. What
+  // never changes comes with the reply (the programs never read it from the
+  // shared memory). An object whose slot the server finds damaged when it
+  // is opened again by name leaves the name to a new one.
   // u8 named, text name -> u32 handle, u8 existed, u32 slot
   kCreateMutex,
-  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed, u32 slot
+  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed, u32 slot,
+  // i32 maximum
   kCreateSemaphore,
   // u8 named, text name, u8 manual reset, u8 initially set -> u32 handle, u8 existed,
-  // u32 slot
+  // u32 slot, u8 manual reset
   kCreateEvent,
   // (a process handle) u32 handle, u32 milliseconds -> u32 wait result
   kWait,
@@ -48,7 +53,8 @@ enum class Op : std::uint16_t {
   // writer counts and the memory each queue may use; the messages are in
   // the device's shared memory, where the programs write and read them.
   // u8 named, text name, u32 flags, u32 max messages, u32 max message size,
-  // u8 read access -> u32 handle, u8 existed, u32 slot
+  // u8 read access -> u32 handle, u8 existed, u32 slot, u32 flags, u32 max
+  // messages, u32 max message size (the first creator's)
   kCreateQueue,
   // (a writer finds no room and no spare block) u32 handle -> ; more blocks
   // are on the queue's spare stack, or ERROR_OUTOFMEMORY when the queue or

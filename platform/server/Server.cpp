@@ -426,7 +426,7 @@ void Server::HandleHello(Link& link, WireReader& reader) {
     return;
   }
   w.Put<std::uint64_t>(kDeviceMemoryBytes);
-  Send(link, w.Finish(), memory_.fd());
+  Send(link, w.Finish(), {memory_.fd(), memory_.markFd()});
 }
 
 void Server::Drop(Link& link) {
@@ -485,9 +485,9 @@ void Server::ReapHangups() {
   }
 }
 
-void Server::Send(Link& link, const std::string& frame, int fd) {
+void Server::Send(Link& link, const std::string& frame, std::initializer_list<int> fds) {
   if (link.dead) return;
-  if (fd >= 0) link.outFds.push_back(fd);
+  link.outFds.insert(link.outFds.end(), fds.begin(), fds.end());
   std::size_t offset = 0;
   if (link.out.empty()) {
     while (offset < frame.size()) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -78,8 +79,8 @@ class Server {
   int NextTimeout();
   void ArmFrameDeadline(Link& link, bool frameEnded);
   void DisarmFrameDeadline(Link& link);
-  // Sends a frame; `fd` (kept open by the caller) goes with it.
-  void Send(Link& link, const std::string& frame, int fd = -1);
+  // Sends a frame; the descriptors (kept open by the caller) go with it.
+  void Send(Link& link, const std::string& frame, std::initializer_list<int> fds = {});
   void Reply(Link& link, WireWriter& writer) { Send(link, writer.Finish()); }
   static WireWriter ReplyWriter(std::uint32_t error);
   void ReplyError(Link& link, std::uint32_t error);
@@ -103,6 +104,12 @@ class Server {
   // For a waiting link: WAIT_OBJECT_0 once a process has ended, WAIT_TIMEOUT
   // before, WAIT_FAILED for an object the server does not wait on.
   std::uint32_t TryAcquire(const std::shared_ptr<Object>& object);
+  // Whether the words of an object's slot could be the object's: checked
+  // before it is handed out again (ServerSync.cpp, ServerQueues.cpp).
+  bool Sound(const Object& object) const;
+  bool SoundQueue(const Queue& queue) const;
+  // A damaged object keeps its handles but loses its name to a fresh one.
+  void Retire(Object& object, std::map<std::u16string, std::weak_ptr<Object>>& names);
 
   // Message queues (ServerQueues.cpp)
   void HandleCreateQueue(Link& link, WireReader& reader);

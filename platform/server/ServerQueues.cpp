@@ -28,6 +28,10 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
     auto it = queues_.find(name);
     if (it != queues_.end()) {
       queue = it->second.lock();
+      if (queue && !Sound(*queue)) {
+        Retire(*queue, queues_);
+        queue = nullptr;
+      }
       existed = queue != nullptr;
     }
   }
@@ -46,18 +50,18 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
     fresh->maxMessages = maxMessages;
     fresh->maxMessage = maxMessage;
     fresh->blockPages = BlockPagesFor(maxMessage);
-    // Its first block is the creator's.
-    if (const std::uint32_t error = ChargeBlock(*fresh, link.process)) {
-      ReplyError(link, error);
-      return;
-    }
     fresh->slot = memory_.AllocateSlot();
     if (!fresh->slot) {
-      ReleaseQueueMemory(*fresh);
       ReplyError(link, ERROR_NOT_ENOUGH_MEMORY);
       return;
     }
-    memory_.InitQueue(fresh->slot, flags, maxMessages, maxMessage, fresh->blocks.front());
+    // Its first block is the creator's.
+    if (const std::uint32_t error = ChargeBlock(*fresh, link.process)) {
+      memory_.FreeSlot(fresh->slot);
+      ReplyError(link, error);
+      return;
+    }
+    memory_.InitQueue(fresh->slot, fresh->blocks.front());
     queue = fresh;
   }
   const std::uint32_t handle = AddHandle(*link.process, queue, access);
@@ -70,11 +74,38 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
     queue->name = std::move(name);
     queues_[queue->name] = queue;
   }
+  const auto& made = static_cast<const Queue&>(*queue);
   auto w = ReplyWriter(0);
   w.Put(handle);
   w.Put<std::uint8_t>(existed ? 1 : 0);
-  w.Put(queue->slot);
+  w.Put(made.slot);
+  w.Put(made.flags);
+  w.Put(made.maxMessages);
+  w.Put(made.maxMessage);
   Reply(link, w);
+}
+
+bool Server::SoundQueue(const Queue& queue) const {
+  const QueueSlot* shared = memory_.At<QueueSlot>(queue.slot);
+  const std::uint32_t holder = LockHolder(shared->guard.load());
+  if (holder != 0 && !NamesAThread(holder)) return false;
+  auto ours = [&queue](std::uint32_t page) {
+    return std::find(queue.blocks.begin(), queue.blocks.end(), page) != queue.blocks.end();
+  };
+  const std::uint32_t blockBytes = queue.blockPages * static_cast<std::uint32_t>(kPageBytes);
+  const std::uint64_t span = shared->span.load();
+  for (const Position p : {SpanHead(span), SpanTail(span)}) {
+    if (!ours(p.page) || p.offset < kBlockHeaderBytes || p.offset > blockBytes || p.offset % 8) {
+      return false;
+    }
+  }
+  for (std::uint32_t page : queue.blocks) {
+    if (OwnerOfBlock(memory_.base(), page).load() != queue.slot) return false;
+  }
+  const std::uint32_t spare = shared->spare.load();
+  return (spare == 0 || ours(spare)) &&
+         (queue.maxMessages == 0 || shared->count.load() <= queue.maxMessages) &&
+         shared->readers.load() == queue.readers && shared->writers.load() == queue.writers;
 }
 
 // Adds a block to a queue for `process`: 0, or the error that stops it.
@@ -85,7 +116,7 @@ std::uint32_t Server::ChargeBlock(Queue& queue, const std::shared_ptr<Process>& 
   }
   if (process->queueBytes + bytes > kQueueBytesPerProcess) return ERROR_NOT_ENOUGH_QUOTA;
   if (queueBytes_ + bytes > kMaxAllQueueBytes) return ERROR_OUTOFMEMORY;
-  const auto page = memory_.AllocateBlock(queue.blockPages);
+  const auto page = memory_.AllocateBlock(queue.blockPages, queue.slot);
   if (!page) return ERROR_OUTOFMEMORY;
   queue.blocks.push_back(*page);
   process->queueBytes += bytes;
@@ -119,11 +150,16 @@ void Server::HandleGrowQueue(Link& link, WireReader& reader) {
   }
   auto& queue = static_cast<Queue&>(*entry->object);
   QueueSlot* shared = memory_.At<QueueSlot>(queue.slot);
-  // Another writer was given blocks a moment ago.
-  if (shared->spare.load() != 0) {
+  // Another writer was given blocks a moment ago; a stack that starts
+  // nowhere in the queue's blocks has been damaged and starts afresh.
+  std::uint32_t spare = shared->spare.load();
+  if (spare != 0 &&
+      std::find(queue.blocks.begin(), queue.blocks.end(), spare) != queue.blocks.end() &&
+      OwnerOfBlock(memory_.base(), spare).load() == queue.slot) {
     ReplyError(link, 0);
     return;
   }
+  shared->spare.compare_exchange_strong(spare, 0);
   // A queue that grows is given a quarter more at a time, so that a large
   // one does not come back for every block.
   const std::size_t grant = std::max<std::size_t>(1, queue.blocks.size() / 4);

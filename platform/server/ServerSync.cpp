@@ -1,12 +1,60 @@
 // Mutexes, semaphores, events, waits on process handles, and handle
 // closing.
 #include <algorithm>
+#include <cstdio>
 
 #include "ce/synch.h"
 #include "ce/winerror.h"
+#include "crt/Utf16.h"
 #include "server/Server.h"
 
 namespace ce::server {
+namespace {
+
+// The answer that hands out a mutex, semaphore or event: its handle,
+// whether it existed, its slot, and what the program keeps of it.
+WireWriter CreatedReply(const Object& object, std::uint32_t handle, bool existed) {
+  WireWriter w(static_cast<std::uint16_t>(Op::kReply));
+  w.Put<std::uint32_t>(0);
+  w.Put(handle);
+  w.Put<std::uint8_t>(existed ? 1 : 0);
+  w.Put(object.slot);
+  if (object.kind == ObjectKind::kSemaphore) w.Put(object.maximum);
+  if (object.kind == ObjectKind::kEvent) w.Put<std::uint8_t>(object.manualReset ? 1 : 0);
+  return w;
+}
+
+bool SoundEvent(const EventState& event) { return event.tokens.load() <= 1; }
+
+}  // namespace
+
+bool Server::Sound(const Object& object) const {
+  switch (object.kind) {
+    case ObjectKind::kMutex: {
+      const auto* mutex = memory_.At<MutexSlot>(object.slot);
+      const std::uint32_t holder = LockHolder(mutex->lock.load());
+      return (holder == 0 || NamesAThread(holder)) && mutex->abandoned.load() <= 1;
+    }
+    case ObjectKind::kSemaphore:
+      return memory_.At<SemaphoreSlot>(object.slot)->count.load() <=
+             static_cast<std::uint32_t>(object.maximum);
+    case ObjectKind::kEvent:
+      return SoundEvent(memory_.At<EventSlot>(object.slot)->event);
+    case ObjectKind::kQueue:
+      return SoundQueue(static_cast<const Queue&>(object)) &&
+             SoundEvent(memory_.At<QueueSlot>(object.slot)->signal);
+    case ObjectKind::kProcess:
+      break;
+  }
+  return true;
+}
+
+void Server::Retire(Object& object, std::map<std::u16string, std::weak_ptr<Object>>& names) {
+  std::fprintf(stderr, "ceserver: the words of \"%s\" are damaged; a new object takes its name\n",
+               crt::ToUtf8(object.name).c_str());
+  names.erase(object.name);
+  object.named = false;
+}
 
 void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
   const bool named = reader.Get<std::uint8_t>() != 0;
@@ -36,20 +84,20 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
     if (link.dead) return;
     auto it = names.find(name);
     if (it != names.end()) {
-      if (auto existing = it->second.lock()) {
+      if (auto existing = it->second.lock(); existing && Sound(*existing)) {
         const std::uint32_t handle = AddHandle(*link.process, existing, 0);
         if (!handle) {
           ReplyError(link, ERROR_TOO_MANY_OPEN_FILES);
           return;
         }
-        auto w = ReplyWriter(0);
-        w.Put(handle);
-        w.Put<std::uint8_t>(1);
-        w.Put(existing->slot);
+        auto w = CreatedReply(*existing, handle, true);
         Reply(link, w);
         return;
+      } else if (existing) {
+        Retire(*existing, names);
+      } else {
+        names.erase(it);
       }
-      names.erase(it);
     }
   }
   if (link.process->handles.size() >= kMaxHandlesPerProcess) {
@@ -57,6 +105,8 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
     return;
   }
   auto object = std::make_shared<Object>(kind);
+  object->maximum = maximum;
+  object->manualReset = manualReset;
   object->slot = memory_.AllocateSlot();
   if (!object->slot) {
     ReplyError(link, ERROR_NOT_ENOUGH_MEMORY);
@@ -65,9 +115,9 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
   if (kind == ObjectKind::kMutex) {
     memory_.InitMutex(object->slot);
   } else if (kind == ObjectKind::kSemaphore) {
-    memory_.InitSemaphore(object->slot, count, maximum);
+    memory_.InitSemaphore(object->slot, count);
   } else {
-    memory_.InitEvent(object->slot, manualReset, signalled);
+    memory_.InitEvent(object->slot, signalled);
   }
   const std::uint32_t handle = AddHandle(*link.process, object, 0);
   if (named) {
@@ -75,10 +125,7 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
     object->name = std::move(name);
     names[object->name] = object;
   }
-  auto w = ReplyWriter(0);
-  w.Put(handle);
-  w.Put<std::uint8_t>(0);
-  w.Put(object->slot);
+  auto w = CreatedReply(*object, handle, false);
   Reply(link, w);
 }
 

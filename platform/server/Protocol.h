@@ -24,6 +24,7 @@ enum class Op : std::uint16_t {
   // text command line -> u8 window slot; to a process link also u64 size of
   // the device's shared memory, whose descriptor comes with the reply, and
   // after it the descriptor of the server's mark (SharedMemory.h).
+  // A link past its program's share gets its refusal as it arrives.
   kHello,
   // (thread link) -> ; the server then treats the thread as ended
   kGoodbye,
@@ -142,9 +143,12 @@ inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;  // one queue messa
 // Queue memory is counted in the blocks the queues hold: kMaxQueueBytes for
 // one queue, kMaxAllQueueBytes for all (within the device's shared heap),
 // kQueueBytesPerProcess for the blocks one program made its queues take.
+// The last kReservedQueueBytes of all are kept for the product's own queues
+// (ServerQueues.cpp), so that programs at their shares cannot stop them.
 inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxAllQueueBytes = 128 * 1024 * 1024;
 inline constexpr std::uint64_t kQueueBytesPerProcess = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kReservedQueueBytes = 16 * 1024 * 1024;
 inline constexpr std::uint32_t kMaxWindowData = 64 * 1024;
 inline constexpr std::uint32_t kMaxHostPath = 4096;
 inline constexpr std::uint32_t kMaxEnvironment = 128 * 1024;  // all variables together

@@ -90,6 +90,7 @@ class Server {
   void TimeOut(Link& link);
   void Wake(Object& object);
   void HandleHello(Link& link, WireReader& reader);
+  void Refuse(Link& link);
 
   // Handles (Server.cpp)
   std::uint32_t AddHandle(Process& process, std::shared_ptr<Object> object, std::uint8_t access);

@@ -9,6 +9,17 @@
 #include "server/Server.h"
 
 namespace ce::server {
+namespace {
+
+// The product's own queues, which room is kept for (kReservedQueueBytes):
+// the logging queue, the sync service's command queue and its clients'
+// reply queues (the prefix, then the client's process and address).
+bool HasReservedRoom(std::u16string_view name) {
+  return name == u"Mirevo_LoggingQueue" || name == u"Mirevo_SyncProcessIncomingQueue" ||
+         name.starts_with(u"Mirevo_SyncLibResponseQueue-");
+}
+
+}  // namespace
 
 void Server::HandleCreateQueue(Link& link, WireReader& reader) {
   const bool named = reader.Get<std::uint8_t>() != 0;
@@ -50,6 +61,7 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
     fresh->maxMessages = maxMessages;
     fresh->maxMessage = maxMessage;
     fresh->blockPages = BlockPagesFor(maxMessage);
+    fresh->reserved = named && HasReservedRoom(name);
     fresh->slot = memory_.AllocateSlot();
     if (!fresh->slot) {
       ReplyError(link, ERROR_NOT_ENOUGH_MEMORY);
@@ -115,7 +127,9 @@ std::uint32_t Server::ChargeBlock(Queue& queue, const std::shared_ptr<Process>& 
     return ERROR_OUTOFMEMORY;
   }
   if (process->queueBytes + bytes > kQueueBytesPerProcess) return ERROR_NOT_ENOUGH_QUOTA;
-  if (queueBytes_ + bytes > kMaxAllQueueBytes) return ERROR_OUTOFMEMORY;
+  const std::uint64_t room =
+      queue.reserved ? kMaxAllQueueBytes : kMaxAllQueueBytes - kReservedQueueBytes;
+  if (queueBytes_ + bytes > room) return ERROR_OUTOFMEMORY;
   const auto page = memory_.AllocateBlock(queue.blockPages, queue.slot);
   if (!page) return ERROR_OUTOFMEMORY;
   queue.blocks.push_back(*page);

@@ -35,8 +35,8 @@ enum class Op : std::uint16_t {
   // handles and lifetimes; their state is in the slot of the device's shared
   // memory that the reply names, where the programs wait and release. What
   // never changes comes with the reply (the programs never read it from the
-  // shared memory). An object whose slot the server finds damaged when it
-  // is opened again by name leaves the name to a new one.
+  // shared memory). Before an object is handed out again by its name, the
+  // server mends the words of its slot that cannot be its own.
   // u8 named, text name -> u32 handle, u8 existed, u32 slot
   kCreateMutex,
   // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed, u32 slot,

@@ -105,12 +105,11 @@ class Server {
   // For a waiting link: WAIT_OBJECT_0 once a process has ended, WAIT_TIMEOUT
   // before, WAIT_FAILED for an object the server does not wait on.
   std::uint32_t TryAcquire(const std::shared_ptr<Object>& object);
-  // Whether the words of an object's slot could be the object's: checked
-  // before it is handed out again (ServerSync.cpp, ServerQueues.cpp).
-  bool Sound(const Object& object) const;
-  bool SoundQueue(const Queue& queue) const;
-  // A damaged object keeps its handles but loses its name to a fresh one.
-  void Retire(Object& object, std::map<std::u16string, std::weak_ptr<Object>>& names);
+  // Before an object is handed out again: sets each word of its slot that
+  // cannot be the object's (another program wrote over it) to one that can
+  // (ServerSync.cpp, ServerQueues.cpp). True when it mended any.
+  bool Mend(Object& object);
+  bool MendQueue(Queue& queue);
 
   // Message queues (ServerQueues.cpp)
   void HandleCreateQueue(Link& link, WireReader& reader);

@@ -1,11 +1,14 @@
 // Point-to-point message queues: names, handles, reader and writer counts
 // and the memory of each queue. Messages are written and read by the
 // programs in the device's shared memory.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "ce/msgqueue.h"
 #include "ce/winerror.h"
+#include "kernel/SharedLock.h"
 #include "server/Server.h"
 
 namespace ce::server {
@@ -39,10 +42,7 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
     auto it = queues_.find(name);
     if (it != queues_.end()) {
       queue = it->second.lock();
-      if (queue && !Sound(*queue)) {
-        Retire(*queue, queues_);
-        queue = nullptr;
-      }
+      if (queue) Mend(*queue);
       existed = queue != nullptr;
     }
   }
@@ -97,27 +97,47 @@ void Server::HandleCreateQueue(Link& link, WireReader& reader) {
   Reply(link, w);
 }
 
-bool Server::SoundQueue(const Queue& queue) const {
-  const QueueSlot* shared = memory_.At<QueueSlot>(queue.slot);
-  const std::uint32_t holder = LockHolder(shared->guard.load());
-  if (holder != 0 && !NamesAThread(holder)) return false;
-  auto ours = [&queue](std::uint32_t page) {
-    return std::find(queue.blocks.begin(), queue.blocks.end(), page) != queue.blocks.end();
+bool Server::MendQueue(Queue& queue) {
+  QueueSlot* shared = memory_.At<QueueSlot>(queue.slot);
+  bool mended = false;
+  if (shared->readers.load() != queue.readers || shared->writers.load() != queue.writers) {
+    PublishQueueEnds(queue);
+    mended = true;
+  }
+  void* base = memory_.base();
+  auto ours = [&](std::uint32_t page) {
+    return std::find(queue.blocks.begin(), queue.blocks.end(), page) != queue.blocks.end() &&
+           OwnerOfBlock(base, page).load() == queue.slot;
   };
   const std::uint32_t blockBytes = queue.blockPages * static_cast<std::uint32_t>(kPageBytes);
+  auto valid = [&](Position p) {
+    return ours(p.page) && p.offset >= kBlockHeaderBytes && p.offset <= blockBytes &&
+           p.offset % 8 == 0;
+  };
   const std::uint64_t span = shared->span.load();
-  for (const Position p : {SpanHead(span), SpanTail(span)}) {
-    if (!ours(p.page) || p.offset < kBlockHeaderBytes || p.offset > blockBytes || p.offset % 8) {
-      return false;
-    }
-  }
-  for (std::uint32_t page : queue.blocks) {
-    if (OwnerOfBlock(memory_.base(), page).load() != queue.slot) return false;
-  }
   const std::uint32_t spare = shared->spare.load();
-  return (spare == 0 || ours(spare)) &&
-         (queue.maxMessages == 0 || shared->count.load() <= queue.maxMessages) &&
-         shared->readers.load() == queue.readers && shared->writers.load() == queue.writers;
+  if (valid(SpanHead(span)) && valid(SpanTail(span)) && (spare == 0 || ours(spare)) &&
+      std::all_of(queue.blocks.begin(), queue.blocks.end(), ours)) {
+    return mended;
+  }
+  // Its chain cannot be walked: it starts again empty, with every block of
+  // its own. Only under its guard, which a live holder may keep (in the
+  // middle of a change, or for ever): then the programs' calls fail on it.
+  const auto self = static_cast<std::uint32_t>(gettid());
+  if (kernel::TryLockWord(shared->guard, self) == kernel::Locked::kNo) return mended;
+  for (std::uint32_t page : queue.blocks) {
+    NextBlockOf(base, page).store(0);
+    OwnerOfBlock(base, page).store(queue.slot);
+  }
+  const Position start{queue.blocks.front(), kBlockHeaderBytes};
+  shared->span = PackSpan(start, start);
+  shared->count = 0;
+  shared->spare = 0;
+  for (std::size_t i = 1; i < queue.blocks.size(); ++i) PushSpare(base, *shared, queue.blocks[i]);
+  shared->signal.state.fetch_and(~1u);
+  kernel::UnlockWord(shared->guard, self);
+  Announce(shared->changes, shared->waiters);
+  return true;
 }
 
 // Adds a block to a queue for `process`: 0, or the error that stops it.

@@ -24,36 +24,41 @@ WireWriter CreatedReply(const Object& object, std::uint32_t handle, bool existed
   return w;
 }
 
-bool SoundEvent(const EventState& event) { return event.tokens.load() <= 1; }
-
 }  // namespace
 
-bool Server::Sound(const Object& object) const {
-  switch (object.kind) {
-    case ObjectKind::kMutex: {
-      const auto* mutex = memory_.At<MutexSlot>(object.slot);
-      const std::uint32_t holder = LockHolder(mutex->lock.load());
-      return (holder == 0 || NamesAThread(holder)) && mutex->abandoned.load() <= 1;
+bool Server::Mend(Object& object) {
+  bool mended = false;
+  if (object.kind == ObjectKind::kMutex) {
+    // A lock that names no thread has lost its owner: free, and abandoned.
+    auto* mutex = memory_.At<MutexSlot>(object.slot);
+    std::uint32_t lock = mutex->lock.load();
+    if (LockHolder(lock) != 0 && !NamesAThread(LockHolder(lock)) &&
+        mutex->lock.compare_exchange_strong(lock, 0)) {
+      mutex->abandoned = 1;
+      FutexWakeAll(mutex->lock);
+      mended = true;
     }
-    case ObjectKind::kSemaphore:
-      return memory_.At<SemaphoreSlot>(object.slot)->count.load() <=
-             static_cast<std::uint32_t>(object.maximum);
-    case ObjectKind::kEvent:
-      return SoundEvent(memory_.At<EventSlot>(object.slot)->event);
-    case ObjectKind::kQueue:
-      return SoundQueue(static_cast<const Queue&>(object)) &&
-             SoundEvent(memory_.At<QueueSlot>(object.slot)->signal);
-    case ObjectKind::kProcess:
-      break;
+    std::uint32_t abandoned = mutex->abandoned.load();
+    if (abandoned > 1 && mutex->abandoned.compare_exchange_strong(abandoned, 1)) mended = true;
+  } else if (object.kind == ObjectKind::kSemaphore) {
+    auto* semaphore = memory_.At<SemaphoreSlot>(object.slot);
+    const auto maximum = static_cast<std::uint32_t>(object.maximum);
+    std::uint32_t count = semaphore->count.load();
+    while (count > maximum && !semaphore->count.compare_exchange_weak(count, maximum)) {
+    }
+    if (count > maximum) {
+      FutexWakeAll(semaphore->count);
+      mended = true;
+    }
+  } else if (object.kind == ObjectKind::kQueue) {
+    mended = MendQueue(static_cast<Queue&>(object));
   }
-  return true;
-}
-
-void Server::Retire(Object& object, std::map<std::u16string, std::weak_ptr<Object>>& names) {
-  std::fprintf(stderr, "ceserver: the words of \"%s\" are damaged; a new object takes its name\n",
-               crt::ToUtf8(object.name).c_str());
-  names.erase(object.name);
-  object.named = false;
+  // An event's words hold nothing that cannot be.
+  if (mended) {
+    std::fprintf(stderr, "ceserver: the words of \"%s\" were damaged and are mended\n",
+                 crt::ToUtf8(object.name).c_str());
+  }
+  return mended;
 }
 
 void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
@@ -84,7 +89,8 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
     if (link.dead) return;
     auto it = names.find(name);
     if (it != names.end()) {
-      if (auto existing = it->second.lock(); existing && Sound(*existing)) {
+      if (auto existing = it->second.lock()) {
+        Mend(*existing);
         const std::uint32_t handle = AddHandle(*link.process, existing, 0);
         if (!handle) {
           ReplyError(link, ERROR_TOO_MANY_OPEN_FILES);
@@ -93,11 +99,8 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
         auto w = CreatedReply(*existing, handle, true);
         Reply(link, w);
         return;
-      } else if (existing) {
-        Retire(*existing, names);
-      } else {
-        names.erase(it);
       }
+      names.erase(it);
     }
   }
   if (link.process->handles.size() >= kMaxHandlesPerProcess) {

@@ -16,9 +16,11 @@
 // its kind, a semaphore's maximum) each program keeps from the server's
 // answer; every index, position and chain is checked before it is used; a
 // lock word whose holder is gone, or that names no thread at all, is taken
-// over by the next thread that wants it; and the server checks an object's
-// words before it hands the object out again (a damaged one loses its
-// name to a fresh one). A queue changes under its guard, and publishes each
+// over by the next thread that wants it; and the server mends the words of
+// an object that cannot be its own before it hands the object out again
+// (a queue whose chain cannot be walked starts again empty: one object
+// stays behind each name, for the programs that hold it and those that open
+// it). A queue changes under its guard, and publishes each
 // change by one store, so that the next holder can tell a dead holder's
 // half-made change from the state before it.
 #pragma once

@@ -97,50 +97,49 @@ std::atomic<std::uint32_t>& FirstWord(HANDLE handle) {
               ->Slot<std::atomic<std::uint32_t>>();
 }
 
-// An object whose words cannot be its own is not handed out again: the
-// next open by its name makes a fresh one, which works. One whose words are
-// sound is shared as ever.
-TEST_F(FaultyProgram, AnObjectWithDamagedWordsLosesItsNameToAFreshOne) {
+// An object whose words cannot be its own is mended before it is handed
+// out again, for its new handle and those it had: a mutex's lock that names
+// no thread is free (and abandoned), a semaphore's count is no more than its
+// maximum, a queue whose chain cannot be walked starts again empty.
+TEST_F(FaultyProgram, AnObjectWithDamagedWordsIsMendedBeforeItIsHandedOutAgain) {
   MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, FALSE};
+  auto write = [](HANDLE queue) {
+    char text[] = "text";
+    return WriteMsgQueue(queue, text, 4, 0, 0) != FALSE;
+  };
   struct Case {
     const char* name;
     std::function<HANDLE()> open;
-    std::function<void(HANDLE)> damage;  // null: left sound
+    std::function<void(HANDLE)> damage;
     std::function<bool(HANDLE)> works;
-  };
-  const Case cases[] = {
+  } const cases[] = {
       {"mutex", [] { return CreateMutexW(nullptr, FALSE, u"d-mutex"); },
        [](HANDLE h) { FirstWord(h) = 0x7fff0000; },
-       [](HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0 && ReleaseMutex(h); }},
+       [](HANDLE h) {
+         const DWORD taken = WaitForSingleObject(h, 0);
+         return (taken == WAIT_ABANDONED || taken == WAIT_OBJECT_0) && ReleaseMutex(h);
+       }},
       {"semaphore", [] { return CreateSemaphoreW(nullptr, 1, 1, u"d-semaphore"); },
        [](HANDLE h) { FirstWord(h) = 5; },
        [](HANDLE h) {
          return WaitForSingleObject(h, 0) == WAIT_OBJECT_0 &&
-                WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+                WaitForSingleObject(h, 0) == WAIT_TIMEOUT && ReleaseSemaphore(h, 1, nullptr);
        }},
-      {"event", [] { return CreateEventW(nullptr, FALSE, TRUE, u"d-event"); },
-       [](HANDLE h) { (&FirstWord(h))[2] = 9; },  // its pulse tokens
-       [](HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }},
       {"queue", [&options] { return CreateMsgQueue(u"d-queue", &options); },
        [](HANDLE h) { (&FirstWord(h))[2] = 0x12345678; },  // its span's head
-       [](HANDLE h) {
-         char text[] = "fresh";
-         return WriteMsgQueue(h, text, 5, 0, 0) != FALSE;
-       }},
-      {"sound queue", [&options] { return CreateMsgQueue(u"s-queue", &options); }, nullptr,
-       [](HANDLE h) {
-         char text[] = "same";
-         return WriteMsgQueue(h, text, 4, 0, 0) != FALSE;
-       }},
+       write},
+      {"sound queue", [&options] { return CreateMsgQueue(u"s-queue", &options); }, [](HANDLE) {},
+       write},
   };
   for (const Case& c : cases) {
     HANDLE first = c.open();
     ASSERT_NE(first, nullptr) << c.name;
-    if (c.damage) c.damage(first);
+    c.damage(first);
     HANDLE again = c.open();
     ASSERT_NE(again, nullptr) << c.name;
-    EXPECT_EQ(GetLastError(), c.damage ? 0u : static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << c.name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << c.name;
     EXPECT_TRUE(c.works(again)) << c.name;
+    EXPECT_TRUE(c.works(first)) << c.name;
     CloseHandle(again);
     CloseHandle(first);
   }

@@ -18,14 +18,18 @@ using server::NamesAThread;
 
 namespace {
 
+// How closely TakeOver looks whether a holder that names a thread is there.
+enum class Look { kNot, kQuick, kThorough };
+
 // Takes a word seen as `seen` (not free) when its holder cannot be there:
 // a word that names no thread, or this very thread (which does not hold
 // it, or it would not ask), or a thread that has ended. Those that wait
 // keep their claim to be woken.
 Locked TakeOver(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::uint32_t self,
-                bool thorough) {
+                Look look) {
   const std::uint32_t holder = LockHolder(seen);
-  const bool gone = !NamesAThread(holder) || holder == self || ThreadGone(holder, thorough);
+  const bool gone = !NamesAThread(holder) || holder == self ||
+                    (look != Look::kNot && ThreadGone(holder, look == Look::kThorough));
   if (!gone) return Locked::kNo;
   return word.compare_exchange_strong(seen, self | (seen & kLockSleepers)) ? Locked::kAbandoned
                                                                            : Locked::kNo;
@@ -51,7 +55,7 @@ Locked TryLockWord(std::atomic<std::uint32_t>& word, std::uint32_t self) {
   if (LockHolder(seen) == 0) {
     return word.compare_exchange_strong(seen, self | kLockSleepers) ? Locked::kYes : Locked::kNo;
   }
-  return TakeOver(word, seen, self, false);
+  return TakeOver(word, seen, self, Look::kQuick);
 }
 
 Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, WaitLimits& limits,
@@ -59,7 +63,10 @@ Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, WaitLimits
   Locked taken = TryLockWord(word, self);
   if (taken != Locked::kNo) return taken;
   AbortHook hook([&word] { server::FutexWakeAll(word); });
-  bool thorough = false;
+  // A holder that wakes the waiters is there; one that lets a whole slice
+  // pass may be a program that has ended and is not yet reaped: look
+  // closely then.
+  Look look = Look::kNot;
   for (;;) {
     std::uint32_t seen = word.load();
     // Having waited, take it with the sleepers' mark: others may still sleep.
@@ -67,7 +74,7 @@ Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, WaitLimits
       if (word.compare_exchange_strong(seen, self | kLockSleepers)) return Locked::kYes;
       continue;
     }
-    taken = TakeOver(word, seen, self, thorough);
+    taken = TakeOver(word, seen, self, look);
     if (taken != Locked::kNo) return taken;
     if (!(seen & kLockSleepers)) {
       if (!word.compare_exchange_strong(seen, seen | kLockSleepers)) continue;
@@ -77,9 +84,7 @@ Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, WaitLimits
     if (!limits.NextSlice(until, result)) return Locked::kNo;
     const bool woken = server::FutexWaitUntil(word, seen, until);
     limits.Slept(woken);
-    // A holder that let a whole slice pass may be a program that has ended
-    // and is not yet reaped: look closer.
-    thorough = !woken;
+    look = woken ? Look::kNot : Look::kThorough;
   }
 }
 

@@ -208,13 +208,15 @@ int MVSyncService::LaunchProcess(bool noLaunch, bool noWait) {
   return 0;
 }
 
-void MVSyncService::WriteCommand(DWORD objId, const char* word) {
+bool MVSyncService::WriteCommand(DWORD objId, const char* word) {
   const std::string text = BuildCommand(word, objId, m_replyQueueName.c_str(), m_clientId);
   Trace(4, u"Sync--> MVSyncService::SendMsg() sending [%S]", text.c_str());
   if (!WriteMsgQueue(m_commandQueue, const_cast<char*>(text.c_str()),
                      static_cast<DWORD>(text.size() + 1), 0, 0)) {
     TraceLog::LogError(u"Sync--> Error writing to msg queue", static_cast<LONG>(GetLastError()));
+    return false;
   }
+  return true;
 }
 
 bool MVSyncService::ReadReply(DWORD timeoutMs, std::string& text) {
@@ -249,7 +251,9 @@ DWORD MVSyncService::SendMsg(DWORD objId, const char* word, bool wait, bool laun
       (command == kSync || (running == 0 && (command == kIsSyncing || command == kStop)))) {
     WriteCommand(0, kRegQueueWord);
   }
-  WriteCommand(objId, word);
+  // A command that never reached the service is not waited for as if it had:
+  // its caller learns it was not sent.
+  if (!WriteCommand(objId, word)) return MVERR_SYNC_COMMAND_SEND;
   if (!wait) {
     TraceLog::Log(u"Sync--> Falling through to 0 return", 3);
     return 0;

@@ -37,6 +37,12 @@ User::User(const CeString& email, const CeString& password, LONG zip, const CeSt
       m_registryPassword(registryPassword),
       m_userNumber(userNumber) {}
 
+std::u16string User::GetZipText() const {
+  std::u16string text;
+  FormatString(text, m_zip > 0 && m_zip < 100000 ? u"%05i" : u"%i", m_zip);
+  return text;
+}
+
 // A sex or data character of 0 (no registration) leaves its value empty.
 CeString User::ComposeRegistration() const {
   auto character = [](char c) {
@@ -44,8 +50,7 @@ CeString User::ComposeRegistration() const {
     if (c != 0) text.push_back(static_cast<WCHAR>(static_cast<BYTE>(c)));
     return CeString(text.c_str());
   };
-  std::u16string zip;
-  FormatString(zip, u"%i", m_zip);
+  const std::u16string zip = GetZipText();
   return ComposeForm({{u"user[email]", m_email},
                       {u"user[password]", m_password},
                       {u"user[zip]", CeString(zip.c_str())},

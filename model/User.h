@@ -8,6 +8,8 @@
 // while it fits the 19 bits of an object number.
 #pragma once
 
+#include <string>
+
 #include "core/CeString.h"
 #include "core/MirevoUserObject.h"
 
@@ -43,6 +45,9 @@ class User : public MirevoUserObject {
   char GetDataFlag() const { return m_dataFlag; }
   CeString GetDateOfBirth() const { return m_dateOfBirth; }
   LONG GetZip() const { return m_zip; }
+  // The zip as it is written out: a zip code has five digits, and one that
+  // starts with zeros keeps them.
+  std::u16string GetZipText() const;
   LONG GetSponsorId() const { return m_sponsorId; }
   CeString GetRegistration() const { return m_registration; }
   CeString GetSaveTime() const { return m_saveTime; }

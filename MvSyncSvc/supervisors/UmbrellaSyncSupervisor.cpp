@@ -231,7 +231,7 @@ void UmbrellaSyncSupervisor::GenerateUmbrellaSyncXML(std::string& body, SyncStat
     mvpath().GetInstallDir(installFolder);
     body += "user[email]=" + FormValue(m_user.GetEmail());
     body += "&user[password]=" + FormValue(m_user.GetPassword());
-    body += "&user[zip]=" + Decimal(m_user.GetZip());
+    body += "&user[zip]=" + FormValue(m_user.GetZipText().c_str());
     body += "&user[dob]=" + FormValue(m_user.GetDateOfBirth());
     body += "&user[sex]=" + FormValue(Character(m_user.GetSex()));
     body += "&user[data]=" + FormValue(Character(m_user.GetDataFlag()));

@@ -79,6 +79,23 @@ TEST_F(UmbrellaSupervisorTest, KnownAccountIsUpdatedAndItsStateStored) {
   EXPECT_EQ(flag, u"N");
 }
 
+// A registration edited on the device goes up with the account's exchange;
+// a zip code that starts with zero keeps it on the way.
+TEST_F(UmbrellaSupervisorTest, AChangedRegistrationOfAKnownAccountGoesUpAsTyped) {
+  SignInDemo({});
+  StoreRegistration(
+      u"user[email]=demo@mirevo.invalid&user[password]=demo&user[zip]=02139&user[dob]=1972-4-3&"
+      u"user[sex]=F&user[data]=Y&",
+      true);
+  EXPECT_EQ(Exchange(), 0u);
+  const auto request = OnlyRequest();
+  EXPECT_EQ(request.method, "PUT");
+  EXPECT_NE(request.body.find("&user[zip]=02139&"), std::string::npos) << request.body;
+  const auto account = Server().State().FindAccountByEmail("demo@mirevo.invalid");
+  ASSERT_TRUE(account.has_value());
+  EXPECT_EQ(account->registration.at("zip"), "02139");
+}
+
 TEST_F(UmbrellaSupervisorTest, SignedInAccountWithoutRegistrationIsFetched) {
   SignInDemo({});
   EXPECT_EQ(Exchange(), 0u);

@@ -40,8 +40,9 @@ TEST_F(RecordsTest, UserSaveWritesRegistrationAndAccount) {
   user.DoSave();
   std::u16string text;
   ASSERT_TRUE(protectedvalue::Read(u"REGISTERDATA", 1023, text));
+  // A zip code keeps the zero it starts with.
   EXPECT_EQ(text,
-            u"enc=1&user[email]=ann@example.com&user[password]=pw%261&user[zip]=1234"
+            u"enc=1&user[email]=ann@example.com&user[password]=pw%261&user[zip]=01234"
             u"&user[dob]=1970-01-02&user[sex]=f&user[data]=y&");
   CeString password;
   EXPECT_TRUE(GetFormValue(text.c_str(), u"user[password]", password));

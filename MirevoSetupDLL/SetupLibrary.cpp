@@ -111,6 +111,8 @@ codeUNINSTALL_INIT Uninstall_Init(HWND, LPCWSTR installDir) {
     system_update::ShutDownExes();
     MVFileWin::DeleteDirectoryAndContents(installDir);
     RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).DeleteTree();
+    // The account's secrets go from the registry's files too.
+    RegFlushKey(HKEY_CURRENT_USER);
   } catch (...) {
     // What is left of the product stays; the installer keeps its record.
     return codeUNINSTALL_INIT_CANCEL;

@@ -1,5 +1,8 @@
 // The command loop: the service's main thread.
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "MvSyncSvc/ServiceLog.h"
 #include "MvSyncSvc/SyncCommand.h"
@@ -10,6 +13,7 @@
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "core/Scoper.h"
+#include "core/TextHelpers.h"
 #include "core/UserActivityLog.h"
 #include "sync/SyncProtocol.h"
 
@@ -35,6 +39,22 @@ std::string MessageText(const char* buffer, DWORD read) {
 // with a zero byte and no alert.
 bool IsCommand(const char* buffer, DWORD read, DWORD flags) {
   return read > 0 && buffer[0] != '\0' && (flags & MSGQUEUE_MSGALERT) == 0;
+}
+
+// Whether a client still reads its reply queue.
+bool IsReplyQueueRead(const std::u16string& name) {
+  MSGQUEUEOPTIONS options = {};
+  options.dwSize = sizeof(options);
+  options.dwFlags = MSGQUEUE_ALLOW_BROKEN;
+  options.cbMaxMessage = sync_protocol::kMaxMessageBytes;
+  options.bReadAccess = FALSE;
+  HANDLE queue = CreateMsgQueue(name.c_str(), &options);
+  if (queue == nullptr) return false;
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  const bool read = GetMsgQueueInfo(queue, &info) && info.wNumReaders > 0;
+  CloseMsgQueue(queue);
+  return read;
 }
 
 }  // namespace
@@ -191,10 +211,24 @@ void SyncEngine::HandOverCommands() {
       return;
     }
   }
-  if (m_handedOver.empty()) return;
+  // The clients registered with this copy hear the sessions of the fresh
+  // one too, whoever asks for them: their registrations go first, for every
+  // reply queue a client still reads.
+  std::set<std::u16string> watchers;
+  GetWatcherQueuesFor(0, watchers);
+  std::vector<std::string> commands;
+  for (const std::u16string& name : watchers) {
+    if (!IsReplyQueueRead(name)) continue;
+    std::string queue;
+    WideToNarrow(queue, name.c_str());
+    commands.push_back(
+        sync_protocol::BuildCommand(sync_protocol::kRegQueueWord, 0, queue.c_str(), 0));
+  }
+  commands.insert(commands.end(), m_handedOver.begin(), m_handedOver.end());
+  if (commands.empty()) return;
   HANDLE writer = CreateCommandQueue(false);
   int kept = 0;
-  for (const std::string& text : m_handedOver) {
+  for (const std::string& text : commands) {
     if (writer != nullptr && WriteMsgQueue(writer, const_cast<char*>(text.c_str()),
                                            static_cast<DWORD>(text.size() + 1), 0, 0)) {
       ++kept;

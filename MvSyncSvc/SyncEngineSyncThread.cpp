@@ -253,11 +253,16 @@ void SyncEngine::OnPhaseError(Attempt& attempt, const MVException& e) {
   attempt.ok = false;
   m_phaseType = SyncSupervisor::kPhaseNone;
   IncrementSyncRequestTries(objectId, attempt.record);
-  SendRspMsgs(kProgress, attempt.record.clients, &attempt.cache, kFailure, nullptr, objectId,
-              GetInitObject(), -1, -1, static_cast<LONG>(code), sysError);
   const SyncRequest::State noted = attempt.record.state;
-  SetSyncRequestState(objectId, SyncRequest::kDone, attempt.record);
   const DWORD consequence = ClassifySyncError(code, static_cast<DWORD>(sysError), objectId);
+  // A first refusal of the authorisation is taken again after the sign-in:
+  // the watchers hear how that ends, not a failure before it.
+  const bool retried = consequence == kSyncErrorSignIn && noted != SyncRequest::kBadAuth;
+  if (!retried) {
+    SendRspMsgs(kProgress, attempt.record.clients, &attempt.cache, kFailure, nullptr, objectId,
+                GetInitObject(), -1, -1, static_cast<LONG>(code), sysError);
+  }
+  SetSyncRequestState(objectId, SyncRequest::kDone, attempt.record);
   ServiceLog(2, u"Sync--> SyncEngine::AddSyncRequest() error consequence: %d",
              static_cast<int>(consequence));
   switch (consequence) {

@@ -30,6 +30,10 @@ const ce::resources::StringEntry kProductStrings[] = {
     {316, u"Found with Mirevo: %s"},
     {317, u"This could result in charges from your carrier based on your data plan."},
     {318, u"You are currently signed in as: \n%s."},
+    {319,
+     u"The list of widgets could not be fetched from the Mirevo server, so there is nothing "
+     u"to subscribe to yet.\nPlease check your connection. You can subscribe later from "
+     u"Menu > Subscriptions after Menu > Sync > All Widgets."},
     {323,
      u"Thank you for using Mirevo, the best way to use the Internet on your mobile device!\n"
      u"This wizard will show you how to set up your new account in 4 easy steps: "},

@@ -47,6 +47,16 @@ CeString Widen(const char* text) {
   return wide;
 }
 
+// The values that hold secrets (see the class comment).
+bool IsSecretValue(const WCHAR* name) {
+  for (const WCHAR* secret : {CAppSettings::kPasswordValue, CAppSettings::kSessionIdValue,
+                              CAppSettings::kRegisterDataValue, CAppSettings::kPreRegisterDataValue,
+                              CAppSettings::kFallbackPasswordValue}) {
+    if (name != nullptr && wcscmp(name, secret) == 0) return true;
+  }
+  return false;
+}
+
 // "FALSE" clears a switch, any other text sets it.
 LONG FlagUnlessFalse(const CeString& value) { return value == u"FALSE" ? 0 : 1; }
 
@@ -212,7 +222,10 @@ int CAppSettings::Load() {
     }
     ReadShortValue(kUserIdValue, kMaxShortValue, m_userId);
     ReadShortValue(kProfileIdValue, kMaxShortValue, m_profileId);
-    ReadShortValue(kSessionIdValue, kMaxSessionId, m_sessionId);
+    std::u16string sessionId;
+    if (protectedvalue::Read(kSessionIdValue, kMaxSessionId, sessionId)) {
+      m_sessionId = sessionId.c_str();
+    }
     if ((!hasVer || ver.IsEmpty()) && IsFirstLaunchFlagSet()) m_firstRun = 1;
   }
   g_usesStorageCard = m_storageCheck != 0;
@@ -383,7 +396,8 @@ CeString CAppSettings::GetSessionId() const {
 void CAppSettings::SetSessionId(const WCHAR* text) {
   try {
     std::lock_guard<std::mutex> guard(m_sessionIdMutex);
-    RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetString(kSessionIdValue, text);
+    // The cookie opens the account as the password does.
+    protectedvalue::Write(kSessionIdValue, text);
     m_sessionId = text;
   } catch (const MVException&) {
     TraceLog::Log(u"CAppSettings::SetSessionId() not stored", 1);
@@ -411,7 +425,8 @@ void CAppSettings::DeleteKey(const WCHAR* name) {
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kProductKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
     return;
   }
-  RegDeleteValueW(key, name);
+  // A secret deleted must not stay in the registry's files.
+  if (RegDeleteValueW(key, name) == ERROR_SUCCESS && IsSecretValue(name)) RegFlushKey(key);
   RegCloseKey(key);
 }
 

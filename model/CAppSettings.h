@@ -6,7 +6,7 @@
 // registration and owns the writing and deleting of the account values and
 // of the user's subscription data files.
 //
-// Secrets: PASSWD, REGISTERDATA, PREREGISTERDATA and the fallback account's
+// Secrets: PASSWD, SESSIONID, REGISTERDATA, PREREGISTERDATA and the fallback account's
 // password rest in the registry in the device's protected form only
 // (model/ProtectedValue.h), are held in clear text in memory only, and never
 // reach a log.

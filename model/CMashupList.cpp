@@ -130,9 +130,23 @@ void CMashupList::Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscr
 
   ReadOrder();
 
+  // The catalogue's categories, subscribed or not: a stored id it does not
+  // know (a catalogue not loaded yet, or older than the order) is not shown,
+  // but it is no reason to rewrite the stored order either.
+  std::vector<CatalogueCategory*> known;
+  if (WidgetCatalogue* catalogue = GetWidgetCatalogue()) {
+    catalogue->GetCatalogueCategories(known, false);
+  }
+  auto isKnown = [&known](const CeString& id) {
+    for (CatalogueCategory* category : known) {
+      if (category->GetCategoryId() == id) return true;
+    }
+    return false;
+  };
+
   bool removed = false;
   for (int i = m_storedIds.GetSize() - 1; i >= 0; --i) {
-    const CeString& id = m_storedIds[i];
+    const CeString id = m_storedIds[i];
     if (id == MashupItem::kSponsorRowId) continue;
     const MashupItem* row = nullptr;
     for (int k = 0; k < GetSize() && row == nullptr; ++k) {
@@ -145,7 +159,7 @@ void CMashupList::Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscr
     std::u16string line;
     TraceLog::Log(FormatString(line, u"CMashupList::Load Removed category: %i", i), 4);
     m_storedIds.RemoveAt(i);
-    removed = true;
+    if (isKnown(id)) removed = true;
   }
 
   for (int i = 0; i < m_storedIds.GetSize() && i < GetSize(); ++i) {
@@ -183,7 +197,11 @@ void CMashupList::Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscr
     }
   }
 
-  if (removed) Save();
+  // Rows dropped from a catalogue older than the files (one the sync service
+  // has replaced since, or not loaded yet) would take the user's order away:
+  // such a list is shown, never saved.
+  WidgetCatalogue* catalogue = GetWidgetCatalogue();
+  if (removed && catalogue != nullptr && catalogue->IsCurrent()) Save();
 }
 
 int CMashupList::MoveItemByKey(int index, int key) {

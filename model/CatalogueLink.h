@@ -62,6 +62,10 @@ class WidgetCatalogue {
   // Removes the content and preference values of the widgets unsubscribed
   // since the status was last applied.
   virtual void RemoveUnsubscribedContent() = 0;
+  // Whether the catalogue and the subscription status it holds are those of
+  // the files now: what is built from one that is not must not be saved
+  // over the files.
+  virtual bool IsCurrent() const { return true; }
 };
 
 // The program's catalogue; null when none is installed. The catalogue must

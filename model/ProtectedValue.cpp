@@ -89,6 +89,9 @@ void Write(const WCHAR* name, const WCHAR* text) {
     throw MVException(MVERR_REG_OPEN, result);
   }
   result = RegSetValueExW(key, name, 0, REG_BINARY, sealed.pbData, sealed.cbData);
+  // The form it replaced, a clear one included, must not stay in the
+  // registry's files.
+  if (result == ERROR_SUCCESS) RegFlushKey(key);
   RegCloseKey(key);
   LocalFree(sealed.pbData);
   if (result != ERROR_SUCCESS) throw MVException(MVERR_REG_WRITE, result);

@@ -18,8 +18,9 @@ namespace protectedvalue {
 bool Read(const WCHAR* name, size_t maxChars, std::u16string& out);
 
 // Replaces name (a legacy REG_SZ included) by the protected form of text,
-// creating the key when missing. MVException 65 when the key cannot be
-// opened, 68 when the text cannot be protected or written.
+// creating the key when missing, and flushes the registry so that the form
+// it replaced is gone from its files. MVException 65 when the key cannot
+// be opened, 68 when the text cannot be protected or written.
 void Write(const WCHAR* name, const WCHAR* text);
 
 // Whether name is still kept in clear text (a REG_SZ).

@@ -5,7 +5,9 @@
 # everything and stage the update it finds, shows what arrived, and then
 # opens the main program on it: in a window of its own when there is a
 # display, otherwise on a virtual one, walked through by scripts/browse.sh,
-# which saves each screen as a picture.
+# which saves each screen as a picture; then, headless, scripts/first-start.sh
+# walks a new user's first start on a fresh device beside it, where nothing
+# was synced before.
 #
 #   scripts/run.sh           reuse ./device when it exists (a second run
 #                            shows the unchanged content answered "not
@@ -124,5 +126,9 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   echo "Browsing on a virtual display:"
   xvfb-run -a -s "-screen 0 1024x768x24" "$top/scripts/browse.sh" "$device" demo || status=1
+  echo
+  echo "A new user's first start, on a fresh device of its own:"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$top/scripts/first-start.sh" "$device-first-start" \
+    "$base" demo || status=1
 fi
 exit "$status"

@@ -161,9 +161,9 @@ SHORT CSubscrTrans::Submit(const CeString& url, const CeString& body, const CeSt
         Report(serverCode);
         result = kFailed;
       }
-      // A retry is not yet the server's verdict: an upload it then accepts
-      // must not count as refused.
-      if (result != kRetry && code.Find(u"sub-") >= 0 && code.Find(u"sub-4") < 0) {
+      // Any subscription code but the unknown user's is remembered for the
+      // account step, also one that only led to the retry.
+      if (code.Find(u"sub-") >= 0 && code.Find(u"sub-4") < 0) {
         m_subscriptionError = 1;
       }
       return result;

@@ -12,6 +12,7 @@
 #include "core/TraceLog.h"
 #include "core/XmlUtils.h"
 #include "core/mvpath.h"
+#include "sync/AdsFolder.h"
 #include "sync/ContentPaths.h"
 
 namespace {
@@ -138,7 +139,7 @@ int CAdManager::LoadAdIndex() {
   m_lastItemId.Empty();
   std::u16string data;
   if (!StorageUsable() || !DataFolder(data)) return -1;
-  RestoreInstalledPackage(data);
+  SettleAdsFolder(data);
   std::u16string adsFolder = data;
   JoinPath(adsFolder, kAdsFolder);
   std::u16string indexPath = adsFolder;
@@ -320,18 +321,17 @@ void CAdManager::LoadSplashCursor() {
   }
 }
 
-void CAdManager::RestoreInstalledPackage(const std::u16string& dataFolder) {
-  std::u16string ads = dataFolder;
-  JoinPath(ads, kAdsFolder);
-  std::u16string old = dataFolder;
-  JoinPath(old, kOldAdsFolder);
-  if (!CFileMgr::PathExists(old.c_str())) return;
-  if (CFileMgr::PathExists(ads.c_str())) {
-    // The new package was in place when the installation was cut off.
-    CFileMgr::DeleteFolder(old.c_str(), true);
-  } else if (!MoveFileW(old.c_str(), ads.c_str())) {
-    TraceLog::LogError(u"CAdManager: the installed ads could not be put back",
-                       static_cast<LONG>(GetLastError()));
+void CAdManager::SettleAdsFolder(const std::u16string& dataFolder) {
+  AdsFolder ads(dataFolder);
+  if (!ads.IsUnsettled()) return;
+  // Left to the program that holds the ads: it settles them itself.
+  AdsFolderLock lock;
+  if (!lock.IsHeld()) return;
+  try {
+    ads.Recover();
+  } catch (const MVException& e) {
+    TraceLog::LogException(u"CAdManager: the ads folder could not be settled",
+                           static_cast<LONG>(e.GetCode()), e.GetSysError());
   }
 }
 

@@ -33,8 +33,6 @@ class CAdManager {
   static constexpr const WCHAR* kAdIndexFile = u"ad_index.xml";
   static constexpr const WCHAR* kWorkFolder = u"Adtemp";
   static constexpr const WCHAR* kPackageFile = u"ad_package.zip";
-  // The installed package while a new one takes its place.
-  static constexpr const WCHAR* kOldAdsFolder = u"ads_old";
   static constexpr const WCHAR* kSplashCursorFile = u"splad";
   static constexpr const WCHAR* kLogsFolder = u"logs";
   // The usage log while it is uploaded: the logging client starts a new
@@ -87,13 +85,13 @@ class CAdManager {
   template <typename Test>
   CAdRecord* NextAd(const CeString& type, Test test);
   void ApplyReloadTrigger();
-  // Moves the installed package aside, the work folder into its place and
-  // removes the old one; false, with the installed package kept, when a
-  // move fails.
-  bool InstallPackage(const std::u16string& dataFolder);
-  // Puts back an installed package left aside by an installation that was
-  // cut off.
-  static void RestoreInstalledPackage(const std::u16string& dataFolder);
+  // Unpacks the downloaded archive with its landing archives and puts it in
+  // place of the installed package; false, with the installed package kept,
+  // when a step fails or the ads are in use.
+  bool InstallPackage(const std::u16string& dataFolder, const std::u16string& archive,
+                      ProgressListener* listener);
+  // Settles a replacement of the ads that an ended program left cut off.
+  static void SettleAdsFolder(const std::u16string& dataFolder);
   // Moves the usage log to the upload name, joining it to what an earlier
   // failed upload left.
   static void TakeUsageLog(const std::u16string& logsFolder, std::u16string& uploadPath);

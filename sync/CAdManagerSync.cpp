@@ -1,10 +1,10 @@
 // The sponsor package download and installation, and the daily usage-log
 // upload: the ad manager's work on a sync thread.
 //
-// A new package is unpacked in data\Adtemp and put in place by renames: the
-// installed package moves aside to data\ads_old, the new one moves in, and
-// the old one goes last; a program ended meanwhile leaves one whole package,
-// which the next load of the index puts back in place when needed.
+// A new package is downloaded into data\Adtemp, unpacked and put in place
+// by the ads folder's one rule (AdsFolder.h), which the sync service follows
+// too: a program ended meanwhile leaves one whole package, which the next
+// load of the index, or the service, puts back in place when needed.
 #include <algorithm>
 #include <cwctype>
 #include <string>
@@ -25,6 +25,7 @@
 #include "model/StateFile.h"
 #include "server/CAccountTrans.h"
 #include "server/HttpRequest.h"
+#include "sync/AdsFolder.h"
 #include "sync/CAdManager.h"
 #include "ui/ProgressListener.h"
 
@@ -64,11 +65,10 @@ int CAdManager::SyncAdCache(ProgressListener* listener, CeString userId) {
       listener->SetText1(LoadText(kSyncingSponsorString));
       listener->SetProgress1(1, 3);
     }
-    std::u16string ads = data;
-    JoinPath(ads, kAdsFolder);
+    // The ads folder itself comes whole with the first package; an empty
+    // one made here could stand in the way of a replacement under way.
     std::u16string work = data;
     JoinPath(work, kWorkFolder);
-    CFileMgr::CreateFolderPath(ads.c_str());
     CFileMgr::DeleteFolder(work.c_str(), true);
     CFileMgr::CreateFolderPath(work.c_str());
     CeString address = PackageAddress(m_settings, userId);
@@ -126,19 +126,7 @@ int CAdManager::SyncAdCache(ProgressListener* listener, CeString userId) {
       CFileMgr::DeleteFile(archive.c_str());
       return -1;
     }
-    bool unpacked = false;
-    try {
-      unpacked = CUnzipper::Unzip(archive.c_str(), work.c_str(), listener);
-    } catch (const MVException&) {
-      unpacked = false;
-    }
-    if (unpacked) {
-      CFileMgr::DeleteFile(archive.c_str());
-      if ((listener == nullptr || !listener->IsCancelled()) && UnZipFiles(work.c_str(), listener) &&
-          InstallPackage(data)) {
-        result = 0;
-      }
-    }
+    if (InstallPackage(data, archive, listener)) result = 0;
     if (listener != nullptr) listener->SetProgress1(3, 3);
     if (result == 0) {
       UserActivityLog("", "sync ads", "", "", "succeeded");
@@ -157,30 +145,47 @@ int CAdManager::SyncAdCache(ProgressListener* listener, CeString userId) {
   }
 }
 
-bool CAdManager::InstallPackage(const std::u16string& dataFolder) {
+bool CAdManager::InstallPackage(const std::u16string& dataFolder, const std::u16string& archive,
+                                ProgressListener* listener) {
   Scoper scope("CAdManager::InstallPackage()");
-  RestoreInstalledPackage(dataFolder);
-  std::u16string ads = dataFolder;
-  JoinPath(ads, kAdsFolder);
-  std::u16string old = dataFolder;
-  JoinPath(old, kOldAdsFolder);
-  std::u16string work = dataFolder;
-  JoinPath(work, kWorkFolder);
-  if (CFileMgr::DeleteFolder(old.c_str(), true) != 0) return false;
-  const bool hadPackage = CFileMgr::PathExists(ads.c_str());
-  if (hadPackage && !MoveFileW(ads.c_str(), old.c_str())) {
-    TraceLog::LogError(u"CAdManager: the installed ads could not be moved aside",
-                       static_cast<LONG>(GetLastError()));
+  // The sync service may be replacing the ads this moment; the package
+  // then waits for the next sync.
+  AdsFolderLock lock;
+  if (!lock.IsHeld()) {
+    TraceLog::Log(u"CAdManager: the ads are in use; the package is not installed", 1);
     return false;
   }
-  if (!MoveFileW(work.c_str(), ads.c_str())) {
-    TraceLog::LogError(u"CAdManager: the new ads could not be moved in",
-                       static_cast<LONG>(GetLastError()));
-    if (hadPackage) MoveFileW(old.c_str(), ads.c_str());
+  AdsFolder ads(dataFolder);
+  try {
+    ads.Recover();
+    ads.GetSwap().PrepareTemp();
+  } catch (const MVException& e) {
+    TraceLog::LogException(u"CAdManager: the ads folder could not be prepared",
+                           static_cast<LONG>(e.GetCode()), e.GetSysError());
     return false;
   }
-  CFileMgr::DeleteFolder(old.c_str(), true);
-  return true;
+  bool unpacked = false;
+  try {
+    unpacked = CUnzipper::Unzip(archive.c_str(), ads.GetTemp().c_str(), listener);
+  } catch (const MVException&) {
+    unpacked = false;
+  }
+  bool installed = false;
+  if (unpacked) {
+    CFileMgr::DeleteFile(archive.c_str());
+    if ((listener == nullptr || !listener->IsCancelled()) &&
+        UnZipFiles(ads.GetTemp().c_str(), listener)) {
+      try {
+        ads.GetSwap().Swap();
+        installed = true;
+      } catch (const MVException& e) {
+        TraceLog::LogException(u"CAdManager: the new ads could not be moved in",
+                               static_cast<LONG>(e.GetCode()), e.GetSysError());
+      }
+    }
+  }
+  if (!installed) ads.GetSwap().DiscardTemp();
+  return installed;
 }
 
 bool CAdManager::UnZipFiles(const CeString& folder, ProgressListener* listener) {

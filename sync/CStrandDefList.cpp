@@ -18,6 +18,7 @@
 #include "model/CAppSettings.h"
 #include "model/CSubScriptObj.h"
 #include "model/CWidgetPrefs.h"
+#include "model/SubChanges.h"
 #include "server/HttpRequest.h"
 #include "sync/CSyncFlag.h"
 #include "sync/CSystemUpdateThread.h"
@@ -35,6 +36,18 @@ void TraceWith(const WCHAR* text, const WCHAR* value, int level) {
   std::u16string line = text;
   line += value;
   TraceLog::Log(line.c_str(), level);
+}
+
+// A file of the data folder as it is now; a missing one when the folder is.
+statefile::Stamp DataFileStamp(const WCHAR* name) {
+  std::u16string path;
+  try {
+    mvpath().GetDataDir(path);
+  } catch (const MVException&) {
+    return statefile::Stamp{};
+  }
+  JoinPath(path, name);
+  return statefile::StampOf(path.c_str());
 }
 
 void LogRefusedId(const char* what, const CeString& id) {
@@ -193,6 +206,9 @@ int CStrandDefList::LoadWidgetMaster() {
   std::u16string path;
   if (!DataFolder(path)) return -1;
   JoinPath(path, kCatalogueFile);
+  // Taken before the file is read: a file replaced meanwhile is read again
+  // at the next refresh.
+  m_catalogueStamp = statefile::StampOf(path.c_str());
   TiXmlDocument document;
   if (!LoadXmlFile(document, path.c_str())) return -1;
   TiXmlElement* root = document.FirstChildElement("subscriptions");
@@ -311,10 +327,44 @@ int CStrandDefList::ClearLists() {
   return 0;
 }
 
+int CStrandDefList::RefreshFromFiles() {
+  Scoper scope("CStrandDefList::RefreshFromFiles()");
+  if (DataFileStamp(kCatalogueFile) != m_catalogueStamp) {
+    Trace(u"CStrandDefList::RefreshFromFiles() widgets.xml changed: reloading", 2);
+    Reload();
+    return kReloaded;
+  }
+  if (DataFileStamp(subchanges::kStatusFile) != m_statusStamp) {
+    Trace(u"CStrandDefList::RefreshFromFiles() the subscription status changed", 2);
+    LoadSubStatus();
+    PrepareSubscribedFolders();
+    return kStatusApplied;
+  }
+  return kUnchanged;
+}
+
+bool CStrandDefList::IsCurrent() const {
+  return DataFileStamp(kCatalogueFile) == m_catalogueStamp &&
+         DataFileStamp(subchanges::kStatusFile) == m_statusStamp;
+}
+
+void CStrandDefList::ApplyStoredStatus(const std::vector<std::pair<CeString, bool>>& changes) {
+  Scoper scope("CStrandDefList::ApplyStoredStatus()");
+  LoadSubStatus();
+  for (const auto& [id, subscribed] : changes) {
+    CStrandDef* source = FindById(id);
+    if (source == nullptr) continue;
+    source->SetSubscribed(subscribed);
+    const CeString category = source->GetCategoryName();
+    SetCategoryHasSubscribed(category, HasSubscribedInCategory(category));
+  }
+}
+
 void CStrandDefList::LoadSubStatus() {
   Scoper scope("CStrandDefList::LoadSubStatus()");
   std::u16string folder;
   if (!DataFolder(folder)) return;
+  m_statusStamp = DataFileStamp(subchanges::kStatusFile);
   CSubScriptObj status(folder.c_str());
   try {
     status.Load();
@@ -336,6 +386,23 @@ void CStrandDefList::SaveSubStatus() {
   std::u16string folder;
   if (!DataFolder(folder)) return;
   CSubScriptObj status(folder.c_str());
+  // Ids the status holds for widgets this catalogue does not have (one
+  // older than the status, or filtered by the program version) are not the
+  // catalogue's to drop.
+  std::vector<CeString> unknown;
+  std::u16string path = folder;
+  JoinPath(path, subchanges::kStatusFile);
+  if (statefile::Exists(path.c_str())) {
+    CSubScriptObj stored(folder.c_str());
+    try {
+      stored.Load();
+    } catch (const MVException&) {
+      // Logged where raised.
+    }
+    for (int n = 0; n < stored.GetCount(); ++n) {
+      if (FindById(stored.GetAt(n)) == nullptr) unknown.push_back(stored.GetAt(n));
+    }
+  }
   for (int i = 0; i < m_sources.GetSize(); ++i) {
     CStrandDef* source = m_sources.GetAt(i);
     if (source->IsSubscribed()) {
@@ -348,7 +415,9 @@ void CStrandDefList::SaveSubStatus() {
       Trace(u"CStrandDefList::SaveSubStatus never was subscribed?", 4);
     }
   }
+  for (const CeString& id : unknown) status.Add(id);
   status.Save();
+  m_statusStamp = DataFileStamp(subchanges::kStatusFile);
 }
 
 void CStrandDefList::ClearUnSubscribedDirs() {
@@ -587,13 +656,20 @@ void CStrandDefList::RefreshWidgetMaster(ProgressListener* progress) {
   CDateStampFile stamp(CDateStampFile::kCatalogueRefresh);
   if (!stamp.IsDue(1)) return;
   progress->SetText1(LoadText(kCheckingVersionsString));
+  FetchWidgetMaster();
+  stamp.Stamp();
+}
+
+bool CStrandDefList::FetchWidgetMaster() {
+  Scoper scope("CStrandDefList::FetchWidgetMaster()");
   std::u16string data;
-  if (!DataFolder(data)) return;
+  if (!DataFolder(data)) return false;
   std::u16string folder = data;
   JoinPath(folder, kDownloadFolder);
   CFileMgr::CreateFolderPath(folder.c_str());
   std::u16string downloaded = folder;
   JoinPath(downloaded, kCatalogueFile);
+  bool replaced = false;
   if (GetServerWidgetMaster(downloaded.c_str()) == SYNC_RC_OK) {
     // Only a catalogue replaces the catalogue; the device replaces the file
     // whole.
@@ -602,13 +678,13 @@ void CStrandDefList::RefreshWidgetMaster(ProgressListener* progress) {
         document.FirstChildElement("subscriptions") != nullptr) {
       std::u16string installed = data;
       JoinPath(installed, kCatalogueFile);
-      CFileMgr::CopyFile(downloaded.c_str(), installed.c_str());
+      replaced = CFileMgr::CopyFile(downloaded.c_str(), installed.c_str()) == CFileMgr::kOk;
     } else {
       Trace(u"CStrandDefList: the downloaded widgets.xml is no catalogue; kept the old one", 1);
     }
   }
   CFileMgr::DeleteFile(downloaded.c_str());
-  stamp.Stamp();
+  return replaced;
 }
 
 CatalogueWidget* CStrandDefList::FindWidget(const WCHAR* widgetId) { return FindById(widgetId); }

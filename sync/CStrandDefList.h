@@ -19,6 +19,7 @@
 #include "core/CeString.h"
 #include "core/SimpleArray.h"
 #include "model/CatalogueLink.h"
+#include "model/StateFile.h"
 #include "sync/CCategoryDef.h"
 #include "sync/CStrandDef.h"
 #include "sync/ObserverCancelSource.h"
@@ -94,8 +95,28 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   int Reload();
   int ClearLists();
 
+  // What RefreshFromFiles did.
+  static constexpr int kUnchanged = 0;
+  static constexpr int kStatusApplied = 1;
+  static constexpr int kReloaded = 2;
+  // Brings the catalogue up to its files, which the sync service replaces
+  // while the program runs: reloads it whole when widgets.xml changed since
+  // it was read (every widget source and category object is then a new
+  // one: a caller rebuilds what points at the old ones), else applies the
+  // subscription status again when that file changed.
+  int RefreshFromFiles();
+  // Whether widgets.xml and the subscription status are those the catalogue
+  // was built from: a list built from it may then be saved.
+  bool IsCurrent() const override;
+
   void LoadSubStatus();
+  // Writes the subscribed widgets to the status file; ids of the stored
+  // status that the catalogue does not hold stay in it.
   void SaveSubStatus();
+  // Applies the stored status again, then the changes given (widget id,
+  // subscribed) over it: a save then keeps what another program stored
+  // since the status was applied, and what the user changed.
+  void ApplyStoredStatus(const std::vector<std::pair<CeString, bool>>& changes);
   void ClearUnSubscribedDirs();
   void RemoveContentFolder(const WCHAR* id);
   int PrepareSubscribedFolders();
@@ -114,6 +135,9 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   // The daily refresh of data\widgets.xml that ends a sync: the download
   // replaces the file only when it is a catalogue. progress shows the text.
   void RefreshWidgetMaster(ProgressListener* progress);
+  // Downloads widgets.xml and puts it in place of data\widgets.xml when it
+  // is a catalogue; true when it was put in place.
+  bool FetchWidgetMaster();
   // Starts the update worker's check when the update-check period has
   // passed; the sync does not wait for it.
   void CheckForUpdates(ProgressListener* listener, LONG argument);
@@ -156,6 +180,9 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   // Starts one widget's run in the list and waits for its end.
   void RunWidget(CStrandDef* source);
   void RunJobs();
+  // Before the widgets of a run: a catalogue with no widget (a new device's)
+  // is fetched and read; the subscription status is applied again.
+  void PrepareRunCatalogue();
   void WriteETags();
   static bool DataFolder(std::u16string& out);
 
@@ -184,6 +211,9 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   LONG m_reloaded = 0;
   std::atomic<LONG> m_loading{0};
   LONG m_sourceRemoved = 0;
+  // The files as they were when last read.
+  statefile::Stamp m_catalogueStamp;
+  statefile::Stamp m_statusStamp;
   // Guards the observer and the status texts and positions; the observer is
   // called only under it.
   std::recursive_mutex m_lock;

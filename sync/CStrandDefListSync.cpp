@@ -164,6 +164,28 @@ void CStrandDefList::RunJobs() {
   if (go()) CheckForUpdates(this, 1);
 }
 
+void CStrandDefList::PrepareRunCatalogue() {
+  Scoper scope("CStrandDefList::PrepareRunCatalogue()");
+  // The account step may have brought the account's subscriptions.
+  if (GetCount() > 0) {
+    LoadSubStatus();
+    return;
+  }
+  // No widget source and no category exists that anyone could point at, so
+  // the catalogue is read again on this thread. A file that another
+  // program replaced is read as it is; otherwise it is fetched first.
+  if (RefreshFromFiles() == kUnchanged || GetCount() == 0) {
+    SetText1(LoadText(kCheckingVersionsString));
+    const bool fetched = FetchWidgetMaster();
+    CDateStampFile(CDateStampFile::kCatalogueRefresh).Stamp();
+    if (!fetched) {
+      m_result = SYNC_RC_MANIFEST_FAILED;
+      return;
+    }
+    Reload();
+  }
+}
+
 void CStrandDefList::CheckForUpdates(ProgressListener* listener, LONG argument) {
   if (CSystemUpdateThread* updates = CSystemUpdateThread::GetInstance()) {
     CDateStampFile stamp(CDateStampFile::kUpdateCheck);
@@ -203,6 +225,7 @@ void CStrandDefList::Run(void*) {
   try {
     if (!CAppSettings::Instance()->IsStorageSafe()) m_result = SYNC_RC_STORAGE_ERROR;
     if (m_result == SYNC_RC_OK && !AccountStepSucceeds(this)) m_result = SYNC_RC_TRANSPORT_ERROR;
+    if (m_result == SYNC_RC_OK && m_cancel == 0 && type != kAccountOnly) PrepareRunCatalogue();
 
     if (m_cancel == 0) {
       if (type == kAllWidgets || type == kWidgetList) {

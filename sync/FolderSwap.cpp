@@ -1,9 +1,11 @@
 #include "sync/FolderSwap.h"
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 #include "ce/windows.h"
+#include "core/CFileMgr.h"
 #include "core/MVException.h"
 #include "core/MVFileWin.h"
 #include "core/MirevoUserObject.h"
@@ -13,6 +15,7 @@
 #include "core/TraceLog.h"
 #include "core/mvpath.h"
 #include "model/ObjectNumber.h"
+#include "sync/AdsFolder.h"
 
 namespace {
 
@@ -63,6 +66,12 @@ void FolderSwap::PrepareTemp() {
     LogFolder(u"Sync--> FolderSwap::PrepareTemp() clearing '%s'", m_temp, 3);
     MVFileWin::DeleteDirectoryAndContents(m_temp.c_str());
   }
+  // The widgets folder itself is made by the first content that arrives: an
+  // installation lays down the data folder without it.
+  const size_t parent = m_temp.find_last_of(u'\\');
+  if (parent != std::u16string::npos && parent > 0) {
+    CFileMgr::CreateFolderPath(CeString(m_temp.substr(0, parent).c_str()));
+  }
   MVFileWin::CreateDirectory(m_temp.c_str());
 }
 
@@ -108,7 +117,8 @@ void RecoverInterruptedSwaps() {
   // A folder is settled only under the write locks of the requests that
   // change it, so that no phase still at work in it is raced; a folder in
   // use is left to the next request that uses it.
-  auto settle = [](const std::u16string& live, std::initializer_list<DWORD> users) {
+  auto settle = [](const std::u16string& live, std::initializer_list<DWORD> users,
+                   const std::function<void()>& recover) {
     std::vector<HANDLE> locks;
     for (DWORD id : users) {
       HANDLE lock = MirevoUserObject::WriteLock(id);
@@ -117,7 +127,7 @@ void RecoverInterruptedSwaps() {
     }
     if (locks.size() == users.size()) {
       try {
-        FolderSwap(live.c_str()).Recover();
+        recover();
       } catch (const MVException& e) {
         LogFailure(u"Sync--> RecoverInterruptedSwaps() could not settle '%s'", live, e);
       }
@@ -125,6 +135,9 @@ void RecoverInterruptedSwaps() {
       LogFolder(u"Sync--> RecoverInterruptedSwaps() '%s' is in use", live, 2);
     }
     for (HANDLE lock : locks) MirevoUserObject::WriteUnlock(lock);
+  };
+  auto swapOf = [](const std::u16string& live) {
+    return [live] { FolderSwap(live.c_str()).Recover(); };
   };
   try {
     mvpath paths;
@@ -141,16 +154,17 @@ void RecoverInterruptedSwaps() {
       const std::u16string live = entry.substr(0, entry.size() - suffix.size());
       DWORD number = 0;
       if (!ParsePlainDecimal(live.substr(live.rfind(u'\\') + 1).c_str(), number)) continue;
-      settle(live, {MakeObjID(number, OBJKIND_WIDGET)});
+      settle(live, {MakeObjID(number, OBJKIND_WIDGET)}, swapOf(live));
     }
-    std::u16string ads;
-    paths.GetDataDir(ads);
-    MVFileWin::AppendToPath(ads, u"ads");
-    settle(ads, {MakeObjID(0, OBJKIND_ADS)});
+    std::u16string data;
+    paths.GetDataDir(data);
+    AdsFolder ads(data);
+    settle(ads.GetLive(), {AdsFolder::ObjectId()}, [&ads] { ads.Recover(); });
     // The check writes its list there, the update stages its packages.
     std::u16string update;
     paths.GetUpdateDir(update);
-    settle(update, {MakeObjID(0, OBJKIND_UPDATE_CHECK), MakeObjID(0, OBJKIND_UPDATE_DOWNLOAD)});
+    settle(update, {MakeObjID(0, OBJKIND_UPDATE_CHECK), MakeObjID(0, OBJKIND_UPDATE_DOWNLOAD)},
+           swapOf(update));
   } catch (const std::exception&) {
     TraceLog::Log(u"Sync--> RecoverInterruptedSwaps() stopped early", 1);
   }

@@ -208,13 +208,15 @@ int MVSyncService::LaunchProcess(bool noLaunch, bool noWait) {
   return 0;
 }
 
-void MVSyncService::WriteCommand(DWORD objId, const char* word) {
+bool MVSyncService::WriteCommand(DWORD objId, const char* word) {
   const std::string text = BuildCommand(word, objId, m_replyQueueName.c_str(), m_clientId);
   Trace(4, u"Sync--> MVSyncService::SendMsg() sending [%S]", text.c_str());
   if (!WriteMsgQueue(m_commandQueue, const_cast<char*>(text.c_str()),
                      static_cast<DWORD>(text.size() + 1), 0, 0)) {
     TraceLog::LogError(u"Sync--> Error writing to msg queue", static_cast<LONG>(GetLastError()));
+    return false;
   }
+  return true;
 }
 
 bool MVSyncService::ReadReply(DWORD timeoutMs, std::string& text) {
@@ -240,13 +242,18 @@ DWORD MVSyncService::SendMsg(DWORD objId, const char* word, bool wait, bool laun
         u"Sync--> MVSyncService::SendMsg() exiting without launching sync service process", 2);
     return MVERR_SYNC_COMMAND_SEND;
   }
-  // A service that did not run knows nothing of this client's registration.
+  // A service that did not run knows nothing of this client's registration,
+  // and neither does the fresh copy a service starts after each session:
+  // a Sync is preceded by the registration every time, so that the session
+  // it starts reports to this client from its first step to its end.
   const int command = CommandFromWord(word);
-  if (running == 0 && m_register &&
-      (command == kSync || command == kIsSyncing || command == kStop)) {
+  if (m_register &&
+      (command == kSync || (running == 0 && (command == kIsSyncing || command == kStop)))) {
     WriteCommand(0, kRegQueueWord);
   }
-  WriteCommand(objId, word);
+  // A command that never reached the service is not waited for as if it had:
+  // its caller learns it was not sent.
+  if (!WriteCommand(objId, word)) return MVERR_SYNC_COMMAND_SEND;
   if (!wait) {
     TraceLog::Log(u"Sync--> Falling through to 0 return", 3);
     return 0;
@@ -339,6 +346,16 @@ bool MVSyncService::IsClientSyncing() {
 }
 
 DWORD MVSyncService::CheckForResults() {
+  TakeReports();
+  const DWORD now = GetTickCount();
+  if (now - m_lastServiceTest > kServiceCheckMs) {
+    m_lastServiceTest = now;
+    LaunchProcess(false, true);
+  }
+  return 0;
+}
+
+void MVSyncService::TakeReports() {
   // Taken out first: the listener may send commands, which add to the list.
   std::vector<std::string> pending;
   pending.swap(m_pendingReports);
@@ -354,12 +371,6 @@ DWORD MVSyncService::CheckForResults() {
           text.c_str());
     ProcessProgressReport(text.c_str());
   }
-  const DWORD now = GetTickCount();
-  if (now - m_lastServiceTest > kServiceCheckMs) {
-    m_lastServiceTest = now;
-    LaunchProcess(false, true);
-  }
-  return 0;
 }
 
 void MVSyncService::ProcessProgressReport(const char* text) {

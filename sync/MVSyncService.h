@@ -62,6 +62,8 @@ class MVSyncService {
   // Hands the reports read so far to the listener, and looks for the
   // service every ten minutes; 0.
   DWORD CheckForResults();
+  // Hands the reports read so far to the listener, and nothing else.
+  void TakeReports();
   void ProcessProgressReport(const char* text);
 
   const std::string& GetReplyQueueName() const { return m_replyQueueName; }
@@ -71,7 +73,8 @@ class MVSyncService {
   // One message from the reply queue into text; false when the read failed
   // or timed out (the last error says why).
   bool ReadReply(DWORD timeoutMs, std::string& text);
-  void WriteCommand(DWORD objId, const char* word);
+  // Whether the command reached the service's queue.
+  bool WriteCommand(DWORD objId, const char* word);
   void CloseHandles();
 
   DWORD m_clientId;

@@ -4,6 +4,7 @@
 
 #include "ce/windows.h"
 #include "core/MVException.h"
+#include "core/ObjectId.h"
 #include "core/ProcessUtils.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
@@ -59,6 +60,9 @@ DWORD SyncService::Sync(DWORD objId) {
   Scoper scope("Sync--> SyncService::Sync()");
   return Guarded<DWORD>(u"Sync", MVERR_SYNC_COMMAND_SEND, [&] {
     if (!m_client) return MVERR_SYNC_COMMAND_SEND;
+    // What came before the request is not this request's.
+    m_client->TakeReports();
+    m_reportsSinceRequest = 0;
     const DWORD result = m_client->RequestSync(objId);
     LogResult(u"Sync--> SyncService::Sync(): RequestSync() error", result);
     return result;
@@ -129,7 +133,13 @@ void SyncService::SyncProgress(DWORD objId, DWORD initObjId, LONG status, LONG p
                                LONG mvError, LONG sysError) {
   Scoper scope("Sync--> SyncService::SyncProgress()");
   m_status = status;
-  if (status != sync_protocol::kStatusSyncing) return;
+  if (status != sync_protocol::kStatusSyncing) {
+    // Object 0 is never a request of its own: a final status for it is the
+    // end of the session.
+    if (objId == OBJID_EVERYTHING) ++m_sessionEnds;
+    return;
+  }
+  ++m_reportsSinceRequest;
   m_objId = objId;
   m_initObjId = initObjId;
   m_pctDone = pctDone;

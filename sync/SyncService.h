@@ -54,6 +54,16 @@ class SyncService : public SyncServiceListener {
   LONG GetStatus() const { return m_status; }
   LONG GetPctDone() const { return m_pctDone; }
   LONG GetPctAll() const { return m_pctAll; }
+  // How many Syncing reports arrived since this client last asked for a
+  // sync (what was waiting is taken in before the request): a screen that
+  // follows the sync it asked for knows by it that the kept report is that
+  // sync's, however alike the last sync's it is.
+  DWORD GetReportsSinceRequest() const { return m_reportsSinceRequest; }
+  // How many ends of a session this client heard of: the report of object 0
+  // with Success, Canceled or Failure that the service sends every watcher
+  // as a session ends. A window that remembers the count knows by a new one
+  // that a session ended, however short it was.
+  DWORD GetSessionEnds() const { return m_sessionEnds; }
   void SetProgressFlag() { m_contentChanged = true; }
   bool TakePendingFlag();
 
@@ -65,5 +75,7 @@ class SyncService : public SyncServiceListener {
   LONG m_status = 0;
   LONG m_pctDone = 0;
   LONG m_pctAll = 0;
+  DWORD m_reportsSinceRequest = 0;
+  DWORD m_sessionEnds = 0;
   bool m_contentChanged = false;
 };

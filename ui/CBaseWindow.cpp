@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "core/CErrorManager.h"
 #include "core/DeviceInfo.h"
 #include "core/ErrorTexts.h"
 #include "core/MVException.h"
@@ -34,6 +35,7 @@ class ProgramSyncClient : public SyncClientView {
   void Update() override { SyncService::GetInstance().Update(); }
   bool IsSyncing() override { return SyncService::GetInstance().IsSyncing(); }
   DWORD GetInitObjId() override { return SyncService::GetInstance().GetInitObjId(); }
+  DWORD GetSessionEnds() override { return SyncService::GetInstance().GetSessionEnds(); }
 };
 
 ProgramSyncClient g_programSyncClient;
@@ -43,6 +45,10 @@ MainWindowDialogs g_dialogs;
 
 // End reasons of the stored final result.
 constexpr DWORD kEndReasonFailure = 3;
+constexpr DWORD kHttpUnauthorized = 401;
+// The action of an entry of the server error table that asks for a new
+// sign-in.
+constexpr const WCHAR* kSignInAction = u"signin";
 
 CeString ProductString(UINT id) {
   return CeString(reinterpret_cast<const WCHAR*>(static_cast<ULONG_PTR>(id)));
@@ -122,6 +128,8 @@ void CBaseWindow::RecalcLayout() {
 }
 
 LRESULT CBaseWindow::OnCreate(CREATESTRUCTW* create, bool* handled) {
+  // Only the sessions that end from now on are this window's to show.
+  m_sessionEndsSeen = SyncClient().GetSessionEnds();
   CreateMenuBar();
   RecalcLayout();
   SetTimer(kHousekeepingTimer, kHousekeepingMs);
@@ -258,25 +266,65 @@ void CBaseWindow::OnTimer(UINT_PTR id, bool* handled) {
   SyncClientView& client = SyncClient();
   client.Update();
   const bool syncing = client.IsSyncing();
-  if (syncing != m_lastSyncing) {
-    m_lastSyncing = syncing;
-    if (syncing) {
-      m_navBar->StartAnimation(NavBar::kSyncAnimation);
-    } else {
-      m_navBar->StopAnimation();
-      m_reportPending = true;
-      m_updateCheckPending = true;
+  // A session is over when the service says so: a session too short for
+  // any tick to see the service syncing ends like any other. A tick that
+  // sees the service stop is taken for an end too, for a session whose
+  // report does not reach this program; the report and the stop of one
+  // session, seen at different ticks, count once.
+  const DWORD ends = client.GetSessionEnds();
+  DWORD reported = ends >= m_sessionEndsSeen ? ends - m_sessionEndsSeen : 0;
+  m_sessionEndsSeen = ends;
+  bool ended = false;
+  if (syncing && !m_lastSyncing) {
+    m_navBar->StartAnimation(NavBar::kSyncAnimation);
+    m_stopAwaitsReport = false;
+  }
+  if (reported > 0 && m_stopAwaitsReport) {
+    m_stopAwaitsReport = false;
+    --reported;
+  }
+  if (reported > 0) {
+    ended = true;
+    m_reportAwaitsStop = syncing;
+  }
+  if (!syncing && m_lastSyncing) {
+    m_navBar->StopAnimation();
+    if (m_reportAwaitsStop) {
+      m_reportAwaitsStop = false;
+    } else if (!ended) {
+      ended = true;
+      m_stopAwaitsReport = true;
     }
   }
+  m_lastSyncing = syncing;
+  if (ended) {
+    m_syncEndPending = true;
+    m_reportPending = true;
+    m_updateCheckPending = true;
+  }
 
-  // Reports and offers wait until the window is in front.
+  // What the session brought, its report and the offer of an update wait
+  // until the window is in front.
+  if (m_syncEndPending && GetForegroundWindow() == m_hWnd) {
+    m_syncEndPending = false;
+    SyncEnded();
+  }
+
   DWORD final[3] = {};  // object id, code, system error
   const DWORD endReason = StoreGetFinal(final);
   if ((endReason != 0 || m_reportPending) && GetForegroundWindow() == m_hWnd) {
     m_reportPending = false;
     if (endReason == kEndReasonFailure || StoreHasErrors() > 0) {
+      const bool signIn = StoreNeedsSignIn(final[1], final[2]);
       ShowSyncReport(endReason, final[1], final[2]);
       StoreClear();
+      // The account the device holds is no longer accepted: the user signs
+      // in again rather than meet the same failure at every sync.
+      if (signIn && g_dialogs.signInAgain != nullptr) {
+        PrepareForSyncDialog();
+        g_dialogs.signInAgain(this);
+        SetContentAreaFocus(false);
+      }
     }
   }
 
@@ -290,6 +338,29 @@ void CBaseWindow::OnTimer(UINT_PTR id, bool* handled) {
       }
     }
   }
+}
+
+bool CBaseWindow::NeedsSignIn(DWORD code, DWORD sysError) {
+  if (code == MVERR_HTTP_STATUS && sysError == kHttpUnauthorized) return true;
+  if (!IsServerErrorCode(code)) return false;
+  std::string text;
+  std::u16string wide;
+  NarrowToWide(wide, FormatServerErrorCode(code, sysError, text));
+  WCHAR message[CErrorManager::kMessageChars] = {};
+  WCHAR picture[CErrorManager::kImagePathChars] = {};
+  WCHAR action[CErrorManager::kActionChars] = {};
+  CErrorManager::Instance().LookupServerError(CeString(wide.c_str()), message, picture, action);
+  return std::u16string(action) == kSignInAction;
+}
+
+bool CBaseWindow::StoreNeedsSignIn(DWORD code, DWORD sysError) {
+  if (NeedsSignIn(code, sysError)) return true;
+  std::vector<SyncErrorRecord> errors;
+  StoreGetErrors(errors);
+  for (const SyncErrorRecord& record : errors) {
+    if (NeedsSignIn(record.code, record.sysError)) return true;
+  }
+  return false;
 }
 
 void CBaseWindow::ShowSyncReport(DWORD endReason, DWORD code, DWORD sysError) {

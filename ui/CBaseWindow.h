@@ -31,6 +31,8 @@ class SyncClientView {
   virtual bool IsSyncing() = 0;
   // The object that started the running sync.
   virtual DWORD GetInitObjId() = 0;
+  // How many ends of a sync session the service has reported so far.
+  virtual DWORD GetSessionEnds() = 0;
 };
 
 // The dialogs of the account and sync screens that the base runs over a
@@ -40,6 +42,9 @@ struct MainWindowDialogs {
   void (*runSyncProgress)(CBaseWindow* window) = nullptr;
   // The system update dialog in check mode, modal over the window.
   void (*checkForUpdates)(CBaseWindow* window) = nullptr;
+  // The sign-in screen and the login, for a user whom the server no longer
+  // knows by the account stored, modal over the window.
+  void (*signInAgain)(CBaseWindow* window) = nullptr;
 };
 
 class CBaseWindow : public CeWindowImpl, public ProgressListener {
@@ -94,6 +99,10 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   // After a message box or sync dialog closed; true after the sync progress
   // dialog (the content may have changed).
   virtual void SetContentAreaFocus(bool contentMayHaveChanged) {}
+  // A sync session ended (whoever asked for it): called once the window is
+  // in front, before the session's report, so that the window shows what
+  // the session brought.
+  virtual void SyncEnded() {}
 
   // The do-nothing listener the derived windows override where they need.
   void SyncComplete(LONG result) override {}
@@ -137,6 +146,12 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   HANDLE GetReadLock() const { return m_readLock; }
   bool IsReportPending() const { return m_reportPending; }
   bool IsUpdateCheckPending() const { return m_updateCheckPending; }
+  bool IsSyncEndPending() const { return m_syncEndPending; }
+
+  // Whether a stored sync result says that the server no longer accepts the
+  // account stored: a refused authorisation (HTTP 401) or a server code
+  // whose entry in the error table asks for a new sign-in.
+  static bool NeedsSignIn(DWORD code, DWORD sysError);
 
   LRESULT OnCreate(CREATESTRUCTW* create, bool* handled) override;
   LRESULT OnCommand(WPARAM wParam, LPARAM lParam, bool* handled) override;
@@ -150,6 +165,8 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   void SetNavBar(NavBar* navBar) { m_navBar = navBar; }
   void CreateMenuBar();
   void ShowSyncReport(DWORD endReason, DWORD code, DWORD sysError);
+  // Whether the stored result of the last sync asks for a new sign-in.
+  static bool StoreNeedsSignIn(DWORD code, DWORD sysError);
 
   HWND m_menuBar = nullptr;
   WindowManager* m_windowManager = nullptr;
@@ -163,6 +180,13 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   bool m_lastSyncing = false;
   bool m_reportPending = false;
   bool m_updateCheckPending = false;
+  // A session end the window has not shown yet, the count of ends seen,
+  // and an end seen by its report or by the service's stop alone, whose
+  // other sign is still to come.
+  bool m_syncEndPending = false;
+  DWORD m_sessionEndsSeen = 0;
+  bool m_reportAwaitsStop = false;
+  bool m_stopAwaitsReport = false;
   CAppSettings* m_settings = nullptr;
   bool m_badHandleReported = false;
   HWND m_lastBadHandle = nullptr;

@@ -35,6 +35,10 @@ void RunUpdateCheck(CBaseWindow* window) {
   if (Screens().checkForUpdates) Screens().checkForUpdates(window->GetHwnd());
 }
 
+void RunSignInAgain(CBaseWindow* window) {
+  if (Screens().signInAgain) Screens().signInAgain(window->GetHwnd());
+}
+
 void ShowCrashMessage() { MessageBoxW(nullptr, MainCrashText(), kCaption, MB_TOPMOST); }
 
 }  // namespace
@@ -113,7 +117,7 @@ int StartMain() {
 
     SetAppInstance(instance);
     InitHTMLControl(instance);
-    CBaseWindow::SetDialogs({&RunSyncProgress, &RunUpdateCheck});
+    CBaseWindow::SetDialogs({&RunSyncProgress, &RunUpdateCheck, &RunSignInAgain});
 
     return WindowManager::Instance()->Show(WindowManager::kSplash, 0) != nullptr ? 0 : 1;
   } catch (const MVException& e) {

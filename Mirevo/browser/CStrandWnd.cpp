@@ -19,6 +19,7 @@
 #include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "core/Scoper.h"
+#include "core/SyncErrorStore.h"
 #include "core/TextHelpers.h"
 #include "core/TraceLog.h"
 #include "core/UserActivityLog.h"
@@ -29,6 +30,7 @@
 #include "sync/CAdRecord.h"
 #include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
+#include "ui/CMessageBoxDlg.h"
 #include "ui/CSipButtonSkin.h"
 #include "ui/CeModule.h"
 #include "ui/NavBar.h"
@@ -36,6 +38,7 @@
 
 namespace {
 
+constexpr UINT IDS_CATALOGUE_NOT_FETCHED = 319;
 constexpr UINT IDS_CARD_UNREADABLE = 373;
 constexpr UINT IDS_CARD_NOT_WRITABLE = 374;
 constexpr UINT IDS_WIDGET_SYNCING = 375;
@@ -117,6 +120,9 @@ void CStrandWnd::LoadWindow() {
   Scoper scope("CStrandWnd::LoadWindow()");
   m_savedCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
+  // A sync that ended while the browser was in front may have brought a
+  // new catalogue; the lists are filled from it below.
+  if (catalogue != nullptr) catalogue->RefreshFromFiles();
   switch (GetLaunchArg()) {
     case 1:
       m_lastBackTime = GetTickCount();
@@ -139,6 +145,7 @@ void CStrandWnd::LoadWindow() {
       m_currentCategory.Empty();
       if (CAppSettings::IsWizardActive()) {
         SetCursor(nullptr);
+        FetchCatalogueForWizard();
         ProcessSubscriptionWizardInstructions();
       } else {
         SwitchToCategoryMode();
@@ -412,7 +419,10 @@ void CStrandWnd::LaunchBrowserAd(CAdRecord* ad) {
 void CStrandWnd::ReloadContent() {
   Scoper scope("CStrandWnd::ReloadContent()");
   CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
-  if (catalogue != nullptr) catalogue->LoadSubStatus();
+  if (catalogue != nullptr) {
+    catalogue->RefreshFromFiles();
+    catalogue->LoadSubStatus();
+  }
   if (m_mode == kCategoryMode) {
     if (CAppSettings::IsWizardActive() && !CAppSettings::IsWizardOrganizeDone()) {
       ProcessMashupWizardInsrtructions();
@@ -451,6 +461,52 @@ void CStrandWnd::SetContentAreaFocus(bool reload) {
     m_list->SetFocus();
     m_list->SelectItem(m_savedRow);
   }
+}
+
+void CStrandWnd::RefreshCatalogue() {
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
+  if (catalogue == nullptr || m_notYetLoaded) return;
+  if (catalogue->RefreshFromFiles() != CStrandDefList::kReloaded) return;
+  if (m_mode == kCategoryMode) {
+    LoadList();
+  } else {
+    m_list->SwitchToSourceMode(m_currentCategory);
+  }
+}
+
+void CStrandWnd::SyncEnded() {
+  Scoper scope("CStrandWnd::SyncEnded()");
+  if (m_notYetLoaded) return;
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
+  if (catalogue == nullptr) return;
+  catalogue->RefreshFromFiles();
+  if (m_mode == kCategoryMode) {
+    LoadList();
+    m_iconView->SetFocus();
+  } else if (catalogue->HasSubscribedInCategory(m_currentCategory)) {
+    CaptureCurrentRow();
+    m_list->SwitchToSourceMode(m_currentCategory);
+    m_list->SelectItem(m_savedRow);
+  } else {
+    // The category's last widget went with the sync.
+    catalogue->SetCategoryHasSubscribed(m_currentCategory, false);
+    SwitchToCategoryMode();
+  }
+}
+
+void CStrandWnd::FetchCatalogueForWizard() {
+  Scoper scope("CStrandWnd::FetchCatalogueForWizard()");
+  CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
+  if (catalogue == nullptr) return;
+  catalogue->RefreshFromFiles();
+  // The installation's catalogue is empty: nothing could be chosen.
+  if (catalogue->GetCount() > 0) return;
+  DoSync(MakeObjID(0, OBJKIND_WIDGET_CATALOGUE), true);
+  catalogue->RefreshFromFiles();
+  if (catalogue->GetCount() > 0) return;
+  // Said here in words; the sync's own report would only repeat it later.
+  StoreClear();
+  ShowMessageBox(ProductString(IDS_CATALOGUE_NOT_FETCHED), CMessageBoxDlg::kTypeOk, -1);
 }
 
 void CStrandWnd::CaptureCurrentRow() {

@@ -50,6 +50,9 @@ class CStrandWnd : public CBaseWindow, public SyncLockListener {
   void PrepareForSyncDialog() override { CaptureCurrentRow(); }
   void SetContentAreaFocus(bool reload) override;
   void SyncComplete(LONG result) override;
+  // Shows what a finished sync session brought: the catalogue is brought up
+  // to its files and the list on screen is filled again.
+  void SyncEnded() override;
 
   bool IsCategoryMode() const { return m_mode == kCategoryMode; }
   bool IsStrandMode() const { return m_mode == kWidgetMode; }
@@ -112,6 +115,12 @@ class CStrandWnd : public CBaseWindow, public SyncLockListener {
     kFinal,
   };
   void RunWizard(WizardPage page);
+  // Brings the catalogue up to its files; when it was reloaded, the list on
+  // screen, which points into the old one, is filled again.
+  void RefreshCatalogue();
+  // Fetches the catalogue through the sync service, with the sync screen,
+  // when the device has none for the wizard's subscriptions chapter.
+  void FetchCatalogueForWizard();
   void RunSyncSchedule(bool checkStorage);
   CeString CategoryNameOf(LPARAM data) const;
 

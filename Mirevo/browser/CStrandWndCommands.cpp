@@ -157,6 +157,9 @@ void CStrandWnd::ProcessMenuPopup(HMENU menu) {
 
 void CStrandWnd::GoToPrefs() {
   Scoper scope("CStrandWnd::GoToPrefs()");
+  // The screen builds its rows from the catalogue: one the sync service
+  // has replaced or changed since it was read is brought up to date first.
+  RefreshCatalogue();
   if (SyncClient().IsSyncing()) {
     if (ShowMessageBox(ProductString(IDS_NO_SUBSCRIPTION_CHANGE_WHILE_SYNCING), 4, -1) !=
         kViewSync) {
@@ -261,6 +264,9 @@ void CStrandWnd::RunWizard(WizardPage page) {
         }
         return;
       case WizardPage::kFinal:
+        // The wizard is over once its sync starts: the home page the sync
+        // screen returns to shows the content, not the schedule chapter again.
+        CAppSettings::SetWizardActive(false);
         DoSync(OBJID_EVERYTHING, true);
         return;
       default:

@@ -38,6 +38,9 @@ struct ScreenDialogs {
   std::function<void(HWND parent)> checkForUpdates;
   // The sync progress dialog.
   std::function<void(HWND parent)> syncProgress;
+  // The sign-in and login of a user whose stored account the server no
+  // longer accepts; true when the login succeeded.
+  std::function<bool(HWND parent)> signInAgain;
   // A widget's items and settings: 5 when the user unsubscribed, 6 when the
   // settings changed, anything else when nothing is to be done.
   std::function<int(CStrandDef* widget, HWND parent)> widgetItems;

@@ -170,7 +170,7 @@ void CLoginProgressDlg::End(DWORD endReason, DWORD code, DWORD sysError) {
 void CLoginProgressDlg::Done() {
   if (m_outcome == kLoggedIn) {
     CAppSettings::Instance()->SetNewRegistration(false);
-    OfferWizard();
+    if (m_offerWizard) OfferWizard();
     CeDialog::OnOK();
     return;
   }

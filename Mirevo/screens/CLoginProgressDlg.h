@@ -30,6 +30,8 @@ class CLoginProgressDlg : public CeDialog, public ProgressListener {
   // Template 127: 1 after a successful login, 2 otherwise.
   INT_PTR DoModal(HWND parent);
   void OfferWizard();
+  // Whether a successful login offers the wizard (it does unless told).
+  void SetOfferWizard(bool offer) { m_offerWizard = offer; }
 
   // The listener; the dialog drives it from its own timer.
   void SyncComplete(LONG result) override;
@@ -63,4 +65,5 @@ class CLoginProgressDlg : public CeDialog, public ProgressListener {
   CeString m_errorText;
   bool m_startSeen = false;
   LONG m_waited = 0;
+  bool m_offerWizard = true;
 };

@@ -126,12 +126,17 @@ void CPrefsDlg::Done() {
   } catch (const MVException&) {
     catalogue = nullptr;
   }
-  if (catalogue != nullptr && m_list != nullptr) {
+  // Only what the user changed here is written: a screen left without a
+  // change writes nothing, whatever catalogue it was built from.
+  if (catalogue != nullptr && m_list != nullptr && !m_list->GetUserChanges().empty()) {
+    // A status another program stored while the screen was open stays,
+    // with the user's changes over it.
+    if (!catalogue->IsCurrent()) catalogue->ApplyStoredStatus(m_list->GetUserChanges());
     TraceLog::Log(u"CPrefsDlg::OnCommand Call save sub status", 1);
     catalogue->SaveSubStatus();
     m_list->Save();
-    m_list->GetChangedIds(m_changedIds);
   }
+  if (m_list != nullptr) m_list->GetChangedIds(m_changedIds);
   EndDialog(IDOK);
   SetCursor(previous);
   TraceLog::Log(u"CPrefsDlg::Done Finished", 1);

@@ -191,6 +191,7 @@ bool CSubscriptionListCtrl::ToggleSubscription(bool forceUnsubscribe, bool confi
 
   widget->SetSubscribed(newState);
   if (recordChange) m_changes.AddChange(widget, change);
+  if (recordChange || newState != subscribed) m_userChanges.emplace_back(widget->GetId(), newState);
   if (change == CSubscrSync::kDelete) {
     if (CWidgetPrefs* preferences = widget->GetWidgetPrefs()) preferences->ClearPrefValues();
   }

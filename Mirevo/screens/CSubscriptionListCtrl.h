@@ -52,6 +52,9 @@ class CSubscriptionListCtrl : public QLVListCtrl {
   // Stores the pending changes and the home-page order; the changes'
   // result (CSubscrSync).
   int Save();
+  // The widgets the user changed on this list (id, subscribed now), in the
+  // order of the changes; none when the user changed nothing.
+  const std::vector<std::pair<CeString, bool>>& GetUserChanges() const { return m_userChanges; }
   void GetChangedIds(std::vector<CeString>& ids) const;
 
   bool IsCategoryMode() const { return m_categoryName.IsEmpty(); }
@@ -86,6 +89,7 @@ class CSubscriptionListCtrl : public QLVListCtrl {
   CAppSettings* m_settings;
   CPrefsDlg* m_owner = nullptr;
   CSubscrSync m_changes;
+  std::vector<std::pair<CeString, bool>> m_userChanges;
   CMashupList* m_categoryRows = nullptr;
   RECT m_rect{};
 };

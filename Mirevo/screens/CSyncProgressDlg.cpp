@@ -184,8 +184,8 @@ void CSyncProgressDlg::Poll() {
   const DWORD initObjectId = client.GetInitObjId();
 
   if (!m_bReportOfThisSync && m_bSyncStarted &&
-      (objectId != m_staleObjId || initObjectId != m_staleInitObjId || pctDone != m_stalePctDone ||
-       pctAll != m_stalePctAll)) {
+      (client.GetReportsSinceRequest() > 0 || objectId != m_staleObjId ||
+       initObjectId != m_staleInitObjId || pctDone != m_stalePctDone || pctAll != m_stalePctAll)) {
     m_bReportOfThisSync = true;
   }
   // Until this sync reports, the kept report is the last sync's: the screen

@@ -63,7 +63,9 @@ class CSyncProgressDlg : public CBaseSyncDlg {
   bool m_bWaitingToClose = false;
   DWORD m_nEndTicks = 0;
   // The client's kept report as the screen opened: it belongs to an earlier
-  // sync until a report differs from it.
+  // sync until a report differs from it, or until one came after the
+  // client's request (the same first step of the same kind of sync is
+  // alike, and may have come before the screen opened).
   DWORD m_staleObjId = 0;
   DWORD m_staleInitObjId = 0;
   LONG m_stalePctDone = 0;

@@ -9,6 +9,7 @@
 #include "Mirevo/screens/CSystemUpdateDlg.h"
 #include "Mirevo/screens/CTransportMethodView.h"
 #include "Mirevo/screens/CWidgetItemsDlg.h"
+#include "Mirevo/screens/SignInAgain.h"
 #include "ui/CeModule.h"
 
 void FillScreenDialogs(ScreenDialogs& dialogs) {
@@ -36,6 +37,7 @@ void FillScreenDialogs(ScreenDialogs& dialogs) {
     CSyncProgressDlg screen;
     screen.ShowDialog(parent);
   };
+  dialogs.signInAgain = [](HWND parent) { return SignInAgain(parent); };
   dialogs.widgetItems = [](CStrandDef* widget, HWND parent) {
     CWidgetItemsDlg screen;
     return static_cast<int>(screen.DoModal(widget, false, parent, parent));

@@ -18,6 +18,7 @@ class ProgramSyncClient : public ScreenSyncClient {
   LONG GetStatus() override { return Service().GetStatus(); }
   LONG GetPctDone() override { return Service().GetPctDone(); }
   LONG GetPctAll() override { return Service().GetPctAll(); }
+  DWORD GetReportsSinceRequest() override { return Service().GetReportsSinceRequest(); }
   void SetProgressFlag() override { Service().SetProgressFlag(); }
 
  private:

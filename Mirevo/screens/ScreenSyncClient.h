@@ -27,6 +27,8 @@ class ScreenSyncClient {
   virtual LONG GetStatus() = 0;
   virtual LONG GetPctDone() = 0;
   virtual LONG GetPctAll() = 0;
+  // How many Syncing reports came since this client last asked for a sync.
+  virtual DWORD GetReportsSinceRequest() = 0;
   // Tells the browser that new content may have arrived.
   virtual void SetProgressFlag() = 0;
 

@@ -1,6 +1,7 @@
 // The home window: the category grid and the widget list, taps, keys and
 // launch arguments, launching the browser, its menus and commands, and the
 // first-use wizard.
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,11 +14,13 @@
 #include "Mirevo/resources/ResourceIds.h"
 #include "ProgramFixture.h"
 #include "ce/htmlviewtest.h"
+#include "core/ErrorTexts.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
 #include "sync/CAdRecord.h"
 #include "sync/CStrandDefList.h"
+#include "tests/DeviceFiles.h"
 #include "ui/CMessageBoxDlg.h"
 #include "ui/NavBar.h"
 #include "ui/ToolkitResourceIds.h"
@@ -438,6 +441,82 @@ TEST_F(HomeWindowTest, TheWizardWalksItsPagesWithBackAndExit) {
   EXPECT_FALSE(CAppSettings::IsWizardActive());
   EXPECT_TRUE(home->IsCategoryMode());
   EXPECT_TRUE(windowSync_.requested.empty());
+}
+
+// The sync service replaces the catalogue and the subscriptions while the
+// program runs: the end of its session shows them, without a restart, in
+// the grid and in a category's list.
+TEST_F(HomeWindowTest, TheEndOfASyncSessionShowsWhatItBrought) {
+  CStrandWnd* home = ShowHome(0);
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(ListTexts(home->GetIconView()->GetWindow()).empty());
+  InstallSampleContent({"101", "102", "103"});
+  windowSync_.sessionEnds = 1;
+  uitest::AdvanceClock(CBaseWindow::kHousekeepingMs);
+  uitest::PumpMessages();
+  EXPECT_EQ(ListTexts(home->GetIconView()->GetWindow()),
+            (std::vector<std::u16string>{u"Local", u"News"}));
+
+  home->SetCurrentCategoryName(u"News");
+  home->SwitchToStrandMode();
+  ASSERT_NE(home->GetList()->GetWidgetAt(1), nullptr);
+  EXPECT_EQ(home->GetList()->GetWidgetAt(1)->GetName(), u"Tech Briefs");
+  Subscribe({"101", "102"});
+  windowSync_.sessionEnds = 2;
+  uitest::AdvanceClock(CBaseWindow::kHousekeepingMs);
+  uitest::PumpMessages();
+  ASSERT_NE(home->GetList()->GetWidgetAt(0), nullptr);
+  EXPECT_EQ(home->GetList()->GetWidgetAt(0)->GetName(), u"Headlines");
+  EXPECT_EQ(home->GetList()->GetWidgetAt(1), nullptr);
+}
+
+// Stands for the sync screen over a catalogue request: the service brings
+// the sample catalogue, or nothing.
+std::string g_arrivingCatalogue;
+void RunCatalogueSync(CBaseWindow*) {
+  if (g_arrivingCatalogue.empty()) return;
+  std::ofstream(mvtest::HostPath(std::u16string(kProductFolder) + u"\\data\\widgets.xml"),
+                std::ios::binary)
+      << g_arrivingCatalogue;
+}
+
+// A new device's catalogue is the installation's empty one: the wizard
+// fetches the server's before its subscriptions chapter, with the sync
+// screen, and says so when it cannot.
+TEST_F(HomeWindowTest, TheWizardFetchesTheCatalogueForItsSubscriptionsChapter) {
+  CBaseWindow::SetDialogs({&RunCatalogueSync});
+  for (const bool arrives : {true, false}) {
+    g_arrivingCatalogue = arrives ? SourceFile("devserver/content/widgets.xml") : "";
+    WriteCatalogue("<subscriptions/>");
+    windowSync_.requested.clear();
+    CAppSettings::SetWizardActive(true);
+    // Whatever box is in front: the message is read and confirmed, the
+    // first page of the wizard is left with Exit.
+    std::u16string said;
+    std::vector<std::vector<std::u16string>> pages;
+    std::function<void()> answer = [&] {
+      auto* box = dynamic_cast<CMessageBoxDlg*>(
+          reinterpret_cast<CeDialog*>(GetWindowLongW(GetForegroundWindow(), DWL_USER)));
+      if (box != nullptr && std::u16string(box->GetText()) == LoadProductString(319)) {
+        said = static_cast<const WCHAR*>(box->GetText());
+        uitest::PressSoftKey(0);
+        Then(answer);
+        return;
+      }
+      pages.push_back(SoftKeyLabels());
+      uitest::PressSoftKey(1);
+    };
+    Then(answer);
+    ShowHome(0);
+    EXPECT_EQ(windowSync_.requested, std::vector<DWORD>{MakeObjID(0, OBJKIND_WIDGET_CATALOGUE)})
+        << arrives;
+    EXPECT_EQ(pages, (std::vector<std::vector<std::u16string>>{{u"Continue", u"Exit"}})) << arrives;
+    EXPECT_EQ(CStrandDefList::GetInstance()->GetCount(), arrives ? 5 : 0);
+    EXPECT_EQ(said, arrives ? u"" : LoadProductString(319));
+    WindowManager::Destroy();
+    CStrandDefList::DestroyInstance();
+  }
+  CBaseWindow::SetDialogs({});
 }
 
 TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {

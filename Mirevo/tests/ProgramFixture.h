@@ -28,6 +28,7 @@ class WindowSyncStandIn : public SyncClientView {
  public:
   std::vector<DWORD> requested;
   bool syncing = false;
+  DWORD sessionEnds = 0;
   DWORD Sync(DWORD objectId) override {
     requested.push_back(objectId);
     return 0;
@@ -35,6 +36,7 @@ class WindowSyncStandIn : public SyncClientView {
   void Update() override {}
   bool IsSyncing() override { return syncing; }
   DWORD GetInitObjId() override { return 0; }
+  DWORD GetSessionEnds() override { return sessionEnds; }
 };
 
 class ProgramTest : public ::testing::Test {

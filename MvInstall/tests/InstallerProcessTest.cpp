@@ -411,6 +411,9 @@ TEST_F(InstallerProcessTest, ASecondInstallerBringsTheFirstToTheFrontAndEnds) {
     return front != nullptr && front == FindWindowW(u"CeWnd:GENERIC", u"MvInstall");
   }));
   const HWND screen = FindWindowW(u"CeWnd:GENERIC", u"MvInstall");
+  // Its sequence ends the product's programs: let it finish first, or it
+  // could end the main program before that comes to the front.
+  ASSERT_TRUE(WaitForOk()) << SoftKeys();
   // The main program's window, titled otherwise, is in front.
   HANDLE main = device_.Start(kMainProgram);
   ASSERT_TRUE(WaitFor([] {

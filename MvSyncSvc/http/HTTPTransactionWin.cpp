@@ -7,6 +7,7 @@
 #include "MvSyncSvc/http/HTTPHeaders.h"
 #include "MvSyncSvc/http/HTTPRequest.h"
 #include "MvSyncSvc/http/HTTPResponse.h"
+#include "MvSyncSvc/http/SessionCookie.h"
 #include "core/MVException.h"
 #include "core/Scoper.h"
 #include "core/TextHelpers.h"
@@ -61,6 +62,8 @@ void HTTPTransactionWin::Start(HTTPRequest& request, const CancelFlag* cancel) {
   m_connection->OpenRequest(request.GetMethod().c_str(), request.GetPathQuery().c_str(), nullptr,
                             nullptr, nullptr, flags, 0);
   CheckCancel(cancel);
+  // A fresh copy of the service goes on with the session its sign-in got.
+  sessioncookie::Restore(request);
   const std::u16string headers = request.GetHeaders().ToText();
   m_connection->SendRequest(headers.empty() ? nullptr : headers.c_str(),
                             static_cast<DWORD>(headers.size()),

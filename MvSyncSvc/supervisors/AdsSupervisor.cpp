@@ -19,7 +19,7 @@
 #include "core/mvpath.h"
 #include "model/MirevoData.h"
 #include "model/User.h"
-#include "sync/FolderSwap.h"
+#include "sync/AdsFolder.h"
 
 namespace {
 
@@ -91,12 +91,10 @@ void AdContentSyncSupervisor::Progress(SyncStates* engine, DWORD objectId, int p
   Report(engine, percent, objectId);
 }
 
-std::u16string AdContentSyncSupervisor::LiveFolder() const {
+AdsFolder AdContentSyncSupervisor::Ads() {
   std::u16string data;
   mvpath().GetDataDir(data);
-  std::u16string folder;
-  mvpath::Join(data.c_str(), kAdsFolder, folder);
-  return folder;
+  return AdsFolder(data);
 }
 
 bool AdContentSyncSupervisor::IsAdSyncRecent() {
@@ -122,8 +120,8 @@ void AdContentSyncSupervisor::MarkAdSync() {
 void AdContentSyncSupervisor::DownloadAdZip(SyncStates* engine, DWORD objectId,
                                             const CancelFlag* cancel) {
   Scoper scope("AdContentSyncSupervisor::DownloadAdZip()");
-  // A swap that an ended service left half done is settled first.
-  FolderSwap(LiveFolder().c_str()).Recover();
+  // A replacement that an ended program left half done is settled first.
+  Ads().Recover();
   if (IsAdSyncRecent()) {
     m_step = kStepDone;
     return;
@@ -167,7 +165,8 @@ void AdContentSyncSupervisor::DownloadAdZip(SyncStates* engine, DWORD objectId,
 
 void AdContentSyncSupervisor::UnpackageAds(SyncStates* engine, DWORD objectId) {
   Scoper scope("AdContentSyncSupervisor::UnpackageAds()");
-  FolderSwap swap(LiveFolder().c_str());
+  AdsFolder ads = Ads();
+  FolderSwap& swap = ads.GetSwap();
   m_tempFolder = swap.GetTemp();
   try {
     // Files of a cut-off earlier run must not join the new package.
@@ -183,10 +182,10 @@ void AdContentSyncSupervisor::UnpackageAds(SyncStates* engine, DWORD objectId) {
 
 void AdContentSyncSupervisor::MoveAds(SyncStates* engine, DWORD objectId) {
   Scoper scope("AdContentSyncSupervisor::MoveAds()");
-  FolderSwap swap(LiveFolder().c_str());
+  AdsFolder ads = Ads();
   Progress(engine, objectId, kProgressSwapped);
   try {
-    swap.Swap();
+    ads.GetSwap().Swap();
   } catch (const MVException& e) {
     LogException(
         u"Sync--> AdContentSyncSupervisor::MoveAds() failed to move temp into root "

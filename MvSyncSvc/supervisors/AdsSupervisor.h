@@ -1,6 +1,7 @@
 // Refreshes the sponsor content: at most once a day it fetches the user's
 // ad package (GET <base path>ads.zip?user_id=<n>), unpacks it beside the
-// data folder's "ads" folder, swaps it in whole and tells the main program
+// data folder's "ads" folder, swaps it in whole by the ads folder's one rule
+// (sync/AdsFolder.h) and tells the main program
 // through LastAdSync that a new package waits to be loaded.
 //
 // Steps: 0 download (or nothing when the last refresh is recent), 1 unpack,
@@ -14,6 +15,7 @@
 #include "MvSyncSvc/supervisors/SyncSupervisor.h"
 #include "ce/types.h"
 
+class AdsFolder;
 class HTTPResponse;
 class HTTPTransaction;
 class MirevoData;
@@ -38,8 +40,6 @@ class AdContentSyncSupervisor : public SyncSupervisor {
   // A refresh younger than this, in 100-nanosecond units, is recent.
   static constexpr LONGLONG kRefreshInterval = 864000000000LL;  // 24 hours
 
-  static constexpr const WCHAR* kAdsFolder = u"ads";
-
   AdContentSyncSupervisor(DWORD userId, MirevoData& data, PlatformFactory& factory);
   ~AdContentSyncSupervisor() override;
 
@@ -59,7 +59,9 @@ class AdContentSyncSupervisor : public SyncSupervisor {
   DWORD GetStep() const { return m_step; }
 
  private:
-  std::u16string LiveFolder() const;
+  // The data folder's ads and their replacement rule, shared with the ad
+  // manager of the other programs.
+  static AdsFolder Ads();
   void Progress(SyncStates* engine, DWORD objectId, int percent);
 
   DWORD m_step = kStepDownload;

@@ -10,6 +10,7 @@
 #include "MvSyncSvc/http/HTTPTransaction.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
+#include "MvSyncSvc/http/SessionCookie.h"
 #include "MvSyncSvc/supervisors/FormBody.h"
 #include "core/MVException.h"
 #include "core/Scoper.h"
@@ -86,6 +87,8 @@ void SessionSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId, const Ca
     User::ClearPassword();
   }
   CheckForErrors(*m_response);
+  // The session goes on in the copies of the service that follow.
+  sessioncookie::Keep(request->GetURL());
 
   CheckCancel(cancel);
   ParseResponse(m_response->GetBodyText());

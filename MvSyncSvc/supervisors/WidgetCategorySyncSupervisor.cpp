@@ -3,15 +3,20 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <vector>
 
 #include "MvSyncSvc/http/HTTPRequest.h"
 #include "MvSyncSvc/http/HTTPResponse.h"
 #include "MvSyncSvc/http/HTTPTransaction.h"
 #include "MvSyncSvc/http/PlatformFactory.h"
 #include "MvSyncSvc/http/ServerURL.h"
+#include "ce/windows.h"
+#include "core/CFileMgr.h"
 #include "core/MVException.h"
 #include "core/MVFileWin.h"
+#include "core/ObjectId.h"
 #include "core/Scoper.h"
+#include "core/TextHelpers.h"
 #include "core/TraceLog.h"
 #include "core/mvpath.h"
 #include "model/MirevoData.h"
@@ -32,6 +37,8 @@ int WidgetCategorySyncSupervisor::GetPhase() {
     case 1:
       return kPhasePlace;
     case 2:
+      return kPhaseNetwork;
+    case 3:
       return kPhaseFinished;
     default:
       return kPhaseNone;
@@ -44,6 +51,8 @@ DWORD WidgetCategorySyncSupervisor::GetPhaseTimeout() {
       return kDownloadTimeoutMs;
     case 1:
       return kCopyTimeoutMs;
+    case 2:
+      return kDownloadTimeoutMs;
     default:
       return 0;
   }
@@ -57,6 +66,9 @@ void WidgetCategorySyncSupervisor::PerformNextPhase(SyncStates* engine, DWORD ob
   } else if (m_step == 1) {
     CopyWidgetsXML(engine, objectId);
     m_step = 2;
+  } else if (m_step == 2) {
+    DownloadCategoryIcons(cancel);
+    m_step = 3;
   }
 }
 
@@ -92,5 +104,59 @@ void WidgetCategorySyncSupervisor::CopyWidgetsXML(SyncStates* engine, DWORD obje
   // The copy is written beside the catalogue and renamed over it.
   m_response->CopyBody(target.c_str());
   m_data.ClearWidgetXML();
-  Report(engine, 100, objectId);
+  Report(engine, 90, objectId);
+}
+
+bool WidgetCategorySyncSupervisor::IconsMissing(const std::u16string& iconsFolder) {
+  std::vector<Category> categories;
+  m_data.GetCategories(categories);
+  for (const Category& category : categories) {
+    std::u16string icon;
+    FormatString(icon, u"%s\\%lu\\%s", iconsFolder.c_str(),
+                 static_cast<unsigned long>(GetObjIDIndex(category.GetId())), kCategoryIcon);
+    if (GetFileAttributesW(icon.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  }
+  return false;
+}
+
+void WidgetCategorySyncSupervisor::DownloadCategoryIcons(const CancelFlag* cancel) {
+  Scoper scope("WidgetCategorySyncSupervisor::DownloadCategoryIcons()");
+  std::u16string icons;
+  mvpath().GetSupportDir(icons);
+  MVFileWin::AppendToPath(icons, kIconsFolder);
+  if (!IconsMissing(icons)) return;
+  const std::u16string unpacked = icons + u"_temp";
+  try {
+    std::unique_ptr<HTTPRequest> request = m_factory.CreateRequest();
+    request->SetURL(MakeServerURL());
+    const std::u16string path = request->GetURL().GetPath() + kIconsFile;
+    request->SetPath(path.c_str());
+    std::unique_ptr<HTTPResponse> response(m_factory.CreateResponse());
+    m_transaction->Start(*request, cancel);
+    m_transaction->FillResponse(*response, cancel);
+    CheckForErrors(*response);
+    // Unpacked whole beside the icons first: a cut-off archive leaves the
+    // icons as they were.
+    if (MVFileWin::IsDirectory(unpacked.c_str())) {
+      MVFileWin::DeleteDirectoryAndContents(unpacked.c_str());
+    }
+    CFileMgr::CreateFolderPath(CeString(unpacked.c_str()));
+    response->GetBody().Unpackage(unpacked.c_str());
+    CFileMgr::CreateFolderPath(CeString(icons.c_str()));
+    MVFileWin::CopyDirectory((unpacked + u"\\").c_str(), icons.c_str());
+    MVFileWin::DeleteDirectoryAndContents(unpacked.c_str());
+  } catch (const MVException& e) {
+    // The cancel of the session ends the request as any step's would.
+    if (e.GetCode() == MVERR_STOP_REQUESTED) throw;
+    TraceLog::LogException(
+        u"Sync--> WidgetCategorySyncSupervisor::DownloadCategoryIcons() the icons stay as they are",
+        static_cast<LONG>(e.GetCode()), e.GetSysError());
+    try {
+      if (MVFileWin::IsDirectory(unpacked.c_str())) {
+        MVFileWin::DeleteDirectoryAndContents(unpacked.c_str());
+      }
+    } catch (const MVException&) {
+      // Cleared again before the next download.
+    }
+  }
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
+#include "sync/CAdManager.h"
 #include "sync/FolderSwap.h"
 
 namespace svctest {
@@ -141,11 +143,11 @@ class ForcedEndTest : public ServiceTest {
   }
 
   // Ends the helper by force at random moments after its first round, then
-  // settles the folder as the next start of the service does and lets check
-  // judge it.
+  // settles the folder as the next start of the service does (or as settle
+  // does, given the round) and lets check judge it.
   template <class Check>
   void EndAtRandom(const std::u16string& commandLine, const std::u16string& folder, int times,
-                   Check check) {
+                   Check check, const std::function<void(int)>& settle = nullptr) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delayMs(0, 40);
     for (int i = 0; i < times; ++i) {
@@ -156,7 +158,11 @@ class ForcedEndTest : public ServiceTest {
                                     << TraceTail();
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
       helper.Kill();
-      FolderSwap(folder.c_str()).Recover();
+      if (settle) {
+        settle(i);
+      } else {
+        FolderSwap(folder.c_str()).Recover();
+      }
       check(i);
     }
   }
@@ -212,12 +218,24 @@ TEST_F(ForcedEndTest, WidgetPackageIsWholeAfterAForcedEnd) {
   });
 }
 
+// The main program's ad manager settles what an ended service left as the
+// service itself does.
 TEST_F(ForcedEndTest, AdsAreWholeAfterAForcedEnd) {
   SignInDemo({});
   const auto sample = Listing(devserver::DefaultContentDir() / "ads");
-  EndAtRandom(u"ads", u"\\Program Files\\Mirevo\\data\\ads", 6, [&](int round) {
-    EXPECT_EQ(Listing(DataFile("ads")), sample) << "after end " << round;
-  });
+  EndAtRandom(
+      u"ads", u"\\Program Files\\Mirevo\\data\\ads", 6,
+      [&](int round) {
+        EXPECT_EQ(Listing(DataFile("ads")), sample) << "after end " << round;
+        EXPECT_FALSE(fs::exists(DataFile("ads_backup"))) << "after end " << round;
+      },
+      [](int round) {
+        if (round % 2 == 0) {
+          RecoverInterruptedSwaps();
+        } else {
+          CAdManager::GetInstance()->LoadAdIndex();
+        }
+      });
 }
 
 TEST_F(ForcedEndTest, StagedUpdateIsWholeAfterAForcedEnd) {

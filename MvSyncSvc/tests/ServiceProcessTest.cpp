@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -189,6 +190,44 @@ TEST_F(ServiceProcessTest, ASessionReportsProgressAndEndsInAFreshCopy) {
   GetLastSyncTime(last);
   EXPECT_FALSE(IsNoTime(last));
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{"POST /users/forgotten_password"}));
+}
+
+// A client registered with one copy hears the sessions of the copies after
+// it, also those another client asks for: each copy hands the registrations
+// of the clients that still read their queues to the fresh one.
+TEST_F(ServiceProcessTest, RegistrationsPassToTheFreshCopy) {
+  StoreAccount(u"demo@mirevo.invalid", u"");
+  StartAndWait();
+  const DWORD before = ServiceProcesses()[0];
+  ServiceClient watcher(1, 1);
+  std::optional<ServiceClient> gone;
+  gone.emplace(1, 2);
+  const std::string goneQueue = gone->QueueName();
+  watcher.Send("RegQueue");
+  gone->Send("RegQueue");
+  watcher.Send("Sync", kForgotten);
+  ASSERT_FALSE(watcher.ReadUntil(IsEnd).empty());
+  // A program that ended without a word: its queue is read no more.
+  gone.reset();
+  ASSERT_TRUE(WaitForFreshCopy(before));
+
+  ServiceClient other(4, 3);
+  other.Send("Sync", kForgotten);
+  const auto replies = watcher.ReadUntil(IsEnd);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(Summary(replies.back()), "Success 0x00000000 " + Hex(kForgotten) + " 100 0  ");
+  const auto registrations = [](const std::string& queue) {
+    int found = 0;
+    for (const std::string& line : mvtest::TraceTexts()) {
+      if (line.find("ProcessMsg(<cmd>RegQueue") != std::string::npos &&
+          line.find(queue) != std::string::npos) {
+        ++found;
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(registrations(watcher.QueueName()), 2);
+  EXPECT_EQ(registrations(goneQueue), 1);
 }
 
 TEST_F(ServiceProcessTest, IsSyncingAndSyncingClientsWhileASyncRuns) {
@@ -414,9 +453,12 @@ TEST_F(ServiceProcessTest, RequestsRunByPriorityAndMerge) {
   const auto replies = client.ReadUntil(IsEnd);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  // The catalogue brings the icons of its categories, which this device
+  // lacks.
   EXPECT_EQ(ServerTargets(), (std::vector<std::string>{
                                  "POST /sessions",
                                  "GET /widgets.xml",
+                                 "GET /categories.zip",
                                  "POST /users/1000/save_log",
                                  "POST /users/forgotten_password",
                              }));
@@ -584,6 +626,59 @@ TEST_F(ServiceProcessTest, ARefusedRequestIsGivenUpAfterThreeTries) {
                                  "POST /users/forgotten_password",
                              }));
   EXPECT_TRUE(WaitFor([] { return ObjectError(kCatalogue) == 88; }));
+}
+
+// Against a server that asks for the session on every request: each copy
+// of the service goes on with the session the sign-in got, so the account
+// exchange of a later session carries the cookie and the password goes out
+// once. A refusal that a new sign-in cures is no failure to the watchers.
+TEST_F(ServiceProcessTest, TheSessionOutlivesTheCopyAndACuredRefusalIsNoFailure) {
+  Server().SetSessionPolicy(devserver::SessionPolicy::kAll);
+  StoreAccount(u"demo@mirevo.invalid", u"demo", 1000, 5000);
+  auto cookieOf = [](const devserver::RecordedRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+      if (name == "Cookie") return value;
+    }
+    return std::string();
+  };
+  auto syncAccount = [&](DWORD objectId) {
+    if (!ServiceRuns()) StartAndWait();
+    const DWORD before = ServiceProcesses()[0];
+    ServiceClient client(1, 1);
+    client.Send("RegQueue");
+    client.Send("Sync", objectId);
+    const auto replies = client.ReadUntil(IsEnd);
+    EXPECT_TRUE(WaitForFreshCopy(before));
+    std::string failures;
+    for (const auto& reply : replies) {
+      if (ReplyField(reply, "status") == "Failure") failures += Summary(reply) + "\n";
+    }
+    EXPECT_EQ(failures, "");
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(ReplyField(replies.back(), "status"), "Success");
+  };
+
+  syncAccount(kSession);
+  ASSERT_EQ(ServerTargets(), std::vector<std::string>{"POST /sessions"});
+  Server().State().ClearRequests();
+  // The first exchange fetches the account, the later ones send it.
+  for (const char* target : {"GET /users/1000?umbrella_sync=1", "PUT /users/1000"}) {
+    syncAccount(OBJKIND_USER);
+    const auto exchange = Server().State().Requests();
+    ASSERT_EQ(ServerTargets(), std::vector<std::string>{target});
+    EXPECT_FALSE(cookieOf(exchange[0]).empty());
+    EXPECT_EQ(exchange[0].status, 200);
+    Server().State().ClearRequests();
+  }
+
+  // The server forgets the session once: the device signs in again, the
+  // exchange is taken again and succeeds, and nothing is reported failed.
+  ASSERT_TRUE(Server().Faults().Add("PUT /users/* 401 x1"));
+  syncAccount(OBJKIND_USER);
+  EXPECT_EQ(ServerTargets(),
+            (std::vector<std::string>{"PUT /users/1000", "POST /sessions", "PUT /users/1000"}));
+  EXPECT_EQ(ObjectError(OBJKIND_USER), 0u);
+  EXPECT_EQ(FinalReason(), 1u);
 }
 
 // A sync of everything whose account request cannot be locked, so that it

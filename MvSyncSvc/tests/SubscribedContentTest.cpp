@@ -133,6 +133,16 @@ TEST_F(SubscribedContentTest, PackageReplacesTheWholeFolder) {
   EXPECT_EQ(RequestsTo(Server(), "/widgets/101.zip").size(), 1u);
 }
 
+// The installation lays down the data folder without the widgets folder:
+// the first content that arrives makes it, package or file by file.
+TEST_F(SubscribedContentTest, TheFirstContentOfANewDeviceMakesTheWidgetsFolder) {
+  for (unsigned widget : {101u, 103u}) {
+    fs::remove_all(DataFile("widgets"));
+    Sync(widget);
+    ExpectSampleContent(std::to_string(widget));
+  }
+}
+
 TEST_F(SubscribedContentTest, UnchangedPackageIsNotFetchedAgain) {
   Sync(101);
   const std::string cache = ReadHostFile(WidgetFolder("101") / "cache_db");

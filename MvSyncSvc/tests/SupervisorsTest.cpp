@@ -234,13 +234,58 @@ TEST_F(SupervisorTest, CatalogueIsDownloadedThenPutInPlace) {
   EXPECT_EQ(catalogue.GetPhase(), SyncSupervisor::kPhasePlace);
   EXPECT_EQ(catalogue.GetPhaseTimeout(), 5000u);
   catalogue.PerformNextPhase(nullptr, OBJKIND_WIDGET_CATALOGUE, nullptr);
-  EXPECT_EQ(catalogue.GetPhase(), SyncSupervisor::kPhaseFinished);
   EXPECT_EQ(LastRequest().target, "/widgets.xml");
   EXPECT_EQ(ReadHostFile(DataFile("widgets.xml")),
             ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
   std::vector<Category> after;
   data.GetCategories(after);
   EXPECT_EQ(after.size(), 3u);
+
+  // The device has no icons for these categories: they follow.
+  EXPECT_EQ(catalogue.GetPhase(), SyncSupervisor::kPhaseNetwork);
+  catalogue.PerformNextPhase(nullptr, OBJKIND_WIDGET_CATALOGUE, nullptr);
+  EXPECT_EQ(catalogue.GetPhase(), SyncSupervisor::kPhaseFinished);
+  EXPECT_EQ(LastRequest().target, "/categories.zip");
+  const auto icons = HostPath(std::u16string(kProductFolder) + u"\\support\\graphics\\categories");
+  for (const char* id : {"12", "13", "14"}) {
+    for (const char* icon : {"main.png", "nav.png", "pref.png"}) {
+      EXPECT_EQ(ReadHostFile(icons / id / icon),
+                ReadHostFile(devserver::DefaultContentDir() / "categories" / id / icon))
+          << id << "/" << icon;
+    }
+  }
+  EXPECT_FALSE(HostFileExists(icons.string() + "_temp"));
+
+  // With every category's icons in place, no request is made for them.
+  Server().State().ClearRequests();
+  MirevoData again;
+  WidgetCategorySyncSupervisor next(again, m_factory);
+  RunToEnd(next, OBJKIND_WIDGET_CATALOGUE);
+  const auto requests = Server().State().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/widgets.xml");
+}
+
+// Icons are the catalogue's extra: when they cannot be had, the catalogue
+// is in place all the same and the icons the device has stay.
+TEST_F(SupervisorTest, IconsThatCannotBeHadLeaveTheCatalogueInPlace) {
+  const auto icons = HostPath(std::u16string(kProductFolder) + u"\\support\\graphics\\categories");
+  WriteHostFile(icons / "12" / "main.png", "kept");
+  for (const char* fault :
+       {"GET /categories.zip error:cat-1:404", "GET /categories.zip answer:200:not%20a%20zip"}) {
+    SCOPED_TRACE(fault);
+    Server().Faults().Clear();
+    ASSERT_TRUE(Server().Faults().Add(fault));
+    MirevoData data;
+    WidgetCategorySyncSupervisor catalogue(data, m_factory);
+    EXPECT_EQ(ErrorOf(catalogue, OBJKIND_WIDGET_CATALOGUE), 0u);
+    EXPECT_EQ(LastRequest().target, "/categories.zip");
+    EXPECT_EQ(ReadHostFile(DataFile("widgets.xml")),
+              ReadHostFile(devserver::DefaultContentDir() / "widgets.xml"));
+    EXPECT_EQ(ReadHostFile(icons / "12" / "main.png"), "kept");
+    EXPECT_FALSE(HostFileExists(icons / "13" / "main.png"));
+    EXPECT_FALSE(HostFileExists(icons.string() + "_temp"));
+  }
 }
 
 // An answer that is no catalogue leaves the old one in place and fails the

@@ -3,6 +3,7 @@
 // the server's answer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,32 @@ TEST_F(CategoryOrderTest, StaleStoredIdsAreDroppedAndSaved) {
   EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), "\"5\",\"13\",\"-1\",\"14\",\"12\",\"15\"\n");
   EXPECT_EQ(ReadHostFile(DataFile("Mashup_Changed")), "1");
   EXPECT_TRUE(HostFileExists(DataFile("Mirevo_SubTransDate")));
+}
+
+// The rows of a catalogue that lags behind the files (the installation's
+// empty one before the first sync, or one whose subscriptions were stored
+// anew since it read them) are shown, but the stored order stays.
+TEST_F(CategoryOrderTest, AnOrderTheCatalogueCannotJudgeIsShownButNotSaved) {
+  const std::string stored = "\"5\",\"-1\",\"12\",\"13\",\"15\",\"16\"\n";
+  for (const bool current : {true, false}) {
+    WriteHostFile(DataFile("mashupCatList"), stored);
+    m_catalogue->current = current;
+    CMashupList list;
+    // 16 is no category of this catalogue; only a current one drops 15.
+    list.Load(nullptr, false, true);
+    EXPECT_EQ(Ids(list), (std::vector<std::string>{"12", "13", "14"})) << current;
+    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")) == stored, !current) << current;
+    EXPECT_EQ(HostFileExists(DataFile("Mashup_Changed")), current) << current;
+    std::filesystem::remove(DataFile("Mashup_Changed"));
+  }
+  // Without a category it knows, nothing is judged.
+  m_catalogue = std::make_unique<FakeCatalogue>();
+  WriteHostFile(DataFile("mashupCatList"), stored);
+  CMashupList empty;
+  empty.Load(nullptr, false, true);
+  EXPECT_EQ(empty.GetCount(), 0);
+  EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), stored);
+  EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed")));
 }
 
 TEST_F(CategoryOrderTest, MovingRows) {

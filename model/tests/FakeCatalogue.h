@@ -87,9 +87,12 @@ class FakeCatalogue : public WidgetCatalogue {
   }
   void ApplySubscriptionStatus() override { ++applied; }
   void RemoveUnsubscribedContent() override { ++removed; }
+  bool IsCurrent() const override { return current; }
 
   int applied = 0;
   int removed = 0;
+  // Whether the catalogue is that of the files now.
+  bool current = true;
 
  private:
   std::vector<std::unique_ptr<FakeWidget>> m_widgets;

@@ -13,6 +13,7 @@
 #include "core/RegistryKey.h"
 #include "core/StorageGuard.h"
 #include "device/DeviceProfile.h"
+#include "device/DeviceRoot.h"
 #include "model/CAppSettings.h"
 #include "model/ProtectedValue.h"
 
@@ -169,7 +170,9 @@ TEST_F(SettingsTest, CredentialsAreStoredProtected) {
 
   settings->SetSessionId(u"cookie");
   EXPECT_FALSE(settings->SetCredential(u"ann@example.com", u"pw1"));  // nothing changed
-  EXPECT_EQ(GetRegType(u"SESSIONID"), static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(GetRegType(u"SESSIONID"), static_cast<DWORD>(REG_BINARY));
+  ASSERT_TRUE(protectedvalue::Read(u"SESSIONID", 511, stored));
+  EXPECT_EQ(stored, u"cookie");
   EXPECT_FALSE(settings->SetCredential(u"", u"pw2"));
   EXPECT_TRUE(settings->SetCredential(u"bob@example.com", u""));  // e-mail alone
   ASSERT_TRUE(protectedvalue::Read(u"PASSWD", 126, stored));
@@ -194,6 +197,28 @@ TEST_F(SettingsTest, LegacyClearTextIsReadAndReplaced) {
   EXPECT_EQ(GetRegType(u"REGISTERDATA"), static_cast<DWORD>(REG_BINARY));
   EXPECT_TRUE(Settings()->SetCredential(u"a@b.c", u"new"));
   EXPECT_EQ(GetRegType(u"PASSWD"), static_cast<DWORD>(REG_BINARY));
+}
+
+// The session cookie opens the account as the password does: it rests
+// protected, one kept in clear text before is read and replaced, and no
+// cookie, current or replaced, can be found in the registry's files.
+TEST_F(SettingsTest, TheSessionCookieRestsProtected) {
+  SetRegString(u"SESSIONID", u"mvsession=clear0001");
+  EXPECT_EQ(Text(Settings()->GetSessionId()), "mvsession=clear0001");
+  Settings()->SetSessionId(u"mvsession=second0002");
+  EXPECT_EQ(GetRegType(u"SESSIONID"), static_cast<DWORD>(REG_BINARY));
+  Settings()->SetSessionId(u"mvsession=third00003");
+  Reload();
+  EXPECT_EQ(Text(Settings()->GetSessionId()), "mvsession=third00003");
+  Settings()->DeleteSessionId();
+  for (const char* cookie : {"clear0001", "second0002", "third00003"}) {
+    std::string wide;
+    for (const char* c = cookie; *c != 0; ++c) wide += std::string{*c, 0};
+    for (const char* file : {"registry.db", "registry.db-wal"}) {
+      const std::string bytes = ReadHostFile(ce::device::StatePath(file));
+      EXPECT_EQ(bytes.find(wide), std::string::npos) << cookie << " in " << file;
+    }
+  }
 }
 
 TEST_F(SettingsTest, RegisterDataMissingOrTooLong) {

@@ -13,9 +13,10 @@ namespace ce::kernel {
 
 class DeviceSession {
  public:
-  // Maps the region the server handed over with its hello; null when it
-  // cannot be mapped or is not a device's region. Takes `fd`.
-  static std::shared_ptr<DeviceSession> Map(std::uint64_t id, int fd, std::uint64_t size);
+  // Maps the region and the server's mark the server handed over with its
+  // hello (taking both descriptors); null when they cannot be mapped.
+  static std::shared_ptr<DeviceSession> Map(std::uint64_t id, int fd, int markFd,
+                                            std::uint64_t size);
   ~DeviceSession();
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
@@ -27,24 +28,23 @@ class DeviceSession {
     return server::SlotAt<T>(base_, slot);
   }
 
-  // Whether the server of this session is known to have ended: cheap, for
-  // every call on one of its objects.
+  // Whether the server of this session has ended: cheap (it reads the
+  // server's mark), for every call on one of its objects.
   bool KnownEnded() const {
     return ended_.load(std::memory_order_relaxed) ||
-           server::HeaderAt(base_)->ended.load(std::memory_order_relaxed) != 0;
+           server::ServerMarkEnded(mark_->load(std::memory_order_relaxed));
   }
-  // Finds out whether the server has ended (its alive mutex was left by a
-  // dead owner): for waits that have slept a while and calls that found
-  // nothing.
-  bool Ended();
+  bool Ended() { return KnownEnded(); }
   // Marks the session ended (its process link found the server gone).
   void MarkEnded() { ended_ = true; }
 
  private:
-  DeviceSession(std::uint64_t id, void* base) : id_(id), base_(base) {}
+  DeviceSession(std::uint64_t id, void* base, const void* mark)
+      : id_(id), base_(base), mark_(static_cast<const std::atomic<std::uint32_t>*>(mark)) {}
 
   std::uint64_t id_;
   void* base_;
+  const std::atomic<std::uint32_t>* mark_;  // read-only
   std::atomic<bool> ended_{false};
 };
 

@@ -37,16 +37,21 @@ HANDLE CreateMsgQueue(LPCWSTR name, LPMSGQUEUEOPTIONS options) {
   ServerLink* link = ce::kernel::ThreadLink();
   ServerReply reply;
   if (!link || !link->Call(request, reply)) return nullptr;
-  const auto handle = reply.Fields().Get<std::uint32_t>();
-  const auto existed = reply.Fields().Get<std::uint8_t>();
-  const auto slot = reply.Fields().Get<std::uint32_t>();
+  auto& fields = reply.Fields();
+  const auto handle = fields.Get<std::uint32_t>();
+  const auto existed = fields.Get<std::uint8_t>();
+  const auto slot = fields.Get<std::uint32_t>();
+  ce::kernel::ObjectSettings settings;
+  settings.flags = fields.Get<std::uint32_t>();
+  settings.maxMessages = fields.Get<std::uint32_t>();
+  settings.maxMessage = fields.Get<std::uint32_t>();
   if (reply.error) {
     SetLastError(reply.error);
     return nullptr;
   }
   auto queue = ce::kernel::MakeServerObject(
       options->bReadAccess ? ServerKind::kQueueRead : ServerKind::kQueueWrite, handle,
-      link->session(), slot);
+      link->session(), slot, settings);
   if (!queue) return nullptr;
   HANDLE h = ce::kernel::InsertHandle(std::move(queue));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

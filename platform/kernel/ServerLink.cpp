@@ -231,7 +231,8 @@ ServerLink* OpenLink(const std::string& root, std::uint64_t session, std::uint8_
       if (slot) *slot = windowSlot;
       if (!memory) return link;
       const auto size = reply.Fields().Get<std::uint64_t>();
-      *memory = DeviceSession::Map(session, link->TakeDescriptor(), size);
+      const int region = link->TakeDescriptor();
+      *memory = DeviceSession::Map(session, region, link->TakeDescriptor(), size);
       if (*memory) return link;
     } else if (!link->broken() && reply.error != 0) {
       // Refused (this program is past its share of links): say so.

@@ -5,14 +5,6 @@
 #include "kernel/SharedQueue.h"
 #include "kernel/SharedSync.h"
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-
-#include <map>
-#include <mutex>
-#include <utility>
-#endif
-
 namespace ce::kernel {
 
 using server::Op;
@@ -20,49 +12,11 @@ using server::WireWriter;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-// The thread checker knows a lock by its address. Once this process has no
-// handle left to an object, the server may give the object's slot to
-// another one, whose lock (first in each kind of slot that has one) is a new
-// lock: the checker forgets the old one's history, or it would take the two
-// for one lock taken in two orders.
-// Made at first use and never ended: programs open objects from their
-// static constructors and close them from their static destructors.
-struct SlotUsers {
-  std::mutex lock;
-  std::map<std::pair<const DeviceSession*, std::uint32_t>, int> count;
-};
-
-SlotUsers& Users() {
-  static auto* users = new SlotUsers;
-  return *users;
-}
-
-void SlotInUse(const ServerObject& object) {
-  SlotUsers& users = Users();
-  std::lock_guard lock(users.lock);
-  ++users.count[{&object.memory(), object.slot()}];
-}
-
-void SlotLetGo(const ServerObject& object) {
-  SlotUsers& users = Users();
-  std::lock_guard lock(users.lock);
-  const auto user = users.count.find({&object.memory(), object.slot()});
-  if (user == users.count.end() || --user->second > 0) return;
-  users.count.erase(user);
-  __tsan_mutex_destroy(object.Slot<server::MutexSlot>(), 0);
-}
-#else
-void SlotInUse(const ServerObject&) {}
-void SlotLetGo(const ServerObject&) {}
-#endif
-
 bool HasSlot(ServerKind kind) { return kind != ServerKind::kProcess; }
 
 }  // namespace
 
 ServerObject::~ServerObject() {
-  if (HasSlot(kind_) && memory_) SlotLetGo(*this);
   if (session_ != CurrentSession() || (memory_ && memory_->KnownEnded())) return;
   const DWORD saved = GetLastError();
   WireWriter request(static_cast<std::uint16_t>(Op::kCloseHandle));
@@ -138,15 +92,18 @@ std::shared_ptr<ServerObject> LookupServerObject(HANDLE handle,
 }
 
 std::shared_ptr<ServerObject> MakeServerObject(ServerKind kind, std::uint32_t handle,
-                                               std::uint64_t session, std::uint32_t slot) {
+                                               std::uint64_t session, std::uint32_t slot,
+                                               const ObjectSettings& settings) {
   std::shared_ptr<DeviceSession> memory;
-  if (kind != ServerKind::kProcess) {
+  if (HasSlot(kind)) {
+    if (slot == 0 || slot >= server::kSlotCount) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
     memory = SessionMemory(session);
     if (!memory) return nullptr;
   }
-  auto object = std::make_shared<ServerObject>(kind, handle, session, std::move(memory), slot);
-  if (HasSlot(kind)) SlotInUse(*object);
-  return object;
+  return std::make_shared<ServerObject>(kind, handle, session, std::move(memory), slot, settings);
 }
 
 HANDLE InsertServerHandle(ServerKind kind, std::uint32_t handle) {

@@ -1,25 +1,18 @@
 #include "kernel/SharedSync.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 #include "ce/lasterror.h"
 #include "ce/synch.h"
 #include "kernel/ServerObject.h"
+#include "kernel/SharedLock.h"
 #include "kernel/ThreadAbort.h"
 #include "kernel/ThreadState.h"
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace ce::kernel {
 
 using server::EventState;
-using server::FutexWaitUntil;
 using server::FutexWakeAll;
 using server::MutexSlot;
 using server::SemaphoreSlot;
@@ -46,22 +39,6 @@ bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// A lock with a deadline. The thread checker does not see this call of the
-// C library, so it is told of the lock it takes, or it would count the
-// release that follows as the release of a lock nobody holds.
-int LockUntil(pthread_mutex_t* lock, const timespec& until) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_mutex_pre_lock(lock, __tsan_mutex_try_lock);
-  const int error = pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &until);
-  const bool taken = error == 0 || error == EOWNERDEAD;
-  __tsan_mutex_post_lock(lock, __tsan_mutex_try_lock | (taken ? 0 : __tsan_mutex_try_lock_failed),
-                         0);
-  return error;
-#else
-  return pthread_mutex_clocklock(lock, CLOCK_MONOTONIC, &until);
-#endif
-}
-
 DWORD Failed(DWORD error) {
   SetLastError(error);
   return WAIT_FAILED;
@@ -78,18 +55,17 @@ OwnedSharedMutex* FindOwned(ThreadState& self, const ServerObject& mutex) {
 
 // The lock is this thread's now: WAIT_ABANDONED when its last owner's
 // thread ended without releasing it.
-DWORD Owned(const std::shared_ptr<ServerObject>& mutex, bool ownerDied) {
+DWORD Owned(const std::shared_ptr<ServerObject>& mutex, Locked taken) {
   MutexSlot* slot = mutex->Slot<MutexSlot>();
-  if (ownerDied) pthread_mutex_consistent(&slot->lock);
-  const bool abandoned = slot->abandoned.exchange(0) != 0 || ownerDied;
+  const bool abandoned = slot->abandoned.exchange(0) != 0 || taken == Locked::kAbandoned;
   CurrentThreadState().ownedSharedMutexes.push_back(OwnedSharedMutex{mutex, 1});
   return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
 // Takes an auto-reset event's signal, or passes a manual one.
-bool TakeSignal(EventState& event, std::uint32_t seen) {
+bool TakeSignal(EventState& event, bool manualReset, std::uint32_t seen) {
   if (!(seen & 1)) return false;
-  return event.manualReset || event.state.compare_exchange_strong(seen, seen & ~1u);
+  return manualReset || event.state.compare_exchange_strong(seen, seen & ~1u);
 }
 
 }  // namespace
@@ -130,31 +106,23 @@ DWORD WaitSharedMutex(const std::shared_ptr<ServerObject>& mutex, DWORD millisec
     ++owned->recursion;
     return WAIT_OBJECT_0;
   }
-  MutexSlot* slot = mutex->Slot<MutexSlot>();
-  int error = pthread_mutex_trylock(&slot->lock);
-  if (error == EBUSY) {
+  std::atomic<std::uint32_t>& lock = mutex->Slot<MutexSlot>()->lock;
+  Locked taken = TryLockWord(lock, self.threadId);
+  if (taken == Locked::kNo) {
     if (milliseconds == 0) return NothingNow(mutex->memory());
-    // The robust lock sleeps in the kernel's own way; it is woken by a
-    // release or the owner's death, and looked at again after each slice.
     WaitLimits limits(mutex->memory(), milliseconds);
-    for (;;) {
-      timespec until;
-      DWORD result;
-      if (!limits.NextSlice(until, result)) return result;
-      error = LockUntil(&slot->lock, until);
-      if (error != ETIMEDOUT) break;
-      limits.Slept(false);
-    }
+    DWORD result = WAIT_FAILED;
+    taken = LockWord(lock, self.threadId, limits, result);
+    if (taken == Locked::kNo) return result;
   }
-  if (error == 0 || error == EOWNERDEAD) return Owned(mutex, error == EOWNERDEAD);
-  return Failed(ERROR_INVALID_HANDLE);
+  return Owned(mutex, taken);
 }
 
 void TakeNewSharedMutex(const std::shared_ptr<ServerObject>& mutex) {
   // Nobody else knows its name yet unless another program opened it in the
   // moment since it was made; then that one may have it first.
-  const int error = pthread_mutex_trylock(&mutex->Slot<MutexSlot>()->lock);
-  if (error == 0 || error == EOWNERDEAD) Owned(mutex, error == EOWNERDEAD);
+  const Locked taken = TryLockWord(mutex->Slot<MutexSlot>()->lock, CurrentThreadState().threadId);
+  if (taken != Locked::kNo) Owned(mutex, taken);
 }
 
 BOOL ReleaseSharedMutex(ServerObject& mutex) {
@@ -165,7 +133,9 @@ BOOL ReleaseSharedMutex(ServerObject& mutex) {
     return FALSE;
   }
   if (--owned->recursion > 0) return TRUE;
-  pthread_mutex_unlock(&mutex.Slot<MutexSlot>()->lock);
+  // Let go unless another program wrote over the lock meanwhile: then it is
+  // not this thread's to free any more.
+  UnlockWord(mutex.Slot<MutexSlot>()->lock, self.threadId);
   // Dropping the entry may close its handle with the server: do it last.
   OwnedSharedMutex done = std::move(*owned);
   std::erase_if(self.ownedSharedMutexes, [](const OwnedSharedMutex& o) { return !o.handle; });
@@ -176,11 +146,9 @@ void AbandonSharedMutexes(ThreadState& thread) {
   auto owned = std::move(thread.ownedSharedMutexes);
   thread.ownedSharedMutexes.clear();
   for (OwnedSharedMutex& mutex : owned) {
-    // Let go even in the region of a server that has ended: a robust lock
-    // left on the thread's list must never outlive its mapping.
     MutexSlot* slot = mutex.handle->Slot<MutexSlot>();
     slot->abandoned = 1;
-    pthread_mutex_unlock(&slot->lock);
+    UnlockWord(slot->lock, thread.threadId);
   }
 }
 
@@ -203,9 +171,10 @@ BOOL ReleaseSharedSemaphore(ServerObject& semaphore, LONG count, LPLONG previous
     return FALSE;
   }
   SemaphoreSlot* slot = semaphore.Slot<SemaphoreSlot>();
+  const std::uint64_t maximum = semaphore.settings().maximum;
   std::uint32_t seen = slot->count.load();
   do {
-    if (std::uint64_t{seen} + static_cast<std::uint64_t>(count) > slot->maximum) {
+    if (std::uint64_t{seen} + static_cast<std::uint64_t>(count) > maximum) {
       SetLastError(ERROR_TOO_MANY_POSTS);
       return FALSE;
     }
@@ -215,16 +184,17 @@ BOOL ReleaseSharedSemaphore(ServerObject& semaphore, LONG count, LPLONG previous
   return TRUE;
 }
 
-DWORD WaitEventState(DeviceSession& memory, EventState& event, DWORD milliseconds) {
+DWORD WaitEventState(DeviceSession& memory, EventState& event, bool manualReset,
+                     DWORD milliseconds) {
   const std::uint32_t start = event.state.load();
-  if (TakeSignal(event, start)) return WAIT_OBJECT_0;
+  if (TakeSignal(event, manualReset, start)) return WAIT_OBJECT_0;
   if (milliseconds == 0) return NothingNow(memory);
   // A pulse since the wait began releases it: every waiting thread of a
   // manual-reset event, one (the one that takes the token) of an auto-reset.
-  auto take = [&event, startPulses = start >> 1](std::uint32_t seen) {
-    if (TakeSignal(event, seen)) return true;
+  auto take = [&event, manualReset, startPulses = start >> 1](std::uint32_t seen) {
+    if (TakeSignal(event, manualReset, seen)) return true;
     if ((seen >> 1) == startPulses) return false;
-    if (event.manualReset) return true;
+    if (manualReset) return true;
     std::uint32_t tokens = event.tokens.load();
     while (tokens > 0) {
       if (event.tokens.compare_exchange_weak(tokens, tokens - 1)) return true;
@@ -234,7 +204,7 @@ DWORD WaitEventState(DeviceSession& memory, EventState& event, DWORD millisecond
   return SleepUntil(memory, milliseconds, event.state, event.waiters, take);
 }
 
-BOOL ModifyEventState(EventState& event, DWORD function) {
+BOOL ModifyEventState(EventState& event, bool manualReset, DWORD function) {
   switch (function) {
     case EVENT_SET:
       event.state.fetch_or(1);
@@ -243,7 +213,7 @@ BOOL ModifyEventState(EventState& event, DWORD function) {
       event.state.fetch_and(~1u);
       return TRUE;
     case EVENT_PULSE: {
-      if (!event.manualReset) event.tokens = event.waiters.load() != 0 ? 1 : 0;
+      if (!manualReset) event.tokens = event.waiters.load() != 0 ? 1 : 0;
       std::uint32_t seen = event.state.load();
       while (!event.state.compare_exchange_weak(seen, (seen + 2) & ~1u)) {
       }
@@ -258,11 +228,13 @@ BOOL ModifyEventState(EventState& event, DWORD function) {
 }
 
 DWORD WaitSharedEvent(ServerObject& object, DWORD milliseconds) {
-  return WaitEventState(object.memory(), object.Slot<server::EventSlot>()->event, milliseconds);
+  return WaitEventState(object.memory(), object.Slot<server::EventSlot>()->event,
+                        object.settings().manualReset, milliseconds);
 }
 
 BOOL ModifySharedEvent(ServerObject& object, DWORD function) {
-  return ModifyEventState(object.Slot<server::EventSlot>()->event, function);
+  return ModifyEventState(object.Slot<server::EventSlot>()->event, object.settings().manualReset,
+                          function);
 }
 
 }  // namespace ce::kernel

@@ -3,9 +3,10 @@
 // objects' words, without a call to the device server.
 //
 // A blocked wait sleeps in slices: between them it looks whether its thread
-// has been terminated (an abort also wakes it at once where it can) and
+// has been terminated (an abort also wakes it at once where it can),
 // whether the server that holds the object has ended, in which case the
-// wait fails with ERROR_INVALID_HANDLE instead of waiting for ever.
+// wait fails with ERROR_INVALID_HANDLE instead of waiting for ever, and
+// whether a mutex's holder is still there (SharedLock.h).
 #pragma once
 
 #include <time.h>
@@ -35,8 +36,9 @@ BOOL ReleaseSharedSemaphore(ServerObject& semaphore, LONG count, LPLONG previous
 BOOL ModifySharedEvent(ServerObject& event, DWORD function);
 
 // An event's state wherever it lies (an event's slot, a queue's signal).
-DWORD WaitEventState(DeviceSession& memory, server::EventState& event, DWORD milliseconds);
-BOOL ModifyEventState(server::EventState& event, DWORD function);
+DWORD WaitEventState(DeviceSession& memory, server::EventState& event, bool manualReset,
+                     DWORD milliseconds);
+BOOL ModifyEventState(server::EventState& event, bool manualReset, DWORD function);
 
 // A wait that found nothing at once: 0 ms means a time-out, unless the
 // object's server has gone (WAIT_FAILED, ERROR_INVALID_HANDLE).

@@ -27,14 +27,18 @@ std::shared_ptr<ServerObject> CreateNamed(WireWriter& request, ServerKind kind, 
   ServerLink* link = ce::kernel::ThreadLink();
   ServerReply reply;
   if (!link || !link->Call(request, reply)) return nullptr;
-  const auto handle = reply.Fields().Get<std::uint32_t>();
-  existed = reply.Fields().Get<std::uint8_t>() != 0;
-  const auto slot = reply.Fields().Get<std::uint32_t>();
+  auto& fields = reply.Fields();
+  const auto handle = fields.Get<std::uint32_t>();
+  existed = fields.Get<std::uint8_t>() != 0;
+  const auto slot = fields.Get<std::uint32_t>();
+  ce::kernel::ObjectSettings settings;
+  if (kind == ServerKind::kSemaphore) settings.maximum = fields.Get<std::uint32_t>();
+  if (kind == ServerKind::kEvent) settings.manualReset = fields.Get<std::uint8_t>() != 0;
   if (reply.error) {
     SetLastError(reply.error);
     return nullptr;
   }
-  return ce::kernel::MakeServerObject(kind, handle, link->session(), slot);
+  return ce::kernel::MakeServerObject(kind, handle, link->session(), slot, settings);
 }
 
 HANDLE Insert(std::shared_ptr<ServerObject> object, bool existed) {

@@ -18,6 +18,8 @@ namespace ce::registry {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// How long a flush waits for other processes' reads to end.
+constexpr int kFlushWaitMs = 500;
 constexpr int kSchemaVersion = 1;
 
 // The process's connection to its device's store. Calls of all threads go
@@ -28,6 +30,8 @@ struct Connection {
   pid_t pid = 0;
   std::string path;
   std::unordered_map<const char*, sqlite3_stmt*> statements;
+  // A flush that could not empty the log is owed.
+  bool flushOwed = false;
 };
 
 std::mutex& ProcessMutex() {
@@ -161,6 +165,8 @@ LONG Connect(Connection** out) {
   if (rc == SQLITE_OK) rc = ExecRetrying(db, "PRAGMA journal_mode = WAL");
   if (rc == SQLITE_OK)
     rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = CreateSchema(db);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
@@ -171,6 +177,17 @@ LONG Connect(Connection** out) {
   current = new Connection{db, device::CurrentProcessId(), path, {}};
   *out = current;
   return ERROR_SUCCESS;
+}
+
+// Empties the log; the caller holds ProcessMutex and no transaction.
+LONG Flush(Connection* connection) {
+  sqlite3_busy_timeout(connection->db, kFlushWaitMs);
+  const int rc = sqlite3_wal_checkpoint_v2(connection->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                           nullptr, nullptr);
+  sqlite3_busy_timeout(connection->db, kBusyTimeoutMs);
+  connection->flushOwed = rc != SQLITE_OK;
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED ? ERROR_BUSY : ERROR_CANTWRITE;
 }
 
 }  // namespace
@@ -271,12 +288,22 @@ LONG StoreSession::Commit() {
   const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Failure(rc);  // the destructor rolls back
   inTransaction_ = false;
+  Connection* connection = CurrentConnection();
+  if (connection && connection->db == db_ && connection->flushOwed) Flush(connection);
   return ERROR_SUCCESS;
 }
 
 LONG EnsureStore() {
   StoreSession session(StoreSession::Mode::Read);
   return session.Status();
+}
+
+LONG FlushStore() {
+  InstallForkHandlers();
+  std::lock_guard lock(ProcessMutex());
+  Connection* connection = nullptr;
+  const LONG rc = Connect(&connection);
+  return rc != ERROR_SUCCESS ? rc : Flush(connection);
 }
 
 }  // namespace ce::registry

@@ -13,6 +13,11 @@
 // Every layer call runs in one StoreSession, that is one transaction:
 // writers take the write lock at the start (BEGIN IMMEDIATE) and wait for
 // other processes up to a time-out, so a call never sees half of another.
+//
+// Freed space is zeroed (secure_delete), so what an overwritten or deleted
+// value held stays only in the write-ahead log's earlier page images until
+// a flush folds the log into the database and empties it. A flush costs a
+// few disk syncs; only the callers that replace secrets ask for it.
 #pragma once
 
 #include <sqlite3.h>
@@ -85,5 +90,10 @@ class StoreSession {
 
 // Creates the current device's store with its schema when missing.
 LONG EnsureStore();
+
+// Folds the write-ahead log into the database and empties it. ERROR_BUSY
+// when another process's read kept it a while: then the next write of
+// this process tries again.
+LONG FlushStore();
 
 }  // namespace ce::registry

@@ -449,5 +449,6 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD, L
 
 LONG RegFlushKey(HKEY key) {
   KeyPath path;
-  return ce::registry::LookupKey(key, &path) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  if (!ce::registry::LookupKey(key, &path)) return ERROR_INVALID_HANDLE;
+  return ce::registry::FlushStore();
 }

@@ -1,6 +1,7 @@
 #include "server/DeviceMemory.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,21 +11,10 @@
 namespace ce::server {
 namespace {
 
-void InitRobustMutex(pthread_mutex_t& mutex, int type) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  pthread_mutexattr_settype(&attributes, type);
-  pthread_mutex_init(&mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-}
-
-void InitEventState(EventState& event, bool manualReset, bool signalled) {
+void InitEventState(EventState& event, bool signalled) {
   new (&event.state) std::atomic<std::uint32_t>(signalled ? 1 : 0);
   new (&event.waiters) std::atomic<std::uint32_t>(0);
   new (&event.tokens) std::atomic<std::uint32_t>(0);
-  event.manualReset = manualReset ? 1 : 0;
 }
 
 }  // namespace
@@ -32,6 +22,8 @@ void InitEventState(EventState& event, bool manualReset, bool signalled) {
 DeviceMemory::~DeviceMemory() {
   if (base_) munmap(base_, kDeviceMemoryBytes);
   if (fd_ >= 0) close(fd_);
+  // The mark stays mapped and locked: it must be marked only when the
+  // server ends.
 }
 
 bool DeviceMemory::Create() {
@@ -43,11 +35,24 @@ bool DeviceMemory::Create() {
       mmap(nullptr, kDeviceMemoryBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (base == MAP_FAILED) return false;
   base_ = base;
-  DeviceHeader* header = HeaderAt(base_);
-  header->magic = kDeviceMagic;
-  InitRobustMutex(header->alive, PTHREAD_MUTEX_NORMAL);
-  new (&header->ended) std::atomic<std::uint32_t>(0);
-  return pthread_mutex_lock(&header->alive) == 0;
+  HeaderAt(base_)->magic = kDeviceMagic;
+
+  markFd_ = memfd_create("ce-device-server", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (markFd_ < 0 || ftruncate(markFd_, static_cast<off_t>(kServerMarkBytes)) != 0) return false;
+  void* mark = mmap(nullptr, kServerMarkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, markFd_, 0);
+  if (mark == MAP_FAILED) return false;
+  mark_ = mark;
+  auto* alive = static_cast<pthread_mutex_t*>(mark_);
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(alive, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  // Sealed once locked: nobody maps it writable any more.
+  return pthread_mutex_lock(alive) == 0 &&
+         fcntl(markFd_, F_ADD_SEALS,
+               F_SEAL_FUTURE_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
 }
 
 std::uint32_t DeviceMemory::AllocateSlot() {
@@ -68,16 +73,20 @@ void DeviceMemory::FreeSlot(std::uint32_t slot) {
   if (slot != 0) freeSlots_.push_back(slot);
 }
 
-std::optional<std::uint32_t> DeviceMemory::AllocateBlock(std::uint32_t pages) {
+std::optional<std::uint32_t> DeviceMemory::AllocateBlock(std::uint32_t pages, std::uint32_t slot) {
   auto& free = freeBlocks_[pages];
+  std::uint32_t page = 0;
   if (!free.empty()) {
-    const std::uint32_t page = free.back();
+    page = free.back();
     free.pop_back();
-    return page;
+  } else if (pages <= kHeapPages - nextPage_) {
+    page = nextPage_;
+    nextPage_ += pages;
+  } else {
+    return std::nullopt;
   }
-  if (pages > kHeapPages - nextPage_) return std::nullopt;
-  const std::uint32_t page = nextPage_;
-  nextPage_ += pages;
+  NextBlockOf(base_, page).store(0);
+  OwnerOfBlock(base_, page).store(slot);
   return page;
 }
 
@@ -90,37 +99,30 @@ void DeviceMemory::FreeBlock(std::uint32_t page, std::uint32_t pages) {
 
 void DeviceMemory::InitMutex(std::uint32_t slot) {
   auto* mutex = At<MutexSlot>(slot);
-  InitRobustMutex(mutex->lock, PTHREAD_MUTEX_ERRORCHECK);
+  new (&mutex->lock) std::atomic<std::uint32_t>(0);
   new (&mutex->abandoned) std::atomic<std::uint32_t>(0);
 }
 
-void DeviceMemory::InitSemaphore(std::uint32_t slot, std::int32_t count, std::int32_t maximum) {
+void DeviceMemory::InitSemaphore(std::uint32_t slot, std::int32_t count) {
   auto* semaphore = At<SemaphoreSlot>(slot);
   new (&semaphore->count) std::atomic<std::uint32_t>(static_cast<std::uint32_t>(count));
-  semaphore->maximum = static_cast<std::uint32_t>(maximum);
   new (&semaphore->waiters) std::atomic<std::uint32_t>(0);
 }
 
-void DeviceMemory::InitEvent(std::uint32_t slot, bool manualReset, bool signalled) {
-  InitEventState(At<EventSlot>(slot)->event, manualReset, signalled);
+void DeviceMemory::InitEvent(std::uint32_t slot, bool signalled) {
+  InitEventState(At<EventSlot>(slot)->event, signalled);
 }
 
-void DeviceMemory::InitQueue(std::uint32_t slot, std::uint32_t flags, std::uint32_t maxMessages,
-                             std::uint32_t maxMessage, std::uint32_t firstBlock) {
+void DeviceMemory::InitQueue(std::uint32_t slot, std::uint32_t firstBlock) {
   auto* queue = At<QueueSlot>(slot);
-  InitRobustMutex(queue->guard, PTHREAD_MUTEX_NORMAL);
-  NextBlockOf(base_, firstBlock).store(0);
+  new (&queue->guard) std::atomic<std::uint32_t>(0);
   const Position start{firstBlock, kBlockHeaderBytes};
   new (&queue->span) std::atomic<std::uint64_t>(PackSpan(start, start));
   for (auto* word : {&queue->changes, &queue->waiters, &queue->count, &queue->peak, &queue->spare,
                      &queue->readers, &queue->writers}) {
     new (word) std::atomic<std::uint32_t>(0);
   }
-  queue->flags = flags;
-  queue->maxMessages = maxMessages;
-  queue->maxMessage = maxMessage;
-  queue->blockPages = BlockPagesFor(maxMessage);
-  InitEventState(queue->signal, false, false);
+  InitEventState(queue->signal, false);
 }
 
 }  // namespace ce::server

@@ -1,5 +1,5 @@
 // The server's side of the device's shared memory (SharedMemory.h): it
-// makes the region, holds its alive mutex, and gives out and takes back
+// makes the region and the server's mark, and gives out and takes back
 // object slots and heap blocks.
 #pragma once
 
@@ -19,10 +19,11 @@ class DeviceMemory {
   DeviceMemory(const DeviceMemory&) = delete;
   DeviceMemory& operator=(const DeviceMemory&) = delete;
 
-  // Makes the region and locks its alive mutex for the calling thread,
-  // which must live as long as the server. False when it cannot.
+  // Makes the region and the mark, whose lock the calling thread takes: it
+  // must live as long as the server. False when it cannot.
   bool Create();
   int fd() const { return fd_; }
+  int markFd() const { return markFd_; }
   void* base() const { return base_; }
 
   // A zeroed slot, or 0 when every slot is taken.
@@ -33,21 +34,23 @@ class DeviceMemory {
     return SlotAt<T>(base_, slot);
   }
 
-  // The first page of a free block of `pages` pages, or nothing.
-  std::optional<std::uint32_t> AllocateBlock(std::uint32_t pages);
+  // The first page of a free block of `pages` pages, given to the queue in
+  // `slot`, or nothing.
+  std::optional<std::uint32_t> AllocateBlock(std::uint32_t pages, std::uint32_t slot);
   // Gives a block back; its memory is returned to the host.
   void FreeBlock(std::uint32_t page, std::uint32_t pages);
 
   // Initialisations of a fresh slot for each kind of object.
   void InitMutex(std::uint32_t slot);
-  void InitSemaphore(std::uint32_t slot, std::int32_t count, std::int32_t maximum);
-  void InitEvent(std::uint32_t slot, bool manualReset, bool signalled);
-  void InitQueue(std::uint32_t slot, std::uint32_t flags, std::uint32_t maxMessages,
-                 std::uint32_t maxMessage, std::uint32_t firstBlock);
+  void InitSemaphore(std::uint32_t slot, std::int32_t count);
+  void InitEvent(std::uint32_t slot, bool signalled);
+  void InitQueue(std::uint32_t slot, std::uint32_t firstBlock);
 
  private:
   int fd_ = -1;
   void* base_ = nullptr;
+  int markFd_ = -1;
+  void* mark_ = nullptr;
   std::vector<std::uint32_t> freeSlots_;
   std::uint32_t nextSlot_ = 1;
   std::map<std::uint32_t, std::vector<std::uint32_t>> freeBlocks_;  // by size in pages

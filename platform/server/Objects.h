@@ -34,6 +34,9 @@ struct Object {
   std::u16string name;
   std::uint32_t handles = 0;
   std::uint32_t slot = 0;
+  // What the programs keep of the object, from the answer that hands it out.
+  std::int32_t maximum = 0;  // a semaphore's
+  bool manualReset = false;  // an event's
   // Links whose pending request waits on this object, first come first.
   std::deque<Link*> waiters;
 };
@@ -52,6 +55,7 @@ struct Queue : Object {
   std::uint32_t blockPages = 0;
   std::uint32_t readers = 0;
   std::uint32_t writers = 0;
+  bool reserved = false;              // one of the product's own queues: room is kept for them
   std::vector<std::uint32_t> blocks;  // first pages
   std::vector<std::pair<std::shared_ptr<Process>, std::uint64_t>> charges;
 };
@@ -119,7 +123,8 @@ struct Link {
   std::optional<Pending> pending;
   // Set while a frame has begun to arrive and not ended: the time it has.
   std::optional<std::multimap<Clock::time_point, Link*>::iterator> frameDeadline;
-  // Why the link is refused (an error for its hello), or 0.
+  // Why the link is refused (told as it arrives), or 0: nothing it sends
+  // is kept.
   std::uint32_t refusal = 0;
 };
 

@@ -22,7 +22,9 @@ enum class Op : std::uint16_t {
 
   // u8 role (kThreadRole|kProcessRole), u32 thread id, text CE image path,
   // text command line -> u8 window slot; to a process link also u64 size of
-  // the device's shared memory, whose descriptor comes with the reply
+  // the device's shared memory, whose descriptor comes with the reply, and
+  // after it the descriptor of the server's mark (SharedMemory.h).
+  // A link past its program's share gets its refusal as it arrives.
   kHello,
   // (thread link) -> ; the server then treats the thread as ended
   kGoodbye,
@@ -31,13 +33,17 @@ enum class Op : std::uint16_t {
 
   // Named mutexes, semaphores and events: the server keeps their names,
   // handles and lifetimes; their state is in the slot of the device's shared
-  // memory that the reply names, where the programs wait and release.
+  // memory that the reply names, where the programs wait and release. What
+  // never changes comes with the reply (the programs never read it from the
+  // shared memory). Before an object is handed out again by its name, the
+  // server mends the words of its slot that cannot be its own.
   // u8 named, text name -> u32 handle, u8 existed, u32 slot
   kCreateMutex,
-  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed, u32 slot
+  // u8 named, text name, i32 initial, i32 maximum -> u32 handle, u8 existed, u32 slot,
+  // i32 maximum
   kCreateSemaphore,
   // u8 named, text name, u8 manual reset, u8 initially set -> u32 handle, u8 existed,
-  // u32 slot
+  // u32 slot, u8 manual reset
   kCreateEvent,
   // (a process handle) u32 handle, u32 milliseconds -> u32 wait result
   kWait,
@@ -48,7 +54,8 @@ enum class Op : std::uint16_t {
   // writer counts and the memory each queue may use; the messages are in
   // the device's shared memory, where the programs write and read them.
   // u8 named, text name, u32 flags, u32 max messages, u32 max message size,
-  // u8 read access -> u32 handle, u8 existed, u32 slot
+  // u8 read access -> u32 handle, u8 existed, u32 slot, u32 flags, u32 max
+  // messages, u32 max message size (the first creator's)
   kCreateQueue,
   // (a writer finds no room and no spare block) u32 handle -> ; more blocks
   // are on the queue's spare stack, or ERROR_OUTOFMEMORY when the queue or
@@ -136,9 +143,12 @@ inline constexpr std::uint32_t kMaxQueueMessage = 64 * 1024;  // one queue messa
 // Queue memory is counted in the blocks the queues hold: kMaxQueueBytes for
 // one queue, kMaxAllQueueBytes for all (within the device's shared heap),
 // kQueueBytesPerProcess for the blocks one program made its queues take.
+// The last kReservedQueueBytes of all are kept for the product's own queues
+// (ServerQueues.cpp), so that programs at their shares cannot stop them.
 inline constexpr std::uint32_t kMaxQueueBytes = 8 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxAllQueueBytes = 128 * 1024 * 1024;
 inline constexpr std::uint64_t kQueueBytesPerProcess = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kReservedQueueBytes = 16 * 1024 * 1024;
 inline constexpr std::uint32_t kMaxWindowData = 64 * 1024;
 inline constexpr std::uint32_t kMaxHostPath = 4096;
 inline constexpr std::uint32_t kMaxEnvironment = 128 * 1024;  // all variables together

@@ -151,7 +151,6 @@ void Server::Accept() {
     auto link = std::make_unique<Link>();
     link->fd = fd;
     link->pid = cred.pid;
-    // A program past its share of links is told so at its hello.
     if (++linksPerProcess_[cred.pid] > kMaxLinksPerProcess) {
       link->refusal = ERROR_TOO_MANY_OPEN_FILES;
     }
@@ -159,12 +158,31 @@ void Server::Accept() {
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = EventData(kTagLink, fd);
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
-    links_.emplace(fd, std::move(link));
+    Link& added = *links_.emplace(fd, std::move(link)).first->second;
+    if (added.refusal) Refuse(added);
+  }
+}
+
+// A program past its share of links is told so as each further link
+// arrives, before it has sent anything (the answer is there when it says
+// hello), and nothing it sends is kept: the link closes once its first
+// bytes come, or when a frame's time has passed.
+void Server::Refuse(Link& link) {
+  std::fprintf(stderr, "ceserver: pid %d is past its share of links\n", link.pid);
+  ReplyError(link, link.refusal);
+  if (!link.dead) {
+    link.frameDeadline = frameDeadlines_.emplace(
+        Clock::now() + std::chrono::milliseconds(options_.frameMilliseconds), &link);
   }
 }
 
 void Server::OnReadable(Link& link) {
   char buffer[64 * 1024];
+  if (link.refusal) {
+    (void)!::recv(link.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    Drop(link);
+    return;
+  }
   for (;;) {
     bool truncated = false;
     ssize_t got =
@@ -393,12 +411,6 @@ void Server::HandleHello(Link& link, WireReader& reader) {
   auto cePath = reader.GetText(kMaxNameUnits);
   auto commandLine = reader.GetText(kMaxTextUnits);
   if (!reader.Complete() || role > kProcessRole || threadId == 0) throw Violation("bad hello");
-  if (link.refusal) {
-    std::fprintf(stderr, "ceserver: pid %d is past its share of links\n", link.pid);
-    ReplyError(link, link.refusal);
-    Drop(link);
-    return;
-  }
   link.greeted = true;
   link.threadId = threadId;
   link.processRole = role == kProcessRole;
@@ -426,7 +438,7 @@ void Server::HandleHello(Link& link, WireReader& reader) {
     return;
   }
   w.Put<std::uint64_t>(kDeviceMemoryBytes);
-  Send(link, w.Finish(), memory_.fd());
+  Send(link, w.Finish(), {memory_.fd(), memory_.markFd()});
 }
 
 void Server::Drop(Link& link) {
@@ -485,9 +497,9 @@ void Server::ReapHangups() {
   }
 }
 
-void Server::Send(Link& link, const std::string& frame, int fd) {
+void Server::Send(Link& link, const std::string& frame, std::initializer_list<int> fds) {
   if (link.dead) return;
-  if (fd >= 0) link.outFds.push_back(fd);
+  link.outFds.insert(link.outFds.end(), fds.begin(), fds.end());
   std::size_t offset = 0;
   if (link.out.empty()) {
     while (offset < frame.size()) {
@@ -560,7 +572,9 @@ void Server::FireTimers() {
   }
   while (!frameDeadlines_.empty() && frameDeadlines_.begin()->first <= Clock::now()) {
     Link* link = frameDeadlines_.begin()->second;
-    std::fprintf(stderr, "ceserver: pid %d left a frame unfinished\n", link->pid);
+    if (!link->refusal) {
+      std::fprintf(stderr, "ceserver: pid %d left a frame unfinished\n", link->pid);
+    }
     Drop(*link);
   }
 }

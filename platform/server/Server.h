@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -78,8 +79,8 @@ class Server {
   int NextTimeout();
   void ArmFrameDeadline(Link& link, bool frameEnded);
   void DisarmFrameDeadline(Link& link);
-  // Sends a frame; `fd` (kept open by the caller) goes with it.
-  void Send(Link& link, const std::string& frame, int fd = -1);
+  // Sends a frame; the descriptors (kept open by the caller) go with it.
+  void Send(Link& link, const std::string& frame, std::initializer_list<int> fds = {});
   void Reply(Link& link, WireWriter& writer) { Send(link, writer.Finish()); }
   static WireWriter ReplyWriter(std::uint32_t error);
   void ReplyError(Link& link, std::uint32_t error);
@@ -89,6 +90,7 @@ class Server {
   void TimeOut(Link& link);
   void Wake(Object& object);
   void HandleHello(Link& link, WireReader& reader);
+  void Refuse(Link& link);
 
   // Handles (Server.cpp)
   std::uint32_t AddHandle(Process& process, std::shared_ptr<Object> object, std::uint8_t access);
@@ -103,6 +105,11 @@ class Server {
   // For a waiting link: WAIT_OBJECT_0 once a process has ended, WAIT_TIMEOUT
   // before, WAIT_FAILED for an object the server does not wait on.
   std::uint32_t TryAcquire(const std::shared_ptr<Object>& object);
+  // Before an object is handed out again: sets each word of its slot that
+  // cannot be the object's (another program wrote over it) to one that can
+  // (ServerSync.cpp, ServerQueues.cpp). True when it mended any.
+  bool Mend(Object& object);
+  bool MendQueue(Queue& queue);
 
   // Message queues (ServerQueues.cpp)
   void HandleCreateQueue(Link& link, WireReader& reader);

@@ -1,12 +1,65 @@
 // Mutexes, semaphores, events, waits on process handles, and handle
 // closing.
 #include <algorithm>
+#include <cstdio>
 
 #include "ce/synch.h"
 #include "ce/winerror.h"
+#include "crt/Utf16.h"
 #include "server/Server.h"
 
 namespace ce::server {
+namespace {
+
+// The answer that hands out a mutex, semaphore or event: its handle,
+// whether it existed, its slot, and what the program keeps of it.
+WireWriter CreatedReply(const Object& object, std::uint32_t handle, bool existed) {
+  WireWriter w(static_cast<std::uint16_t>(Op::kReply));
+  w.Put<std::uint32_t>(0);
+  w.Put(handle);
+  w.Put<std::uint8_t>(existed ? 1 : 0);
+  w.Put(object.slot);
+  if (object.kind == ObjectKind::kSemaphore) w.Put(object.maximum);
+  if (object.kind == ObjectKind::kEvent) w.Put<std::uint8_t>(object.manualReset ? 1 : 0);
+  return w;
+}
+
+}  // namespace
+
+bool Server::Mend(Object& object) {
+  bool mended = false;
+  if (object.kind == ObjectKind::kMutex) {
+    // A lock that names no thread has lost its owner: free, and abandoned.
+    auto* mutex = memory_.At<MutexSlot>(object.slot);
+    std::uint32_t lock = mutex->lock.load();
+    if (LockHolder(lock) != 0 && !NamesAThread(LockHolder(lock)) &&
+        mutex->lock.compare_exchange_strong(lock, 0)) {
+      mutex->abandoned = 1;
+      FutexWakeAll(mutex->lock);
+      mended = true;
+    }
+    std::uint32_t abandoned = mutex->abandoned.load();
+    if (abandoned > 1 && mutex->abandoned.compare_exchange_strong(abandoned, 1)) mended = true;
+  } else if (object.kind == ObjectKind::kSemaphore) {
+    auto* semaphore = memory_.At<SemaphoreSlot>(object.slot);
+    const auto maximum = static_cast<std::uint32_t>(object.maximum);
+    std::uint32_t count = semaphore->count.load();
+    while (count > maximum && !semaphore->count.compare_exchange_weak(count, maximum)) {
+    }
+    if (count > maximum) {
+      FutexWakeAll(semaphore->count);
+      mended = true;
+    }
+  } else if (object.kind == ObjectKind::kQueue) {
+    mended = MendQueue(static_cast<Queue&>(object));
+  }
+  // An event's words hold nothing that cannot be.
+  if (mended) {
+    std::fprintf(stderr, "ceserver: the words of \"%s\" were damaged and are mended\n",
+                 crt::ToUtf8(object.name).c_str());
+  }
+  return mended;
+}
 
 void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
   const bool named = reader.Get<std::uint8_t>() != 0;
@@ -37,15 +90,13 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
     auto it = names.find(name);
     if (it != names.end()) {
       if (auto existing = it->second.lock()) {
+        Mend(*existing);
         const std::uint32_t handle = AddHandle(*link.process, existing, 0);
         if (!handle) {
           ReplyError(link, ERROR_TOO_MANY_OPEN_FILES);
           return;
         }
-        auto w = ReplyWriter(0);
-        w.Put(handle);
-        w.Put<std::uint8_t>(1);
-        w.Put(existing->slot);
+        auto w = CreatedReply(*existing, handle, true);
         Reply(link, w);
         return;
       }
@@ -57,6 +108,8 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
     return;
   }
   auto object = std::make_shared<Object>(kind);
+  object->maximum = maximum;
+  object->manualReset = manualReset;
   object->slot = memory_.AllocateSlot();
   if (!object->slot) {
     ReplyError(link, ERROR_NOT_ENOUGH_MEMORY);
@@ -65,9 +118,9 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
   if (kind == ObjectKind::kMutex) {
     memory_.InitMutex(object->slot);
   } else if (kind == ObjectKind::kSemaphore) {
-    memory_.InitSemaphore(object->slot, count, maximum);
+    memory_.InitSemaphore(object->slot, count);
   } else {
-    memory_.InitEvent(object->slot, manualReset, signalled);
+    memory_.InitEvent(object->slot, signalled);
   }
   const std::uint32_t handle = AddHandle(*link.process, object, 0);
   if (named) {
@@ -75,10 +128,7 @@ void Server::HandleCreate(Link& link, Op op, WireReader& reader) {
     object->name = std::move(name);
     names[object->name] = object;
   }
-  auto w = ReplyWriter(0);
-  w.Put(handle);
-  w.Put<std::uint8_t>(0);
-  w.Put(object->slot);
+  auto w = CreatedReply(*object, handle, false);
   Reply(link, w);
 }
 

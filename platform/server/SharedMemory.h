@@ -10,16 +10,22 @@
 //   heap                4 KB pages; queues keep their messages in blocks of
 //                       whole pages taken from it (page 0 unused)
 //
-// What a program that is killed half-way leaves behind must not stop the
-// others: a mutex is a robust one (the kernel marks it when its owner's
-// thread ends), semaphores and events are single words changed atomically,
-// and a queue changes under a robust guard whose every change is published
-// by one store, so that the next holder can tell a dead holder's half-made
-// change from the state before it.
+// Every program maps the region writable, so any of them can leave any
+// word in it: a program killed half-way, or a faulty one. Nothing read from
+// here is trusted by the others. What an object never changes (its sizes,
+// its kind, a semaphore's maximum) each program keeps from the server's
+// answer; every index, position and chain is checked before it is used; a
+// lock word whose holder is gone, or that names no thread at all, is taken
+// over by the next thread that wants it; and the server mends the words of
+// an object that cannot be its own before it hands the object out again
+// (a queue whose chain cannot be walked starts again empty: one object
+// stays behind each name, for the programs that hold it and those that open
+// it). A queue changes under its guard, and publishes each
+// change by one store, so that the next holder can tell a dead holder's
+// half-made change from the state before it.
 #pragma once
 
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +35,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+
+#include "server/Protocol.h"
 
 namespace ce::server {
 
@@ -40,38 +48,52 @@ inline constexpr std::size_t kSlotsOffset = kPageBytes;
 inline constexpr std::size_t kHeapOffset = kSlotsOffset + std::size_t{kSlotCount} * kSlotBytes;
 inline constexpr std::size_t kDeviceMemoryBytes =
     kHeapOffset + std::size_t{kHeapPages} * kPageBytes;
-inline constexpr std::uint32_t kDeviceMagic = 0x4d564431;  // "MVD1"
+inline constexpr std::uint32_t kDeviceMagic = 0x4d564432;  // "MVD2"
 
+// For whoever inspects the region; programs read nothing here.
 struct DeviceHeader {
   std::uint32_t magic;
-  // Locked by the server for its whole life and never released: a robust
-  // mutex, so that the kernel marks it when the server ends, however it
-  // ends. Programs try it to learn whether their objects still have a server.
-  pthread_mutex_t alive;
-  std::atomic<std::uint32_t> ended;  // set by the first program that finds it so
 };
 
+// The server's mark: a page of its own beside the region, which only the
+// server can write (it is sealed against writable mappings but the server's
+// own, so the programs map it read-only). Its first word is the futex word
+// of a robust lock the server holds for its whole life: when the server
+// ends, however it ends, the kernel marks its holder dead there. Programs
+// learn from it, without a system call, that their objects have no server.
+inline constexpr std::size_t kServerMarkBytes = kPageBytes;
+inline bool ServerMarkEnded(std::uint32_t word) {
+  return (word & FUTEX_OWNER_DIED) != 0 || (word & FUTEX_TID_MASK) == 0;
+}
+
+// A lock word (a mutex's lock, a queue's guard): 0 while free, otherwise
+// the id of the thread that holds it, with kLockSleepers set while other
+// threads may sleep on it. Thread ids stay below kThreadIdLimit (the
+// kernel's own limit), so a word with other bits set names no thread.
+inline constexpr std::uint32_t kLockSleepers = 0x80000000u;
+inline constexpr std::uint32_t kThreadIdLimit = 1u << 22;
+inline std::uint32_t LockHolder(std::uint32_t word) { return word & ~kLockSleepers; }
+inline bool NamesAThread(std::uint32_t holder) { return holder != 0 && holder < kThreadIdLimit; }
+
 struct MutexSlot {
-  pthread_mutex_t lock;  // robust, error checking, shared between processes
+  std::atomic<std::uint32_t> lock;
   // Set by a thread that ends owning the mutex, just before it lets go: the
-  // next owner gets WAIT_ABANDONED as when the kernel marks a dead owner.
+  // next owner gets WAIT_ABANDONED, as when it takes over from a dead one.
   std::atomic<std::uint32_t> abandoned;
 };
 
 struct SemaphoreSlot {
   std::atomic<std::uint32_t> count;  // the futex word
-  std::uint32_t maximum;
   std::atomic<std::uint32_t> waiters;
 };
 
 // An event's state word (the futex word): bit 0 is set while signalled, the
 // bits above count pulses. A wait that began before a pulse is released by
-// it; an auto-reset pulse releases one such wait, through its token.
+// it; an auto-reset pulse releases one such wait, through its token (0 or 1).
 struct EventState {
   std::atomic<std::uint32_t> state;
   std::atomic<std::uint32_t> waiters;
   std::atomic<std::uint32_t> tokens;
-  std::uint32_t manualReset;
 };
 
 struct EventSlot {
@@ -80,12 +102,13 @@ struct EventSlot {
 
 // A message queue. Its messages lie in a chain of blocks from the heap,
 // from the head position to the tail position; each block begins with the
-// page of the next one. A message is a BlockMessage header and its bytes,
-// padded to 8; a block ends at its end or at a header of kEndOfBlock. Blocks
-// the queue has and does not use wait on the `spare` stack: the server
-// pushes the blocks it grants there, readers push the blocks they leave.
+// page of the next one and the slot of the queue it was given to (written
+// by the server). A message is a BlockMessage header and its bytes, padded
+// to 8; a block ends at its end or at a header of kEndOfBlock. Blocks the
+// queue has and does not use wait on the `spare` stack: the server pushes
+// the blocks it grants there, readers push the blocks they leave.
 struct QueueSlot {
-  pthread_mutex_t guard;  // robust: held while messages are put or taken
+  std::atomic<std::uint32_t> guard;  // a lock word: held while messages are put or taken
   // The head position in the low half, the tail position in the high half:
   // each change of the queue is published by one store of both.
   std::atomic<std::uint64_t> span;
@@ -96,10 +119,6 @@ struct QueueSlot {
   std::atomic<std::uint32_t> spare;    // first page of the top spare block, 0 if none
   std::atomic<std::uint32_t> readers;  // kept by the server
   std::atomic<std::uint32_t> writers;
-  std::uint32_t flags;
-  std::uint32_t maxMessages;
-  std::uint32_t maxMessage;
-  std::uint32_t blockPages;
   EventState signal;  // the read handles' signal, auto reset
 };
 
@@ -112,7 +131,7 @@ struct BlockMessage {
   std::uint32_t flags;
 };
 inline constexpr std::uint32_t kEndOfBlock = 0xffffffff;
-inline constexpr std::uint32_t kBlockHeaderBytes = 8;  // the next block's page, and padding
+inline constexpr std::uint32_t kBlockHeaderBytes = 8;  // the next block's page, the owner's slot
 
 inline std::uint32_t Padded(std::uint32_t bytes) { return (bytes + 7) & ~7u; }
 
@@ -152,9 +171,22 @@ inline char* PageAt(void* base, std::uint32_t page) {
 inline std::atomic<std::uint32_t>& NextBlockOf(void* base, std::uint32_t page) {
   return *reinterpret_cast<std::atomic<std::uint32_t>*>(PageAt(base, page));
 }
+inline std::atomic<std::uint32_t>& OwnerOfBlock(void* base, std::uint32_t page) {
+  return *reinterpret_cast<std::atomic<std::uint32_t>*>(PageAt(base, page) + 4);
+}
 // Whether a block of `pages` pages may start at `page`.
 inline bool ValidBlock(std::uint32_t page, std::uint32_t pages) {
   return page != 0 && page < kHeapPages && pages <= kHeapPages - page;
+}
+// Whether `page` starts a block of `pages` pages that was given to the
+// queue in `slot`: checked before any page read from the region is used.
+inline bool BlockOfQueue(void* base, std::uint32_t page, std::uint32_t pages, std::uint32_t slot) {
+  return ValidBlock(page, pages) && OwnerOfBlock(base, page).load() == slot;
+}
+// The most blocks one queue may hold (kMaxQueueBytes), and one more: a
+// bound for every walk along a queue's chain.
+inline std::uint32_t MostBlocks(std::uint32_t pages) {
+  return static_cast<std::uint32_t>(kMaxQueueBytes / (std::size_t{pages} * kPageBytes)) + 1;
 }
 
 // Pushes a block on a queue's spare stack (the server and the guard's

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ce/aygshelltest.h"
+#include "ce/commctrl.h"
 #include "ce/uitest.h"
 #include "crt/Utf16.h"
 #include "gdi/Screen.h"
@@ -115,6 +116,26 @@ std::string ServeUiRequest(const std::string& command) {
     return "ok";
   }
   if (verb == "cursor") return uitest::WaitCursorShown() ? "ok wait" : "ok none";
+  if (verb == "items") {
+    out << "ok\n";
+    for (const auto& w : uitest::ListWindows()) {
+      if (!w.visible || w.className != u"SysListView32") continue;
+      const LRESULT count = SendMessageW(w.hwnd, LVM_GETITEMCOUNT, 0, 0);
+      out << Hex(w.hwnd) << ' ' << count;
+      for (int i = 0; i < count; ++i) {
+        WCHAR text[256] = {};
+        LVITEMW item{};
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = 256;
+        SendMessageW(w.hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item));
+        out << " \"" << crt::ToUtf8(text) << '"';
+      }
+      out << '\n';
+    }
+    return out.str();
+  }
   if (verb == "boxes") {
     out << "ok\n";
     for (const auto& b : uitest::MessageBoxes()) {

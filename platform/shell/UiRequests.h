@@ -22,6 +22,8 @@
 //   close                    WM_CLOSE to the foreground window
 //   cursor                   "wait" or "none"
 //   boxes                    the message boxes up: caption and text
+//   items                    the list views on screen: handle, item count
+//                            and each item's text, quoted
 // Answers start with "ok" or "error".
 #pragma once
 

@@ -5,6 +5,7 @@
 #include "core/MessageDialog.h"
 #include "core/RegistryKey.h"
 #include "model/CAppSettings.h"
+#include "model/ProtectedValue.h"
 #include "model/UserContext.h"
 #include "net/CookieStore.h"
 #include "server/CSessionID.h"
@@ -64,8 +65,9 @@ std::u16string ServerAccessTest::ErrorText(int errorId) {
 }
 
 std::u16string ServerAccessTest::RegistryText(const WCHAR* name) {
+  // Clear text, or a secret's text through its protection.
   std::u16string value;
-  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetString(name, value);
+  protectedvalue::Read(name, 4096, value);
   return value;
 }
 

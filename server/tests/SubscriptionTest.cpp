@@ -120,10 +120,11 @@ TEST_F(SubscriptionTest, TheServersCodesDecideWhatFollows) {
        false,
        false,
        true},
+      // A sub-6 that only led to the retry still marks the sync.
       {"PUT /users/* error:sub-6:400 x1",
        CSubscrTrans::kAccepted,
        {put, put},
-       false,
+       true,
        false,
        true,
        true},
@@ -184,6 +185,18 @@ TEST_F(SubscriptionTest, AResetReplacesTheCatalogueOnlyWithAWholeOne) {
   EXPECT_EQ(Execute(cut), CSubscrTrans::kServerReset);
   EXPECT_EQ(ReadHostFile(DataFile("widgets.xml")), catalogue);
   EXPECT_FALSE(std::filesystem::exists(DataFile("Temp/widgets.xml")));
+}
+
+TEST_F(SubscriptionTest, ASubscriptionErrorBeforeAnAcceptedRetryFailsTheStep) {
+  InstallSubscriptionTransaction();
+  Server().Faults().Add("PUT /users/* error:sub-6:400 x1");
+  PendingChange();
+  CSubscrSync changes;
+  EXPECT_EQ(changes.SyncWithServer(nullptr), CSubscrSync::kFailed);
+  // The server took the changes all the same: nothing waits for the next upload.
+  EXPECT_EQ(ExchangeLines().size(), 2u);
+  EXPECT_EQ(ReadHostFile(DataFile("MVSubsChanges.xml")).find("widget_id"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(DataFile("Subs_Changed")));
 }
 
 TEST_F(SubscriptionTest, AnUnknownUserGetsOneRetryThenANewIdentity) {

@@ -6,6 +6,7 @@
 #include "core/CDateStampFile.h"
 #include "core/UserActivityLog.h"
 #include "sync/CAdManager.h"
+#include "sync/FolderSwap.h"
 
 namespace synctest {
 namespace {
@@ -106,17 +107,56 @@ TEST_F(AdSyncTest, APackageThatCannotBeMovedInIsNotCountedAsInstalled) {
   EXPECT_TRUE(std::filesystem::exists(DataHost() / "ads" / "ad7.png"));
 }
 
-TEST_F(AdSyncTest, AnInstallationCutOffLeavesOneWholePackage) {
-  // Cut off after the installed package moved aside.
-  WriteHostFile(DataHost() / "ads_old" / "ad_index.xml",
-                "<ads><type name=\"header\"><ad id=\"kept\"/></type></ads>");
-  EXPECT_EQ(Ads()->GetAdCount(), 1);
-  EXPECT_TRUE(std::filesystem::exists(DataHost() / "ads" / "ad_index.xml"));
-  EXPECT_FALSE(std::filesystem::exists(DataHost() / "ads_old"));
-  // Cut off after the new one moved in: the old one goes.
-  WriteHostFile(DataHost() / "ads_old" / "ad_index.xml", "<ads/>");
-  EXPECT_EQ(Ads()->LoadAdIndex(), 0);
-  EXPECT_FALSE(std::filesystem::exists(DataHost() / "ads_old"));
+// The ads follow one replacement rule in every program: whatever an install
+// cut off by an ended program left, this program's or the sync service's,
+// an earlier version's included, the next load of the index and the
+// service's next start alike find one whole package and no helper folder.
+TEST_F(AdSyncTest, EveryCutOffInstallIsSettledByEitherProgram) {
+  struct Case {
+    const char* name;
+    const char* ads;  // null: no such folder; "": empty; "half": a part of "old"
+    const char* adsTemp;
+    const char* adsBackup;
+    const char* adsOld;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"moved aside, the new one not yet in", nullptr, "new", "old", nullptr, "old"},
+      {"an empty folder made meanwhile", "", "new", "old", nullptr, "old"},
+      {"the new one in, the old one half deleted", "new", nullptr, "half", nullptr, "new"},
+      {"an earlier version's install, moved aside", nullptr, nullptr, nullptr, "old", "old"},
+      {"an earlier version's install, the new one in", "new", nullptr, nullptr, "half", "new"},
+  };
+  auto make = [](const char* folder, const char* version) {
+    if (version == nullptr) return;
+    std::filesystem::create_directories(DataHost() / folder);
+    if (*version == 0) return;
+    const std::string name = std::string(version) == "half" ? "old" : version;
+    WriteHostFile(DataHost() / folder / "ad_index.xml",
+                  "<ads><type name=\"header\"><ad id=\"" + name + "\"/></type></ads>");
+    if (std::string(version) != "half") WriteHostFile(DataHost() / folder / "ad.png", name);
+  };
+  for (const bool byService : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (byService ? ", by the service" : ", by the program"));
+      for (const char* folder : {"ads", "ads_temp", "ads_backup", "ads_old"}) {
+        std::filesystem::remove_all(DataHost() / folder);
+      }
+      make("ads", c.ads);
+      make("ads_temp", c.adsTemp);
+      make("ads_backup", c.adsBackup);
+      make("ads_old", c.adsOld);
+      if (byService) {
+        RecoverInterruptedSwaps();
+      } else {
+        Ads()->ClearAds();
+        EXPECT_EQ(Ads()->LoadAdIndex(), 0);
+      }
+      EXPECT_EQ(ReadHostFile(DataHost() / "ads" / "ad.png"), c.after);
+      EXPECT_FALSE(std::filesystem::exists(DataHost() / "ads_backup"));
+      EXPECT_FALSE(std::filesystem::exists(DataHost() / "ads_old"));
+    }
+  }
 }
 
 TEST_F(AdSyncTest, UploadsTheUsageLogOnceADay) {

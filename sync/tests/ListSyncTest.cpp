@@ -126,6 +126,42 @@ TEST_F(ListSyncTest, TheAccountAloneRunsOnlyTheJobs) {
   EXPECT_TRUE(Requested("GET /widgets.xml"));
 }
 
+// A new device signed in by the sync service: the installation's empty
+// catalogue, and the account's subscriptions the sign-in brought. The first
+// run reads the catalogue the server has before its widgets, so that it
+// syncs what the account subscribes; the day's refresh is that download.
+TEST_F(ListSyncTest, TheFirstRunOfANewDeviceFetchesTheCatalogueAndThenTheSubscribedWidgets) {
+  WriteCatalogue("<subscriptions/>");
+  SignInDemo();
+  Subscribe({u"101", u"102"});
+  SetJobsDue(true);
+  ASSERT_EQ(Catalogue()->GetCount(), 0);
+  RecordingObserver observer;
+  ASSERT_TRUE(Catalogue()->SyncAll(&observer, 0));
+  EXPECT_EQ(Finish(observer), SYNC_RC_OK);
+  EXPECT_TRUE(Installed("101"));
+  EXPECT_TRUE(std::filesystem::exists(WidgetHost("102") / "102.xml"));
+  EXPECT_EQ(Catalogue()->GetCount(), 5);
+  EXPECT_TRUE(Widget(u"101")->IsSubscribed());
+  int catalogueRequests = 0;
+  for (const std::string& target : Targets()) {
+    if (target.rfind("GET /widgets.xml", 0) == 0) ++catalogueRequests;
+  }
+  EXPECT_EQ(catalogueRequests, 1);
+
+  // A catalogue that cannot be had is the run's failure, not a success
+  // with nothing synced.
+  CStrandDefList::DestroyInstance();
+  std::filesystem::remove_all(DataHost() / "widgets");
+  WriteCatalogue("<subscriptions/>");
+  Server().Faults().Add("GET /widgets.xml status:503");
+  RecordingObserver refused;
+  ASSERT_TRUE(Catalogue()->SyncAll(&refused, 0));
+  EXPECT_EQ(Finish(refused), SYNC_RC_MANIFEST_FAILED);
+  EXPECT_FALSE(Installed("101"));
+  EXPECT_EQ(ReadHostFile(DataHost() / "widgets.xml"), "<subscriptions/>");
+}
+
 TEST_F(ListSyncTest, ALockHeldElsewhereStopsTheRunAtOnce) {
   Subscribe({u"101"});
   CErrorManager::Instance().ReportSyncResult(u"stale", u"wgt-5");

@@ -179,6 +179,29 @@ TEST_F(SyncClientTest, RegistrationNeverStartsTheServiceButPrecedesTheFirstComma
   EXPECT_EQ(commands[1].rfind("<cmd>Sync<objid>0x8000007</objid>", 0), 0u) << commands[1];
 }
 
+// A command the service's queue does not take (full here; a queue whose
+// guard another program keeps fails the same way) is reported as not sent,
+// never taken for sent and then waited on.
+TEST_F(SyncClientTest, ACommandTheQueueRefusesIsReportedNotSent) {
+  MutexHeldElsewhere service(sync_protocol::kServiceMutexName);
+  CloseMsgQueue(m_commands);
+  MSGQUEUEOPTIONS options = {sizeof(options), MSGQUEUE_ALLOW_BROKEN, 1,
+                             sync_protocol::kMaxMessageBytes, TRUE};
+  m_commands = CreateMsgQueue(sync_protocol::kCommandQueueName, &options);
+  ASSERT_NE(m_commands, nullptr);
+  MVSyncService client(1);
+  ASSERT_EQ(client.Init(nullptr, false), 0u);
+  EXPECT_EQ(client.RequestSync(0x08000001), 0u);
+  EXPECT_EQ(client.RequestSync(0x08000002), MVERR_SYNC_COMMAND_SEND);
+  EXPECT_EQ(client.StopSync(1), MVERR_SYNC_COMMAND_SEND);
+  EXPECT_TRUE(TraceHas("Sync--> Error writing to msg queue"));
+  const std::vector<std::string> commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].rfind("<cmd>Sync<objid>0x8000001</objid>", 0), 0u) << commands[0];
+  // Once the service has read, commands go through again.
+  EXPECT_EQ(client.StopSync(1), 0u);
+}
+
 TEST_F(SyncClientTest, ARunningServiceIsRegisteredWithAtInit) {
   MutexHeldElsewhere service(sync_protocol::kServiceMutexName);
   MVSyncService client(1);
@@ -186,9 +209,18 @@ TEST_F(SyncClientTest, ARunningServiceIsRegisteredWithAtInit) {
   const std::vector<std::string> commands = Commands();
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].rfind("<cmd>RegQueue<objid>0x0</objid>", 0), 0u);
-  // The service already knows this client: a command adds no registration.
+  // The service knows this client: a Stop adds no registration.
+  EXPECT_EQ(client.StopSync(1), 0u);
+  const std::vector<std::string> stop = Commands();
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_EQ(stop[0].rfind("<cmd>Stop<objid>0x1</objid>", 0), 0u) << stop[0];
+  // A Sync is registered for every time: the copy that runs its session may
+  // be a fresh one, which knows no client.
   EXPECT_EQ(client.RequestSync(0), 0u);
-  EXPECT_EQ(Commands().size(), 1u);
+  const std::vector<std::string> sync = Commands();
+  ASSERT_EQ(sync.size(), 2u);
+  EXPECT_EQ(sync[0].rfind("<cmd>RegQueue<objid>0x0</objid>", 0), 0u) << sync[0];
+  EXPECT_EQ(sync[1].rfind("<cmd>Sync<objid>0x0</objid>", 0), 0u) << sync[1];
 }
 
 TEST_F(SyncClientTest, IsSyncingOfEverythingAsksTheMutexAlone) {

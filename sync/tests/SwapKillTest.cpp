@@ -1,5 +1,7 @@
 // A program ended at any point of a package swap leaves the widget's old or
-// new content whole, and the next use of the widget finds it.
+// new content whole, and the next use of the widget finds it; ended while
+// it installs the sponsor package, it leaves the ads whole for the sync
+// service, which settles them by the same rule.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +11,7 @@
 #include "ce/windows.h"
 #include "core/RegistryKey.h"
 #include "sync/CStrandDef.h"
+#include "sync/FolderSwap.h"
 
 namespace synctest {
 namespace {
@@ -29,6 +32,28 @@ class SwapKillTest : public ContentSyncTest {
     DWORD rounds = 0;
     m_report.GetDword(u"Rounds", &rounds);
     return rounds;
+  }
+  // Starts the helper with line, lets it finish one round, ends it at a
+  // random point of the next and returns how many rounds it finished.
+  DWORD EndAtRandom(const std::u16string& line, std::mt19937& random) {
+    m_report.DeleteTree();
+    std::u16string command = line;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(kHelperPath, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        nullptr, &info)) {
+      ADD_FAILURE() << "the helper did not start";
+      return 0;
+    }
+    for (int i = 0; i < 2000 && Rounds() < 1; ++i) Sleep(1);
+    const DWORD first = GetTickCount();
+    for (int i = 0; i < 10000 && Rounds() < 2; ++i) Sleep(1);
+    const int period = static_cast<int>(GetTickCount() - first);
+    Sleep(std::uniform_int_distribution<int>(0, period)(random));
+    EXPECT_TRUE(TerminateProcess(info.hProcess, 9));
+    WaitForSingleObject(info.hProcess, 10000);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return Rounds();
   }
   RegistryKey m_report{kReportKey, HKEY_CURRENT_USER};
 };
@@ -105,6 +130,47 @@ TEST_F(SwapKillTest, EndedAnywhereInASwapTheContentIsWhole) {
   // And a full sync afterwards installs the package.
   ASSERT_EQ(SyncWidget(u"101"), 0);
   ExpectWholeContent({}, newFiles, -1);
+}
+
+TEST_F(SwapKillTest, EndedAnywhereInAnAdsInstallTheServiceFindsThemWhole) {
+  // Many files, so that an end often falls inside the moves of an install.
+  std::map<std::string, std::string> oldFiles;
+  std::map<std::string, std::string> newFiles;
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    oldFiles["old" + n + ".png"] = "old ad " + n;
+    newFiles["new" + n + ".png"] = "new ad " + n;
+    members.emplace_back("new" + n + ".png", "new ad " + n);
+  }
+  oldFiles["ad_index.xml"] = "<ads location=\"old\"/>";
+  newFiles["ad_index.xml"] = "<ads location=\"new\"/>";
+  members.emplace_back("ad_index.xml", newFiles["ad_index.xml"]);
+  Server().Faults().Answer("GET", "/ads.zip", 200, ZipBytes(members));
+  auto installOld = [&] {
+    std::filesystem::remove_all(DataHost() / "ads");
+    for (const auto& [name, data] : oldFiles) WriteHostFile(DataHost() / "ads" / name, data);
+  };
+  installOld();
+
+  std::mt19937 random(20090417);
+  DWORD installs = 0;
+  for (int round = 0; round < 10; ++round) {
+    installs += EndAtRandom(u"ads", random);
+    // The service's next start settles what the program left.
+    RecoverInterruptedSwaps();
+    std::map<std::string, std::string> found;
+    for (const std::string& name : HostTree(DataHost() / "ads")) {
+      found[name] = ReadHostFile(DataHost() / "ads" / name);
+    }
+    EXPECT_TRUE(found == oldFiles || found == newFiles)
+        << "round " << round << ": " << found.size() << " files";
+    for (const char* helper : {"ads_backup", "ads_old"}) {
+      EXPECT_FALSE(std::filesystem::exists(DataHost() / helper)) << helper << ", round " << round;
+    }
+    if (round % 3 == 2) installOld();
+  }
+  EXPECT_GE(installs, 10u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Drives and reads the user interface of a running program: the one whose
 // window is in front, or the one with a top-level window of CLASS.
 // REQUEST is one of: list, tap X Y, key VK, softkey 0|1, softkeys, type TEXT,
-// choose ID, answer ID, ok, close, cursor, boxes, screenshot FILE.png.
+// choose ID, answer ID, ok, close, cursor, boxes, items, screenshot FILE.png.
 #include <cstdio>
 #include <filesystem>
 
@@ -40,7 +40,7 @@ int Run(const std::vector<std::string>& args) {
 const CommandRegistration kUi(
     {"ui",
      "ROOT [--class CLASS] list|tap X Y|key VK|softkey N|softkeys|type TEXT|"
-     "choose ID|answer ID|ok|close|cursor|boxes|screenshot FILE",
+     "choose ID|answer ID|ok|close|cursor|boxes|items|screenshot FILE",
      Run});
 
 }  // namespace

@@ -24,6 +24,7 @@ class FakeSyncClient : public SyncClientView {
   DWORD error = 0;
   bool syncing = false;
   DWORD initObject = 0;
+  DWORD sessionEnds = 0;
   DWORD Sync(DWORD objectId) override {
     requested.push_back(objectId);
     return objectId == refused ? error : 0;
@@ -31,10 +32,12 @@ class FakeSyncClient : public SyncClientView {
   void Update() override {}
   bool IsSyncing() override { return syncing; }
   DWORD GetInitObjId() override { return initObject; }
+  DWORD GetSessionEnds() override { return sessionEnds; }
 };
 
 int g_progressDialogs = 0;
 int g_updateChecks = 0;
+int g_signIns = 0;
 
 class ProbeMainWindow : public CBaseWindow {
  public:
@@ -42,6 +45,7 @@ class ProbeMainWindow : public CBaseWindow {
   bool withHeader = true;
   bool lastHandled = false;
   int prepares = 0;
+  int syncEnds = 0;
   std::vector<bool> focusCalls;
 
   ~ProbeMainWindow() override { ++deleted; }
@@ -64,6 +68,7 @@ class ProbeMainWindow : public CBaseWindow {
   }
   void PrepareForSyncDialog() override { ++prepares; }
   void SetContentAreaFocus(bool changed) override { focusCalls.push_back(changed); }
+  void SyncEnded() override { ++syncEnds; }
 };
 
 class MainWindowTest : public ToolkitTest {
@@ -74,8 +79,10 @@ class MainWindowTest : public ToolkitTest {
     CBaseWindow::SetSyncClient(&client);
     g_progressDialogs = 0;
     g_updateChecks = 0;
+    g_signIns = 0;
     CBaseWindow::SetDialogs(MainWindowDialogs{[](CBaseWindow*) { ++g_progressDialogs; },
-                                              [](CBaseWindow*) { ++g_updateChecks; }});
+                                              [](CBaseWindow*) { ++g_updateChecks; },
+                                              [](CBaseWindow*) { ++g_signIns; }});
     StoreClear();
   }
   void TearDown() override {
@@ -289,6 +296,97 @@ TEST_F(MainWindowTest, TheUpdateOfferWaitsWhileTheUpdateSyncRuns) {
   Tick();
   EXPECT_FALSE(window->IsUpdateCheckPending());
   EXPECT_EQ(g_updateChecks, 1);
+}
+
+TEST_F(MainWindowTest, TheServicesEndReportEndsASessionNoTickSawRunning) {
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetDword(u"UPDATE_AVAILABLE", 1);
+  // A session ended before the window was made is not its to show.
+  client.sessionEnds = 3;
+  ProbeMainWindow* window = MakeWindow();
+  Tick();
+  EXPECT_EQ(window->syncEnds, 0);
+  EXPECT_EQ(g_updateChecks, 0);
+
+  // Over between two ticks: only the service's report tells.
+  client.sessionEnds = 4;
+  Tick();
+  EXPECT_EQ(window->syncEnds, 1);
+  EXPECT_EQ(g_updateChecks, 1);
+  EXPECT_FALSE(window->GetNavBar()->IsAnimating());
+
+  // One session whose report and stop are seen at different ticks, in
+  // either order, ends once; a stop whose report never comes ends it too.
+  struct Step {
+    bool syncing;
+    DWORD ends;
+  };
+  const std::vector<std::vector<Step>> sessions = {
+      {{true, 4}, {true, 5}, {false, 5}},
+      {{true, 5}, {false, 5}, {false, 6}},
+      {{true, 6}, {false, 6}},
+  };
+  for (const auto& steps : sessions) {
+    const int before = window->syncEnds;
+    for (const Step& step : steps) {
+      client.syncing = step.syncing;
+      client.sessionEnds = step.ends;
+      Tick();
+    }
+    Tick();
+    EXPECT_EQ(window->syncEnds, before + 1) << steps.size();
+  }
+  EXPECT_EQ(g_updateChecks, 4);
+}
+
+TEST_F(MainWindowTest, TheEndOfASessionWaitsForTheWindowToBeInFront) {
+  ProbeMainWindow* window = MakeWindow();
+  HWND other = MakeOwner();
+  client.sessionEnds = 1;
+  Tick();
+  Tick();
+  EXPECT_TRUE(window->IsSyncEndPending());
+  EXPECT_EQ(window->syncEnds, 0);
+  DestroyWindow(other);
+  SetForegroundWindow(window->GetHwnd());
+  Tick();
+  EXPECT_FALSE(window->IsSyncEndPending());
+  EXPECT_EQ(window->syncEnds, 1);
+}
+
+TEST_F(MainWindowTest, AnAnswerThatTheAccountIsGoneLeadsToTheSignInAfterTheReport) {
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\config\\error_index.xml",
+                  SourceFile("Mirevo/package/config/error_index.xml"));
+  DWORD usr4 = 0;
+  DWORD usr4Number = 0;
+  ParseServerErrorCode("usr-4", &usr4, &usr4Number);
+  DWORD usr6 = 0;
+  DWORD usr6Number = 0;
+  ParseServerErrorCode("usr-6", &usr6, &usr6Number);
+  struct Case {
+    const char* name;
+    DWORD endReason, code, sysError;   // the final result
+    DWORD objectCode, objectSysError;  // one object's error, code 0 for none
+    int signIns;
+  };
+  const Case cases[] = {
+      {"account gone", 3, usr4, usr4Number, 0, 0, 1},
+      {"refused authorisation", 3, MVERR_HTTP_STATUS, 401, 0, 0, 1},
+      {"account gone for one object", 1, 0, 0, usr4, usr4Number, 1},
+      {"another server code", 3, usr6, usr6Number, 0, 0, 0},
+      {"content missing", 1, 0, 0, MVERR_HTTP_STATUS, 404, 0},
+  };
+  for (const Case& c : cases) {
+    ProbeMainWindow* window = MakeWindow();
+    g_signIns = 0;
+    StoreClear();
+    StoreSetFinal(0, c.endReason, c.code, c.sysError);
+    if (c.objectCode != 0) StoreSetObjResult(OBJKIND_USER, c.objectCode, c.objectSysError);
+    Then([] { uitest::PressSoftKey(0); });  // OK to the report
+    Tick();
+    EXPECT_EQ(g_signIns, c.signIns) << c.name;
+    EXPECT_EQ(StoreGetFinal(nullptr), 0u) << c.name;
+    DestroyWindow(window->GetHwnd());
+  }
 }
 
 TEST_F(MainWindowTest, AWindowWithoutAHeaderReportsNothing) {

@@ -38,6 +38,7 @@ class ScreenSyncStandIn : public ScreenSyncClient {
   LONG GetStatus() override { return status; }
   LONG GetPctDone() override { return pctDone; }
   LONG GetPctAll() override { return pctAll; }
+  DWORD GetReportsSinceRequest() override { return reportsSinceRequest; }
   void SetProgressFlag() override { progressFlag = true; }
 
   bool syncing = false;
@@ -47,6 +48,7 @@ class ScreenSyncStandIn : public ScreenSyncClient {
   LONG status = 0;
   LONG pctDone = 0;
   LONG pctAll = 0;
+  DWORD reportsSinceRequest = 0;
   DWORD syncResult = 0;
   std::vector<DWORD> syncs;
   int cancels = 0;

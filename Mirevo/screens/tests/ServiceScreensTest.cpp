@@ -10,15 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "Mirevo/resources/ScreensResourceIds.h"
 #include "Mirevo/screens/CLoginProgressDlg.h"
 #include "Mirevo/screens/CSyncProgressDlg.h"
 #include "Mirevo/screens/CSystemUpdateDlg.h"
+#include "Mirevo/screens/SignInAgain.h"
 #include "ScreensFixture.h"
+#include "core/ErrorTexts.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
 #include "devserver/DevServer.h"
 #include "model/CAppSettings.h"
+#include "sync/SyncProtocol.h"
 #include "sync/SyncService.h"
 
 namespace {
@@ -39,6 +43,7 @@ class ServiceClient : public ScreenSyncClient {
   LONG GetStatus() override { return service.GetStatus(); }
   LONG GetPctDone() override { return service.GetPctDone(); }
   LONG GetPctAll() override { return service.GetPctAll(); }
+  DWORD GetReportsSinceRequest() override { return service.GetReportsSinceRequest(); }
   void SetProgressFlag() override { service.SetProgressFlag(); }
 
   SyncService service;
@@ -178,6 +183,82 @@ TEST_F(ServiceScreensTest, TheSyncScreenFollowsASyncOfEverythingAndClosesAfterIt
   EXPECT_GT(dialog.GetDrawCount(), 0);
   EXPECT_FALSE(client_->service.IsSyncing());
   EXPECT_TRUE(client_->service.TakePendingFlag());
+}
+
+// What a main window runs after a sync the server refused because it no
+// longer knows the account stored: the sign-in screen, without the
+// forgotten-password offer, and the login through the service, which does
+// not offer the wizard again.
+TEST_F(ServiceScreensTest, SigningInAgainLogsInWithoutOfferingTheWizard) {
+  StoreAccount(u"gone@mirevo.invalid", u"old");
+  bool forgottenOffered = true;
+  script_.Add([] { return uitest::FindWindowByClass(u"Dialog", u"Sign In") != nullptr; },
+              [&] {
+                HWND dialog = uitest::FindWindowByClass(u"Dialog", u"Sign In");
+                forgottenOffered = IsWindowVisible(GetDlgItem(dialog, IDC_FORGOT_PASSWORD));
+                SetDlgItemTextW(dialog, IDC_EMAIL, u"demo@mirevo.invalid");
+                SetDlgItemTextW(dialog, IDC_SIGN_IN_PASSWORD, u"demo");
+                uitest::PressSoftKey(0);  // Submit
+              });
+  script_.Start();
+  EXPECT_TRUE(SignInAgain(nullptr));
+  EXPECT_TRUE(script_.Finished());
+  EXPECT_FALSE(forgottenOffered);
+  EXPECT_FALSE(MessageInFront());
+  RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+  std::u16string userId;
+  key.GetString(u"USERID", userId);
+  EXPECT_EQ(userId, u"1000");
+  // The program stays past its first start.
+  EXPECT_FALSE(CAppSettings::Instance()->IsFirstLaunchFlagSet());
+}
+
+// The sync screen with what its first line shows recorded.
+class RecordingSyncDlg : public CSyncProgressDlg {
+ public:
+  void SetText1(CeString text) override {
+    text1.push_back(static_cast<const WCHAR*>(text));
+    CSyncProgressDlg::SetText1(text);
+  }
+  std::vector<std::u16string> text1;
+};
+
+// A server that takes the request and never answers: the screen shows the
+// step being tried from the session's first report, also when the session
+// runs in the fresh copy the service starts after each session, which no
+// client has registered with yet.
+TEST_F(ServiceScreensTest, TheSyncScreenShowsTheStepTriedFromTheSessionsFirstReport) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  ASSERT_EQ(client_->Sync(MakeObjID(0, OBJKIND_WIDGET_CATALOGUE)), 0u);
+  // The session over, and the fresh copy of the service running.
+  const auto freshCopyRuns = [this] {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, sync_protocol::kServiceMutexName);
+    const bool held = WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT;
+    if (!held) ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    int copies = 0;
+    for (const std::string& line : TraceLines()) {
+      if (line.find("MvSyncSvc::WinMain() starting") != std::string::npos) ++copies;
+    }
+    return copies == 2 && held && !client_->IsSyncing();
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!freshCopyRuns() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(freshCopyRuns());
+
+  server_->Faults().Add("GET /widgets.xml hang");
+  ASSERT_EQ(client_->Sync(OBJID_EVERYTHING), 0u);
+  RecordingSyncDlg dialog;
+  const std::u16string step = LoadProductString(IDS_OBJ_CATALOGUE);
+  script_.Add([&] { return !dialog.text1.empty() && dialog.text1.back() == step; },
+              [] { uitest::PressSoftKey(1); });  // Hide
+  script_.Start();
+  dialog.ShowDialog(nullptr);
+  EXPECT_TRUE(script_.Finished());
+  ASSERT_FALSE(dialog.text1.empty());
+  EXPECT_EQ(dialog.text1.back(), step);
 }
 
 TEST_F(ServiceScreensTest, AnUpdateFoundIsDownloadedAndAMissingInstallerKeepsTheProgram) {

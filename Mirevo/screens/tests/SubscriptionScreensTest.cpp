@@ -1,6 +1,7 @@
 // The subscriptions screen with the widget detail, the organize page and the
 // widget items screen with its editor: what a tap or a command changes in
 // the catalogue and in the stored files, and the screens' menus and keys.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,43 @@ TEST_F(SubscriptionsTest, AllCategoriesDoneReturnsToTheCategoriesFirstAndTheWiza
   EXPECT_EQ(widgetTitle, u"My Local Widgets");
   EXPECT_TRUE(openAfterFirstDone);
   EXPECT_EQ(categoryTitle, u"Subscriptions");
+}
+
+// The catalogue a program read before the sync service brought the
+// account (the installation's empty one) shows an empty screen: leaving it
+// must not write that emptiness over the account's subscriptions and order.
+// A change the user makes goes over what the service stored meanwhile.
+TEST_F(SubscriptionsTest, DoneWritesOnlyWhatTheUserChangedOverWhatIsStored) {
+  const std::u16string data = std::u16string(kProductFolder) + u"\\data\\";
+  WriteCatalogue("<subscriptions/>");
+  Subscribe({"101", "102"});
+  WriteDeviceFile(data + u"mashupCatList", "\"4\",\"-1\",\"12\",\"13\",\"14\"\n");
+  CStrandDefList::GetInstance();
+  const std::string status = DataFile(u"Mirevo_SubStatus");
+  Then([] { uitest::PressSoftKey(0); });  // Done
+  {
+    CPrefsDlg screen(CPrefsDlg::kModeAllCategories, u"", nullptr);
+    EXPECT_EQ(screen.DoModal(nullptr), IDOK);
+  }
+  EXPECT_EQ(DataFile(u"Mirevo_SubStatus"), status);
+  EXPECT_EQ(DataFile(u"mashupCatList"), "\"4\",\"-1\",\"12\",\"13\",\"14\"\n");
+  EXPECT_FALSE(std::filesystem::exists(HostPath(data + u"Mashup_Changed")));
+  EXPECT_FALSE(std::filesystem::exists(HostPath(data + u"MVSubsChanges.xml")));
+
+  // Read with Headlines alone; the service stores Weather as well before
+  // the user subscribes Traffic.
+  CStrandDefList::DestroyInstance();
+  Install({"101"});
+  Subscribe({"101", "102"});
+  Then([] { TapRow(0); });                // Traffic
+  Then([] { uitest::PressSoftKey(0); });  // Subscribe in its detail
+  Then([] { uitest::PressSoftKey(0); });  // Done
+  CPrefsDlg screen(CPrefsDlg::kModeOneCategory, u"Local", nullptr);
+  EXPECT_EQ(screen.DoModal(nullptr), IDOK);
+  for (const char* id : {"101", "102", "104"}) {
+    EXPECT_NE(DataFile(u"Mirevo_SubStatus").find(id), std::string::npos) << id;
+    EXPECT_TRUE(Widget(Narrow16(id).c_str())->IsSubscribed()) << id;
+  }
 }
 
 class OrganizeTest : public SubscriptionsTest {

@@ -107,6 +107,22 @@ TEST_F(SyncProgressTest, ASyncPickedUpJustInTimeKeepsTheScreenOpenUntilItEnds) {
   EXPECT_TRUE(service_.progressFlag);
 }
 
+// The first report of the sync the program asked for may come before the
+// screen opens, with the very values the client kept from the sync before
+// (the same first step of the same kind of sync): it is this sync's all
+// the same, and the step it names is shown.
+TEST_F(SyncProgressTest, AReportThatCameAfterTheRequestIsShownHoweverAlikeTheLastOne) {
+  service_.objId = MakeObjID(0, OBJKIND_WIDGET_CATALOGUE);
+  service_.syncing = service_.clientSyncing = true;
+  Ticks(2, kTick);
+  Set([](ScreenSyncStandIn& s) { s.reportsSinceRequest = 1; });
+  Ticks(2, kTick);
+  Run();
+  ASSERT_FALSE(dialog_->text1.empty());
+  EXPECT_EQ(dialog_->text1.front(), Text(447));
+  EXPECT_EQ(dialog_->text1.back(), Text(467));
+}
+
 TEST_F(SyncProgressTest, ASyncThatEndedBetweenTwoTicksIsCaughtByItsStoredResult) {
   StoreFinal(1, 0, 0);
   Ticks(6, kTick);

@@ -91,5 +91,7 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD re
                       LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                       LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
 
-// Every call commits before it returns, so there is nothing left to flush.
+// Every call commits before it returns. A flush also writes the store's
+// log into the store itself, so that no earlier form of an overwritten or
+// deleted value is left in its files; it takes a few disk syncs.
 LONG RegFlushKey(HKEY key);

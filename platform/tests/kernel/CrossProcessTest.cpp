@@ -185,7 +185,7 @@ TEST_F(CrossProcess, AWriterThatDiesInTheMiddleOfAWriteLeavesTheQueueWhole) {
     const pid_t child = fork();
     if (child == 0) {
       // As a writer does, up to the point where it is killed.
-      pthread_mutex_lock(&queue->guard);
+      queue->guard.store(static_cast<std::uint32_t>(getpid()));
       const std::uint64_t span = queue->span.load();
       ce::server::Position tail = ce::server::SpanTail(span);
       auto* message = reinterpret_cast<ce::server::BlockMessage*>(

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -413,6 +415,64 @@ TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
   ASSERT_EQ(RegOpenKeyExW(key, u"LastSync", 0, 0, &lastSync), ERROR_SUCCESS);
   EXPECT_EQ(SubkeyNames(lastSync).size(), 10u);
   RegCloseKey(lastSync);
+  RegCloseKey(key);
+}
+
+// After a flush, what a value held before it was overwritten or deleted,
+// alone or with its key, is found in none of the store's files, also while
+// another process has the store open; the value still set is kept.
+TEST_F(RegistryTest, AFlushLeavesNoTraceOfReplacedOrDeletedData) {
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo");
+  ASSERT_EQ(SetString(key, u"Kept", u"kept-value-1234"), ERROR_SUCCESS);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Another program with the store open: it has read once and waits.
+    HKEY own = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, 0, &own) != 0) {
+      _exit(10);
+    }
+    DWORD size = 0;
+    if (RegQueryValueExW(own, u"Kept", nullptr, nullptr, nullptr, &size) != 0) _exit(11);
+    char go = 0;
+    if (write(toParent[1], &go, 1) != 1 || read(toChild[0], &go, 1) != 1) _exit(12);
+    _exit(0);
+  }
+  char go = 0;
+  ASSERT_EQ(read(toParent[0], &go, 1), 1);
+
+  ASSERT_EQ(SetString(key, u"SESSIONID", u"first-secret-aaaa"), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key, u"SESSIONID", u"second-secret-bbb"), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValueW(key, u"SESSIONID"), ERROR_SUCCESS);
+  HKEY account = Create(u"Account", key);
+  ASSERT_EQ(SetString(account, u"PASSWD", u"third-secret-cccc"), ERROR_SUCCESS);
+  RegCloseKey(account);
+  ASSERT_EQ(RegDeleteKeyW(key, u"Account"), ERROR_SUCCESS);
+  ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+
+  auto found = [&](const std::u16string& text) {
+    const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    std::string where;
+    for (const char* name : {"registry.db", "registry.db-wal"}) {
+      std::ifstream file(root_ / "state" / name, std::ios::binary);
+      const std::string content((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+      if (content.find(bytes) != std::string::npos) where += name;
+    }
+    return where;
+  };
+  for (const char16_t* secret :
+       {u"first-secret-aaaa", u"second-secret-bbb", u"third-secret-cccc"}) {
+    EXPECT_EQ(found(secret), "") << std::string(secret, secret + 17);
+  }
+  EXPECT_NE(found(u"kept-value-1234"), "");
+  ASSERT_EQ(write(toChild[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   RegCloseKey(key);
 }
 

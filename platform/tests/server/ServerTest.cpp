@@ -67,11 +67,13 @@ class RawLink {
     Frame(hello);
   }
   // The error of the server's first reply, or -1 when the link closes
-  // without one.
-  long ReplyError() {
+  // without one (or none comes within `milliseconds`, when given).
+  long ReplyError(int milliseconds = -1) {
     std::string frame;
     char buffer[256];
     while (frame.size() < 10) {
+      pollfd p{fd_, POLLIN, 0};
+      if (milliseconds >= 0 && poll(&p, 1, milliseconds) <= 0) return -1;
       const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
       if (got <= 0) return -1;
       frame.append(buffer, static_cast<std::size_t>(got));
@@ -267,6 +269,64 @@ TEST(Server, AProgramOverItsShareFailsAloneWhileOthersGoOn) {
   EXPECT_TRUE(links.back()->ClosedByServer());
   Probe other;
   EXPECT_EQ(other.Ask("mutex many 0"), "0");
+}
+
+// Programs that each take their whole share of queue memory leave room for
+// the product's own queues: the logging queue, the sync service's command
+// queue and its clients' reply queues can still be made and used.
+TEST(Server, TheProductsQueuesKeepTheirRoomWhenEveryProgramHasTakenItsShare) {
+  TestDevice device;
+  std::vector<std::unique_ptr<Probe>> greedy;
+  for (int i = 0; i < 8; ++i) {
+    greedy.push_back(std::make_unique<Probe>());
+    // Messages of one page each, so that a share is filled to its last byte.
+    const std::string answer = greedy.back()->Ask("flood greedy" + std::to_string(i) + "- 3 4000");
+    // Its share (ERROR_NOT_ENOUGH_QUOTA), or all the device gives other queues.
+    EXPECT_TRUE(answer == "1816" || answer == "14") << i << ": " << answer;
+  }
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 256, TRUE};
+  EXPECT_EQ(CreateMsgQueue(u"another", &options), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OUTOFMEMORY));
+  for (const char16_t* name : {u"Mirevo_LoggingQueue", u"Mirevo_SyncProcessIncomingQueue",
+                               u"Mirevo_SyncLibResponseQueue-1f2e-7ffc0a10"}) {
+    options.bReadAccess = TRUE;
+    HANDLE reader = CreateMsgQueue(name, &options);
+    options.bReadAccess = FALSE;
+    HANDLE writer = CreateMsgQueue(name, &options);
+    ASSERT_NE(reader, nullptr) << GetLastError();
+    ASSERT_NE(writer, nullptr) << GetLastError();
+    std::string message(256, 'm');
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_TRUE(WriteMsgQueue(writer, message.data(), 256, 0, 0)) << i << ": " << GetLastError();
+    }
+    char buffer[256];
+    DWORD read = 0, flags = 0;
+    EXPECT_TRUE(ReadMsgQueue(reader, buffer, sizeof buffer, &read, 0, &flags));
+    CloseMsgQueue(writer);
+    CloseMsgQueue(reader);
+  }
+}
+
+// A link past its program's share is refused as it arrives: the server
+// answers it before it has sent anything, and keeps none of what it sends.
+TEST(Server, ALinkPastItsProgramsShareIsRefusedBeforeItSendsAFrame) {
+  TestDevice device;
+  ASSERT_GT(device.ServerPid(), 0);
+  // With this program's own process and thread links, the last is past it.
+  std::vector<std::unique_ptr<RawLink>> links;
+  for (std::uint32_t i = 0; i < ce::server::kMaxLinksPerProcess; ++i) {
+    links.push_back(std::make_unique<RawLink>(device.root()));
+  }
+  RawLink& past = *links.back();
+  EXPECT_EQ(past.ReplyError(5000), ERROR_TOO_MANY_OPEN_FILES);
+  std::string frame(200 * 1024, 'x');
+  const std::uint32_t length = 256 * 1024;
+  std::memcpy(frame.data(), &length, sizeof length);
+  past.Bytes(frame);
+  EXPECT_TRUE(past.ClosedByServer());
+  // Those within it are served.
+  links.front()->Hello();
+  EXPECT_EQ(links.front()->ReplyError(5000), 0);
 }
 
 TEST(Server, AFrameLeftUnfinishedPastItsTimeClosesItsLink) {

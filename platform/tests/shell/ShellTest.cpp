@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../user/UiFixture.h"
+#include "ce/commctrl.h"
 #include "ce/resources.h"
 #include "ce/sysinfo.h"
 #include "ce/uiresources.h"
@@ -184,6 +185,27 @@ TEST_F(Shell, AListedFieldShowsWhatWasTypedIntoIt) {
   std::string answer = ce::shell::ServeUiRequest("list");
   EXPECT_NE(answer.find("EDIT \"new\""), std::string::npos) << answer;
   EXPECT_EQ(answer.find("\"old\""), std::string::npos) << answer;
+}
+
+TEST_F(Shell, ItemsListsTheTextsOfTheListViewsOnScreen) {
+  InitCommonControls();
+  HWND list = CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 40,
+                              200, 200, main_, nullptr, nullptr, nullptr);
+  HWND hidden = CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | LVS_ICON, 0, 40, 200, 200,
+                                main_, nullptr, nullptr, nullptr);
+  for (const char16_t* name : {u"News", u"Local"}) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = 99;
+    item.pszText = const_cast<WCHAR*>(name);
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(hidden, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "0x%08lx",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(list)));
+  EXPECT_EQ(ce::shell::ServeUiRequest("items"),
+            std::string("ok\n") + handle + " 2 \"News\" \"Local\"\n");
 }
 
 TEST_F(Shell, RequestsFromOtherProgramsAreServedInsideTheLoop) {

@@ -4,14 +4,20 @@
 // Commands come from standard input, one per line, or from PROBE_SCRIPT
 // (separated by ';') when that is set; answers go to standard output, or to
 // the message queue PROBE_REPORT when that is set.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -24,7 +30,11 @@
 #include "ce/thread.h"
 #include "ce/tlhelp32.h"
 #include "crt/Utf16.h"
+#include "kernel/DeviceSession.h"
+#include "kernel/ServerLink.h"
+#include "kernel/ServerObject.h"
 #include "kernel/WindowBroker.h"
+#include "server/SharedMemory.h"
 
 namespace {
 
@@ -54,6 +64,149 @@ void Answer(const std::string& text) {
 }
 
 std::string Result(BOOL ok) { return ok ? "1" : "0 " + std::to_string(GetLastError()); }
+
+// The objects of "objects PREFIX": a mutex PREFIX-m (taken), a semaphore of
+// one PREFIX-s, an auto-reset event PREFIX-e and both ends of a queue PREFIX-q.
+struct Objects {
+  HANDLE mutex = nullptr, semaphore = nullptr, event = nullptr, reader = nullptr, writer = nullptr;
+  bool owned = false;
+};
+Objects g_objects;
+
+bool OpenObjects(const std::string& prefix) {
+  Objects& o = g_objects;
+  o.mutex = CreateMutexW(nullptr, FALSE, W(prefix + "-m").c_str());
+  const DWORD taken = o.mutex ? WaitForSingleObject(o.mutex, 0) : WAIT_FAILED;
+  o.owned = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+  o.semaphore = CreateSemaphoreW(nullptr, 1, 1, W(prefix + "-s").c_str());
+  o.event = CreateEventW(nullptr, FALSE, FALSE, W(prefix + "-e").c_str());
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, TRUE};
+  o.reader = CreateMsgQueue(W(prefix + "-q").c_str(), &options);
+  options.bReadAccess = FALSE;
+  o.writer = CreateMsgQueue(W(prefix + "-q").c_str(), &options);
+  char text[] = "before";
+  return o.mutex && o.semaphore && o.event && o.reader && o.writer &&
+         WriteMsgQueue(o.writer, text, 6, 0, 0);
+}
+
+// One of each call on the objects: the number of calls that did not work.
+int UseObjects() {
+  Objects& o = g_objects;
+  int failed = 0;
+  auto check = [&failed](bool worked) { failed += worked ? 0 : 1; };
+  if (o.owned) check(ReleaseMutex(o.mutex));
+  o.owned = false;
+  DWORD result = WaitForSingleObject(o.mutex, 50);
+  check(result == WAIT_OBJECT_0);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ReleaseMutex(o.mutex);
+  result = WaitForSingleObject(o.semaphore, 50);
+  check(result == WAIT_OBJECT_0);
+  if (result == WAIT_OBJECT_0) check(ReleaseSemaphore(o.semaphore, 1, nullptr));
+  check(SetEvent(o.event));
+  check(WaitForSingleObject(o.event, 50) == WAIT_OBJECT_0);
+  check(PulseEvent(o.event));
+  char text[] = "probe";
+  check(WriteMsgQueue(o.writer, text, 5, 0, 0));
+  check(WriteMsgQueue(o.writer, text, 5, INFINITE, 0));
+  check(WaitForSingleObject(o.reader, 50) == WAIT_OBJECT_0);
+  check(WaitForSingleObject(o.writer, 50) == WAIT_OBJECT_0);
+  for (DWORD ms : {0u, 50u, INFINITE}) {
+    char buffer[64];
+    DWORD read = 0, flags = 0;
+    check(ReadMsgQueue(o.reader, buffer, sizeof buffer, &read, ms, &flags));
+  }
+  MSGQUEUEINFO info{};
+  info.dwSize = sizeof info;
+  check(GetMsgQueueInfo(o.reader, &info));
+  return failed;
+}
+
+// The device's shared memory as this program maps it.
+std::shared_ptr<ce::kernel::DeviceSession> DeviceMemory() {
+  CloseHandle(CreateEventW(nullptr, FALSE, FALSE, u"probe-link"));
+  return ce::kernel::SessionMemory(ce::kernel::CurrentSession());
+}
+
+// Tries every way this program has to write into the server's mark (a
+// page it maps read-only), with random words.
+void DamageMark(std::mt19937& random) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("ce-device-server") == std::string::npos) continue;
+    unsigned long start = 0, end = 0;
+    std::sscanf(line.c_str(), "%lx-%lx", &start, &end);
+    const std::size_t size = end - start;
+    auto fill = [&random, size](void* at) {
+      for (std::size_t i = 0; i < size / 4; ++i) {
+        static_cast<std::uint32_t*>(at)[i] = static_cast<std::uint32_t>(random());
+      }
+    };
+    void* mapped = reinterpret_cast<void*>(start);
+    if (mprotect(mapped, size, PROT_READ | PROT_WRITE) == 0) fill(mapped);
+    const std::string path = "/proc/self/map_files/" + line.substr(0, line.find(' '));
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (void* writable = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        writable != MAP_FAILED) {
+      fill(writable);
+      munmap(writable, size);
+    }
+    const std::uint32_t word = static_cast<std::uint32_t>(random());
+    (void)!pwrite(fd, &word, sizeof word, 0);
+    close(fd);
+  }
+}
+
+// A faulty program: random words into one area of the device's shared
+// memory: "header" fills its first page, "slots" goes into the first object
+// slots, "locks" into the first word of each of them, "blocks" into the
+// first heap pages; "mark" tries to reach the server's mark.
+bool Damage(const std::string& area, unsigned seed) {
+  auto memory = DeviceMemory();
+  if (!memory) return false;
+  char* base = static_cast<char*>(memory->base());
+  std::mt19937 random(seed);
+  auto store = [&random](char* at) {
+    reinterpret_cast<std::atomic<std::uint32_t>*>(at)->store(static_cast<std::uint32_t>(random()));
+  };
+  if (area == "mark") {
+    DamageMark(random);
+    return true;
+  }
+  constexpr std::uint32_t kSlots = 16;
+  constexpr std::uint32_t kPages = 32;
+  char* slots = base + ce::server::kSlotsOffset + ce::server::kSlotBytes;
+  char* pages = base + ce::server::kHeapOffset + ce::server::kPageBytes;
+  if (area == "header") {
+    for (std::size_t at = 0; at < ce::server::kPageBytes; at += 4) store(base + at);
+    return true;
+  }
+  for (int i = 0; i < 16; ++i) {
+    if (area == "slots") {
+      store(slots + random() % (kSlots * ce::server::kSlotBytes / 4) * 4);
+    } else if (area == "locks") {
+      store(slots + static_cast<std::size_t>(i % kSlots) * ce::server::kSlotBytes);
+    } else if (area == "blocks") {
+      store(pages + random() % (kPages * ce::server::kPageBytes / 4) * 4);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes queue NAME's guard as a thread that holds it would, and keeps it.
+bool HoldGuard(const std::string& name) {
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, FALSE};
+  g_handles[name] = CreateMsgQueue(W(name).c_str(), &options);
+  auto queue =
+      ce::kernel::LookupServerObject(g_handles[name], {ce::kernel::ServerKind::kQueueWrite});
+  if (!queue) return false;
+  auto* guard = queue->Slot<std::atomic<std::uint32_t>>();
+  std::uint32_t free = 0;
+  return guard->compare_exchange_strong(free, static_cast<std::uint32_t>(gettid()));
+}
 
 DWORD WINAPI TakeAndEnd(LPVOID name) {
   HANDLE h = CreateMutexW(nullptr, FALSE, W(*static_cast<std::string*>(name)).c_str());
@@ -135,6 +288,16 @@ int Run(const std::string& line) {
   } else if (command == "close") {
     Answer(Result(CloseHandle(g_handles[name])));
     g_handles.erase(name);
+  } else if (command == "objects") {  // objects PREFIX: opens (and takes) the objects
+    Answer(OpenObjects(name) ? "1" : "0");
+  } else if (command == "use") {  // use: one of each call on the objects
+    Answer("done " + std::to_string(UseObjects()));
+  } else if (command == "damage") {  // damage AREA SEED
+    unsigned seed = 0;
+    in >> seed;
+    Answer(Damage(name, seed) ? "damaged" : "no");
+  } else if (command == "hold") {  // hold NAME: keeps queue NAME's guard while it runs
+    Answer(HoldGuard(name) ? "held" : "no");
   } else if (command == "thread-mutex") {  // a thread takes NAME and ends
     DWORD id;
     HANDLE t = CreateThread(nullptr, 0, TakeAndEnd, &name, 0, &id);

@@ -1,6 +1,7 @@
 #include "TestDevice.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -8,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -131,13 +134,25 @@ void Probe::Send(const std::string& command) {
   }
 }
 
-std::string Probe::ReadLine() {
+std::string Probe::ReadLine() { return ReadLine(-1); }
+
+std::string Probe::ReadLine(int milliseconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   for (;;) {
     const auto end = buffer_.find('\n');
     if (end != std::string::npos) {
       std::string line = buffer_.substr(0, end);
       buffer_.erase(0, end + 1);
       return line;
+    }
+    if (milliseconds >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+        return "<timeout>";
+      }
     }
     char chunk[512];
     ssize_t got = read(out_, chunk, sizeof chunk);

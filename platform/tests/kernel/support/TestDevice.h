@@ -43,6 +43,8 @@ class Probe {
   std::string Ask(const std::string& command);
   void Send(const std::string& command);  // no answer awaited
   std::string ReadLine();
+  // The next line, or "<timeout>" when none comes within `milliseconds`.
+  std::string ReadLine(int milliseconds);
   // SIGKILL and reap: the program is gone when this returns.
   void Kill();
   int Wait();  // exit status as waitpid reports it

@@ -1,0 +1,100 @@
+#include "kernel/SharedLock.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "kernel/SharedSync.h"
+#include "kernel/ThreadAbort.h"
+#include "server/SharedMemory.h"
+
+namespace ce::kernel {
+
+using server::kLockSleepers;
+using server::LockHolder;
+using server::NamesAThread;
+
+namespace {
+
+// How closely TakeOver looks whether a holder that names a thread is there.
+enum class Look { kNot, kQuick, kThorough };
+
+// Takes a word seen as `seen` (not free) when its holder cannot be there:
+// a word that names no thread, or this very thread (which does not hold
+// it, or it would not ask), or a thread that has ended. Those that wait
+// keep their claim to be woken.
+Locked TakeOver(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::uint32_t self,
+                Look look) {
+  const std::uint32_t holder = LockHolder(seen);
+  const bool gone = !NamesAThread(holder) || holder == self ||
+                    (look != Look::kNot && ThreadGone(holder, look == Look::kThorough));
+  if (!gone) return Locked::kNo;
+  return word.compare_exchange_strong(seen, self | (seen & kLockSleepers)) ? Locked::kAbandoned
+                                                                           : Locked::kNo;
+}
+
+}  // namespace
+
+bool ThreadGone(std::uint32_t id, bool thorough) {
+  if (kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH) return true;
+  if (!thorough) return false;
+  // "id (name) state ...": the name may hold anything but ends at the last ')'.
+  std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return !stat.is_open();
+  const char state = text[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+Locked TryLockWord(std::atomic<std::uint32_t>& word, std::uint32_t self) {
+  std::uint32_t seen = 0;
+  if (word.compare_exchange_strong(seen, self)) return Locked::kYes;
+  if (LockHolder(seen) == 0) {
+    return word.compare_exchange_strong(seen, self | kLockSleepers) ? Locked::kYes : Locked::kNo;
+  }
+  return TakeOver(word, seen, self, Look::kQuick);
+}
+
+Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, WaitLimits& limits,
+                DWORD& result) {
+  Locked taken = TryLockWord(word, self);
+  if (taken != Locked::kNo) return taken;
+  AbortHook hook([&word] { server::FutexWakeAll(word); });
+  // A holder that wakes the waiters is there; one that lets a whole slice
+  // pass may be a program that has ended and is not yet reaped: look
+  // closely then.
+  Look look = Look::kNot;
+  for (;;) {
+    std::uint32_t seen = word.load();
+    // Having waited, take it with the sleepers' mark: others may still sleep.
+    if (LockHolder(seen) == 0) {
+      if (word.compare_exchange_strong(seen, self | kLockSleepers)) return Locked::kYes;
+      continue;
+    }
+    taken = TakeOver(word, seen, self, look);
+    if (taken != Locked::kNo) return taken;
+    if (!(seen & kLockSleepers)) {
+      if (!word.compare_exchange_strong(seen, seen | kLockSleepers)) continue;
+      seen |= kLockSleepers;
+    }
+    timespec until;
+    if (!limits.NextSlice(until, result)) return Locked::kNo;
+    const bool woken = server::FutexWaitUntil(word, seen, until);
+    limits.Slept(woken);
+    look = woken ? Look::kNot : Look::kThorough;
+  }
+}
+
+bool UnlockWord(std::atomic<std::uint32_t>& word, std::uint32_t self) {
+  std::uint32_t seen = word.load();
+  do {
+    if (LockHolder(seen) != self) return false;
+  } while (!word.compare_exchange_weak(seen, 0));
+  if (seen & kLockSleepers) server::FutexWakeAll(word);
+  return true;
+}
+
+}  // namespace ce::kernel

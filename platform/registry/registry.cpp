@@ -193,6 +193,14 @@ LONG CopyData(std::string_view bytes, LPBYTE data, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
+// A committed change of one value, kept in this process's read cache.
+void KeepOwnWrite(const StoreSession& session, KeyId id, std::u16string_view name,
+                  const CachedValue& value) {
+  if (const ce::registry::WriteGenerationLock* lock = session.WriteGeneration()) {
+    ce::registry::KeepOwnWrite(*lock, id, FoldKey(name), value);
+  }
+}
+
 // Whether the key already holds the value with this type and data: writing
 // it again would change nothing, so programs that store the same value over
 // and over need no write lock.
@@ -313,7 +321,9 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     const int step = touch.Step();
     if (step != SQLITE_DONE) return session.Failure(step);
   }
-  return session.Commit();
+  if ((rc = session.Commit()) != ERROR_SUCCESS) return rc;
+  KeepOwnWrite(session, id, name, CachedValue{true, type, std::string(bytes)});
+  return ERROR_SUCCESS;
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
@@ -333,7 +343,9 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     if (step != SQLITE_ROW) return session.Failure(step);
     if (remove.Step() != SQLITE_DONE) return session.Failure(SQLITE_ERROR);
   }
-  return session.Commit();
+  if ((rc = session.Commit()) != ERROR_SUCCESS) return rc;
+  KeepOwnWrite(session, id, View(valueName), CachedValue{});
+  return ERROR_SUCCESS;
 }
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {

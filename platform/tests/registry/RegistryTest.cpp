@@ -552,8 +552,9 @@ TEST_F(RegistryTest, AWriterKilledInsideItsSessionLeavesReadsCorrect) {
   RegCloseKey(key);
 }
 
-// A process's own write moves its cache on with the value it wrote, so that
-// the values it read before are still served from the cache; a write of
+// A process's own write moves its cache on with the value it wrote (and a
+// deletion of nothing leaves it), so that the values it read before are
+// still served from the cache; a write of
 // another process in between still shows, also past this process's next write.
 TEST_F(RegistryTest, AnOwnWriteKeepsTheCacheAndAnotherProcessesWriteStillShows) {
   HKEY key = Create(u"Software\\VeltraGroup\\Mirevo");
@@ -579,6 +580,10 @@ TEST_F(RegistryTest, AnOwnWriteKeepsTheCacheAndAnotherProcessesWriteStillShows) 
   ASSERT_EQ(SetDword(key, u"LOGLEVEL", 2), ERROR_SUCCESS);
   EXPECT_EQ(read(u"LOGLEVEL"), 2u);
   EXPECT_EQ(read(u"SYNCS"), 10u) << "the cache was dropped by this process's own write";
+  // Deleting what is not there changes nothing, and keeps the cache too.
+  EXPECT_EQ(RegDeleteValueW(key, u"MISSING"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyW(key, u"Missing\\Key"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read(u"SYNCS"), 10u) << "the cache was dropped by deleting nothing";
 
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

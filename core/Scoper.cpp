@@ -19,6 +19,8 @@ std::map<DWORD, ScopeStack*>* g_stacks = nullptr;
 // Trivially destructible, so it can be read at any time, also after the
 // thread's other thread-local objects are gone.
 thread_local bool t_threadEnded = false;
+// The calling thread's stack once it is filed in the map.
+thread_local ScopeStack* t_stack = nullptr;
 
 void ForgetThread(DWORD threadId);
 
@@ -29,6 +31,7 @@ struct ThreadEndWatch {
   DWORD threadId = 0;
   ~ThreadEndWatch() {
     t_threadEnded = true;
+    t_stack = nullptr;
     if (threadId != 0) ForgetThread(threadId);
   }
 };
@@ -59,6 +62,13 @@ class MutexHold {
   HANDLE m_mutex = nullptr;
 };
 
+// Makes the filed stack the calling thread's own from now on; it leaves the
+// map when the thread ends.
+void Adopt(ScopeStack* stack) {
+  t_stack = stack;
+  if (!t_threadEnded) t_watch.threadId = GetCurrentThreadId();
+}
+
 // The stack of threadId (0: the calling thread); the caller holds the mutex.
 // Creates an empty stack when create is set and the thread has none.
 ScopeStack* FindStack(DWORD threadId, bool create) {
@@ -77,6 +87,7 @@ ScopeStack* FindStack(DWORD threadId, bool create) {
       SendToLogger("!!!!! Scoper found NULL scope stack", true, true);
       return nullptr;
     }
+    if (key == self) Adopt(found->second);
     return found->second;
   }
   if (!create) return nullptr;
@@ -86,8 +97,16 @@ ScopeStack* FindStack(DWORD threadId, bool create) {
     return nullptr;
   }
   (*g_stacks)[key] = stack;
-  if (key == self && !t_threadEnded) t_watch.threadId = self;
+  if (key == self) Adopt(stack);
   return stack;
+}
+
+// The calling thread's stack: at once once it is filed, else looked up and
+// filed under the mutex. Null on failure (reported).
+ScopeStack* OwnStack() {
+  if (t_stack != nullptr) return t_stack;
+  MutexHold hold;
+  return hold.Held() ? FindStack(0, true) : nullptr;
 }
 
 void ForgetThread(DWORD threadId) {
@@ -99,7 +118,7 @@ void ForgetThread(DWORD threadId) {
   g_stacks->erase(found);
 }
 
-void SendDump(const ScopeStack& records, bool startLogger, DWORD threadId) {
+void SendDump(const std::vector<ScopeRecord>& records, bool startLogger, DWORD threadId) {
   char header[64] = {};
   _snprintf(header, sizeof(header) - 1, "!!!!! Scoper stack dump for thread %lx:",
             threadId == 0 ? GetCurrentThreadId() : threadId);
@@ -117,14 +136,47 @@ void SendDump(const ScopeStack& records, bool startLogger, DWORD threadId) {
   SendToLogger("***flush***", false, true);
 }
 
-std::string LowBytes(const WCHAR* text) {
-  std::string narrow;
-  if (text == nullptr) return narrow;
-  for (; *text != 0; ++text) narrow.push_back(static_cast<char>(*text & 0xFF));
-  return narrow;
+void AppendLowBytes(const WCHAR* text, std::string& out) {
+  if (text == nullptr) return;
+  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text & 0xFF));
 }
 
 }  // namespace
+
+void ScopeStack::Push(std::string_view name) {
+  std::lock_guard lock(m_lock);
+  if (m_depth == m_records.size()) m_records.emplace_back();
+  ScopeRecord& record = m_records[m_depth++];
+  record.name.assign(name);
+  record.number = -1;
+  record.note.clear();
+}
+
+void ScopeStack::Pop() {
+  std::lock_guard lock(m_lock);
+  if (m_depth > 0) --m_depth;
+}
+
+void ScopeStack::clear() {
+  std::lock_guard lock(m_lock);
+  m_depth = 0;
+}
+
+void ScopeStack::SetTopNumber(int number) {
+  std::lock_guard lock(m_lock);
+  if (m_depth > 0) m_records[m_depth - 1].number = number;
+}
+
+void ScopeStack::AppendTopNote(std::string_view text) {
+  std::lock_guard lock(m_lock);
+  if (m_depth > 0) m_records[m_depth - 1].note.append(text);
+}
+
+std::vector<ScopeRecord> ScopeStack::Copy() const {
+  std::lock_guard lock(m_lock);
+  return std::vector<ScopeRecord>(m_records.begin(),
+                                  m_records.begin() + static_cast<std::ptrdiff_t>(m_depth));
+}
 
 HANDLE Scoper::GetMutex() {
   std::lock_guard<std::mutex> lock(g_mutexCreation);
@@ -138,113 +190,103 @@ ScopeStack* Scoper::GetStack(DWORD threadId) {
   return FindStack(threadId, true);
 }
 
-Scoper::Scoper(const char* name) : m_name(name == nullptr ? "" : name) {
+Scoper::Scoper(const char* name) {
+  const std::string_view text = name == nullptr ? std::string_view() : std::string_view(name);
+  if (text.size() < kInlineName) {
+    text.copy(m_inline, text.size());
+  } else {
+    m_long.assign(text);
+    m_name = m_long.c_str();
+  }
+  m_length = text.size();
   Push("!!!!! Scoper::Scoper() received NULL stack trying to push...");
 }
 
-Scoper::Scoper(const WCHAR* name) : m_name(LowBytes(name)) {
+Scoper::Scoper(const WCHAR* name) {
+  AppendLowBytes(name, m_long);
+  m_name = m_long.c_str();
+  m_length = m_long.size();
   Push("!!!!! Scoper::ScoperW() received NULL stack trying to push...");
 }
 
 void Scoper::Push(const char* failureText) {
-  {
-    MutexHold hold;
-    ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
-    if (stack != nullptr) {
-      stack->push_back(ScopeRecord{m_name, -1, std::string()});
-      return;
-    }
+  if (ScopeStack* stack = OwnStack()) {
+    stack->Push(Name());
+    return;
   }
   SendToLogger(failureText, true, true);
-  SendToLogger(m_name.c_str(), true, true);
+  SendToLogger(std::string(Name()).c_str(), true, true);
 }
 
 Scoper::~Scoper() {
-  enum class Outcome { kPopped, kNoStack, kEmpty, kMismatch } outcome;
-  std::string topName;
-  {
-    MutexHold hold;
-    ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
-    if (stack == nullptr) {
-      outcome = Outcome::kNoStack;
-    } else if (stack->empty()) {
-      outcome = Outcome::kEmpty;
-    } else if (stack->back().name == m_name) {
-      stack->pop_back();
-      outcome = Outcome::kPopped;
-    } else {
-      topName = stack->back().name;
-      outcome = Outcome::kMismatch;
-    }
+  ScopeStack* stack = OwnStack();
+  if (stack == nullptr) return;
+  if (!stack->empty() && stack->back().name == Name()) {
+    stack->Pop();
+    return;
   }
-  switch (outcome) {
-    case Outcome::kPopped:
-    case Outcome::kNoStack:
-      return;
-    case Outcome::kEmpty:
-      SendToLogger("!!!!! Scoper::~Scoper(): stack already empty while trying to pop...", true,
-                   true);
-      SendToLogger(m_name.c_str(), true, true);
-      break;
-    case Outcome::kMismatch:
-      SendToLogger("!!!!! Scoper::~Scoper(): mismatch between...", true, true);
-      SendToLogger(m_name.c_str(), true, true);
-      SendToLogger(topName.c_str(), true, true);
-      break;
+  const std::string name(Name());
+  if (stack->empty()) {
+    SendToLogger("!!!!! Scoper::~Scoper(): stack already empty while trying to pop...", true, true);
+    SendToLogger(name.c_str(), true, true);
+  } else {
+    SendToLogger("!!!!! Scoper::~Scoper(): mismatch between...", true, true);
+    SendToLogger(name.c_str(), true, true);
+    SendToLogger(stack->back().name.c_str(), true, true);
   }
   DumpStack(true, 0);
 }
 
 void Scoper::SetNumber(int number) {
-  MutexHold hold;
-  ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
-  if (stack != nullptr && !stack->empty()) stack->back().number = number;
+  if (ScopeStack* stack = OwnStack()) stack->SetTopNumber(number);
 }
 
 void Scoper::AddNote(const WCHAR* text) {
-  MutexHold hold;
-  ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
-  if (stack != nullptr && !stack->empty()) stack->back().note += LowBytes(text);
+  ScopeStack* stack = OwnStack();
+  if (stack == nullptr || stack->empty()) return;
+  std::string narrow;
+  AppendLowBytes(text, narrow);
+  stack->AppendTopNote(narrow);
 }
 
 void Scoper::DumpStack(bool startLogger, DWORD threadId) {
-  ScopeStack records;
-  {
-    MutexHold hold;
-    if (!hold.Held()) return;
+  std::vector<ScopeRecord> records;
+  const bool own = threadId == 0 || threadId == GetCurrentThreadId();
+  if (own) {
+    // Only this thread changes its own records.
+    ScopeStack* stack = OwnStack();
+    if (stack == nullptr) return;
+    records = stack->Copy();
+  } else {
     // Another thread's stack is looked up, not created: a thread that has
     // ended (or never traced) dumps as an empty stack without leaving one.
-    const bool own = threadId == 0 || threadId == GetCurrentThreadId();
-    ScopeStack* stack = FindStack(threadId, own);
-    if (stack == nullptr && own) return;
-    if (stack != nullptr) records = *stack;
+    // The mutex keeps the stack from going with its thread meanwhile.
+    MutexHold hold;
+    if (!hold.Held()) return;
+    if (ScopeStack* stack = FindStack(threadId, false)) records = stack->Copy();
   }
   SendDump(records, startLogger, threadId);
 }
 
 int Scoper::GetDepth() {
-  MutexHold hold;
-  ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
+  ScopeStack* stack = OwnStack();
   return stack == nullptr ? 0 : static_cast<int>(stack->size());
 }
 
 std::string Scoper::GetName(int i) {
-  MutexHold hold;
-  ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
+  ScopeStack* stack = OwnStack();
   if (stack == nullptr || i < 0 || i >= static_cast<int>(stack->size())) return "Scoper error";
   return (*stack)[i].name;
 }
 
 int Scoper::GetNumber(int i) {
-  MutexHold hold;
-  ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
+  ScopeStack* stack = OwnStack();
   if (stack == nullptr || i < 0 || i >= static_cast<int>(stack->size())) return -1;
   return (*stack)[i].number;
 }
 
 std::string Scoper::GetNote(int i) {
-  MutexHold hold;
-  ScopeStack* stack = hold.Held() ? FindStack(0, true) : nullptr;
+  ScopeStack* stack = OwnStack();
   if (stack == nullptr || i < 0 || i >= static_cast<int>(stack->size())) return "Scoper error";
   return (*stack)[i].note;
 }

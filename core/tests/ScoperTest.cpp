@@ -116,7 +116,8 @@ TEST_F(ScoperTest, RecordAccessors) {
   EXPECT_EQ(Scoper::GetNote(0), "");
 }
 
-TEST_F(ScoperTest, PushIsSkippedWhileAnotherThreadHoldsTheMutex) {
+TEST_F(ScoperTest, OnlyAThreadsFirstPushWaitsForTheMutex) {
+  Scoper::GetDepth();  // this thread has its stack
   std::atomic<bool> holding{false};
   std::atomic<bool> release{false};
   std::thread holder([&] {
@@ -127,17 +128,31 @@ TEST_F(ScoperTest, PushIsSkippedWhileAnotherThreadHoldsTheMutex) {
   });
   while (!holding) Sleep(1);
   {
-    Scoper skipped("Skipped()");
-    release = true;
-    holder.join();
-    EXPECT_EQ(m_queue.DrainText(),
-              "!!!!! Scoper mutex timeout error\r\n"
-              "!!!!! Scoper::Scoper() received NULL stack trying to push...\r\n"
-              "Skipped()\r\n");
-    EXPECT_EQ(Scoper::GetDepth(), 0);
+    // A thread with its stack goes to it without the mutex.
+    Scoper traced("Traced()");
+    EXPECT_EQ(Scoper::GetDepth(), 1);
   }
+  EXPECT_TRUE(m_queue.Drain().empty());
+  // A new thread files its stack under the mutex: its push is skipped.
+  std::string skipped;
+  std::string popped;
+  std::thread newcomer([&] {
+    {
+      Scoper scope("Skipped()");
+      release = true;
+      holder.join();
+      skipped = m_queue.DrainText();
+      EXPECT_EQ(Scoper::GetDepth(), 0);
+    }
+    popped = m_queue.DrainText();
+  });
+  newcomer.join();
+  EXPECT_EQ(skipped,
+            "!!!!! Scoper mutex timeout error\r\n"
+            "!!!!! Scoper::Scoper() received NULL stack trying to push...\r\n"
+            "Skipped()\r\n");
   // The pop finds nothing to pop.
-  EXPECT_NE(m_queue.DrainText().find("stack already empty"), std::string::npos);
+  EXPECT_NE(popped.find("stack already empty"), std::string::npos);
 }
 
 TEST_F(ScoperTest, DumpOfAnotherThreadWhileItTraces) {

@@ -54,16 +54,14 @@ bool IsReadOnly(const struct stat& status) {
   return S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR);
 }
 
-bool DescribeEntry(const std::filesystem::path& host, bool isCardRoot, EntryInfo& out) {
+bool DescribeEntry(const char* host, bool isCardRoot, EntryInfo& out) {
   struct statx sx {};
-  if (statx(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
-      0) {
+  if (statx(AT_FDCWD, host, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     return false;
   }
   Fill(sx, isCardRoot, out);
   unsigned char bytes[8];
-  DecodeCreation(bytes, lgetxattr(host.c_str(), kCreationAttribute, bytes, sizeof bytes),
-                 out.creation);
+  DecodeCreation(bytes, lgetxattr(host, kCreationAttribute, bytes, sizeof bytes), out.creation);
   return true;
 }
 

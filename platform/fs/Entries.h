@@ -28,7 +28,7 @@ DWORD AttributesFromMode(mode_t mode, bool isCardRoot);
 bool IsReadOnly(const struct stat& status);
 
 // False (with errno set) when the entry cannot be read.
-bool DescribeEntry(const std::filesystem::path& host, bool isCardRoot, EntryInfo& out);
+bool DescribeEntry(const char* host, bool isCardRoot, EntryInfo& out);
 bool DescribeOpenFile(int fd, EntryInfo& out);
 
 // The creation time is kept in an extended attribute, where the host file

@@ -76,12 +76,14 @@ DWORD List(const ce::fs::MappedPath& mapped, std::vector<FoundEntry>& out) {
     FoundEntry found;
     found.name = ce::crt::ToUtf16(diskName);
     if (!Listable(found.name) || !ce::fs::MatchesPattern(mapped.name, found.name)) continue;
-    const std::filesystem::path host = mapped.parent / std::string(diskName);
+    std::string host = mapped.parent;
+    host += '/';
+    host += diskName;
     struct stat st {};
     // Only files and folders are the device's; links and the like stay out.
     if (lstat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
     const bool cardRoot = atRoot && S_ISDIR(st.st_mode) && ce::fs::IsCardName(found.name);
-    if (!ce::fs::DescribeEntry(host, cardRoot, found.info)) continue;
+    if (!ce::fs::DescribeEntry(host.c_str(), cardRoot, found.info)) continue;
     out.push_back(std::move(found));
   }
   std::sort(out.begin(), out.end(), [](const FoundEntry& a, const FoundEntry& b) {
@@ -107,7 +109,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     FoundEntry found;
     found.name = mapped.diskName;
     const bool cardRoot = mapped.isCardName && mapped.IsFolder();
-    if (ce::fs::DescribeEntry(mapped.host, cardRoot, found.info)) entries.push_back(found);
+    if (ce::fs::DescribeEntry(mapped.host.c_str(), cardRoot, found.info)) entries.push_back(found);
   }
   if (entries.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 

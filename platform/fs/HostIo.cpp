@@ -2,8 +2,20 @@
 #include "ce/hostio.h"
 
 #include <minizip/ioapi.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ce/codepage.h"
+#include "ce/files.h"
+#include "ce/lasterror.h"
+#include "fs/HostErrors.h"
+#include "fs/OpenFile.h"
 
 namespace {
 
@@ -14,22 +26,150 @@ const char* StreamMode(int mode) {
   return nullptr;
 }
 
+// An archive opened for reading. minizip seeks before nearly every read it
+// makes (to the end and back in small steps for the directory, to each
+// entry, before each block of an entry's data); a C stream turns each seek
+// into a system call and throws its buffer away. This one keeps its own
+// position and reads ahead with pread, so a seek costs nothing and the
+// directory and most entries come from a single read.
+class ArchiveReader {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit ArchiveReader(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+  ~ArchiveReader() { close(fd_); }
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  std::size_t Read(void* out, std::size_t size) {
+    char* to = static_cast<char*>(out);
+    std::size_t done = 0;
+    while (done < size) {
+      if (position_ >= start_ && position_ < start_ + static_cast<off_t>(filled_)) {
+        const std::size_t at = static_cast<std::size_t>(position_ - start_);
+        const std::size_t n = std::min(size - done, filled_ - at);
+        std::memcpy(to + done, buffer_.get() + at, n);
+        done += n;
+        position_ += static_cast<off_t>(n);
+        continue;
+      }
+      // What would not fit the buffer goes straight to the caller.
+      const bool direct = size - done >= kBufferSize;
+      const ssize_t n =
+          ReadAt(direct ? to + done : buffer_.get(), direct ? size - done : kBufferSize, position_);
+      if (n <= 0) break;
+      if (direct) {
+        done += static_cast<std::size_t>(n);
+        position_ += n;
+      } else {
+        start_ = position_;
+        filled_ = static_cast<std::size_t>(n);
+      }
+    }
+    return done;
+  }
+
+  bool Seek(off_t offset, int whence) {
+    off_t base = 0;
+    if (whence == SEEK_CUR) {
+      base = position_;
+    } else if (whence == SEEK_END) {
+      struct stat status {};
+      if (fstat(fd_, &status) != 0) return Fail();
+      base = status.st_size;
+    }
+    if (base + offset < 0) {
+      SetLastError(ERROR_NEGATIVE_SEEK);
+      return false;
+    }
+    position_ = base + offset;
+    return true;
+  }
+
+  off_t Tell() const { return position_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  ssize_t ReadAt(char* to, std::size_t size, off_t at) {
+    for (;;) {
+      const ssize_t n = pread(fd_, to, size, at);
+      if (n >= 0) return n;
+      if (errno != EINTR) {
+        Fail();
+        return -1;
+      }
+    }
+  }
+
+  bool Fail() {
+    failed_ = true;
+    SetLastError(ce::fs::ErrorFromErrno(errno));
+    return false;
+  }
+
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  off_t start_ = 0;  // the file offset of the buffer's first byte
+  std::size_t filled_ = 0;
+  off_t position_ = 0;
+  bool failed_ = false;
+};
+
+// What minizip holds: a reader for an archive it only reads, a stream of
+// the layer for one it writes.
+struct Archive {
+  std::unique_ptr<ArchiveReader> reader;
+  FILE* stream = nullptr;
+};
+
+ArchiveReader* OpenReader(const char* fileName) {
+  WCHAR wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, fileName, -1, wide, MAX_PATH) <= 0) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  ce::fs::OpenRequest request;
+  request.access = ce::fs::kAccessRead;
+  request.share = ce::fs::kShareRead | ce::fs::kShareWrite;
+  request.disposition = OPEN_EXISTING;
+  ce::fs::OpenedFile opened;
+  if (DWORD error = ce::fs::OpenDeviceFile(wide, request, opened)) {
+    SetLastError(error);
+    return nullptr;
+  }
+  return new ArchiveReader(opened.fd);
+}
+
 voidpf ZCALLBACK Open(voidpf, const char* fileName, int mode) {
   const char* streamMode = StreamMode(mode);
   if (!fileName || !streamMode) return nullptr;
-  return ce_fopen(fileName, streamMode);
+  auto archive = std::make_unique<Archive>();
+  if (std::strcmp(streamMode, "rb") == 0) {
+    archive->reader.reset(OpenReader(fileName));
+    if (!archive->reader) return nullptr;
+  } else {
+    archive->stream = ce_fopen(fileName, streamMode);
+    if (!archive->stream) return nullptr;
+  }
+  return archive.release();
 }
 
 voidpf ZCALLBACK Open64(voidpf opaque, const void* fileName, int mode) {
   return Open(opaque, static_cast<const char*>(fileName), mode);
 }
 
+Archive& Of(voidpf stream) { return *static_cast<Archive*>(stream); }
+
 uLong ZCALLBACK Read(voidpf, voidpf stream, void* buffer, uLong size) {
-  return static_cast<uLong>(fread(buffer, 1, size, static_cast<FILE*>(stream)));
+  Archive& archive = Of(stream);
+  if (archive.reader) return static_cast<uLong>(archive.reader->Read(buffer, size));
+  return static_cast<uLong>(fread(buffer, 1, size, archive.stream));
 }
 
 uLong ZCALLBACK Write(voidpf, voidpf stream, const void* buffer, uLong size) {
-  return static_cast<uLong>(fwrite(buffer, 1, size, static_cast<FILE*>(stream)));
+  Archive& archive = Of(stream);
+  if (!archive.stream) return 0;
+  return static_cast<uLong>(fwrite(buffer, 1, size, archive.stream));
 }
 
 int Origin(int origin) {
@@ -45,27 +185,37 @@ int Origin(int origin) {
   }
 }
 
-long ZCALLBACK Tell(voidpf, voidpf stream) { return ftell(static_cast<FILE*>(stream)); }
-
 ZPOS64_T ZCALLBACK Tell64(voidpf, voidpf stream) {
-  return static_cast<ZPOS64_T>(ftello(static_cast<FILE*>(stream)));
+  Archive& archive = Of(stream);
+  if (archive.reader) return static_cast<ZPOS64_T>(archive.reader->Tell());
+  return static_cast<ZPOS64_T>(ftello(archive.stream));
 }
 
-long ZCALLBACK Seek(voidpf, voidpf stream, uLong offset, int origin) {
-  const int whence = Origin(origin);
-  if (whence < 0) return -1;
-  return fseek(static_cast<FILE*>(stream), static_cast<long>(offset), whence);
+long ZCALLBACK Tell(voidpf opaque, voidpf stream) {
+  return static_cast<long>(Tell64(opaque, stream));
 }
 
 long ZCALLBACK Seek64(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   const int whence = Origin(origin);
   if (whence < 0) return -1;
-  return fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence);
+  Archive& archive = Of(stream);
+  if (archive.reader) return archive.reader->Seek(static_cast<off_t>(offset), whence) ? 0 : -1;
+  return fseeko(archive.stream, static_cast<off_t>(offset), whence);
 }
 
-int ZCALLBACK Close(voidpf, voidpf stream) { return fclose(static_cast<FILE*>(stream)); }
+long ZCALLBACK Seek(voidpf opaque, voidpf stream, uLong offset, int origin) {
+  return Seek64(opaque, stream, static_cast<ZPOS64_T>(offset), origin);
+}
 
-int ZCALLBACK Error(voidpf, voidpf stream) { return ferror(static_cast<FILE*>(stream)); }
+int ZCALLBACK Close(voidpf, voidpf stream) {
+  std::unique_ptr<Archive> archive(&Of(stream));
+  return archive->stream ? fclose(archive->stream) : 0;
+}
+
+int ZCALLBACK Error(voidpf, voidpf stream) {
+  Archive& archive = Of(stream);
+  return archive.reader ? archive.reader->Failed() : ferror(archive.stream);
+}
 
 }  // namespace
 

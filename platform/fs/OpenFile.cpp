@@ -50,8 +50,7 @@ DWORD TryOpen(const WCHAR* cePath, const OpenRequest& request, OpenedFile& out) 
     // The card folders appear only by inserting the card.
     if (mapped.isCardName) return ERROR_ACCESS_DENIED;
     const mode_t mode = request.readOnlyWhenCreated ? 0444 : 0666;
-    FolderChange change(mapped.parent.native(),
-                        mapped.parentStatusKnown ? &mapped.parentStatus : nullptr);
+    FolderChange change(mapped.parent, mapped.parentStatusKnown ? &mapped.parentStatus : nullptr);
     fd = open(mapped.host.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd < 0) return errno == EEXIST ? kRetry : ErrorFromErrno(errno);
     change.Added(crt::ToUtf8(mapped.diskName));

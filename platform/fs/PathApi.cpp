@@ -44,8 +44,8 @@ class Descriptor {
   int fd_;
 };
 
-int OpenForCheck(const std::filesystem::path& host) {
-  return open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+int OpenForCheck(const char* host) {
+  return open(host, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
 bool IsCardRoot(const MappedPath& mapped) { return mapped.isCardName && mapped.IsFolder(); }
@@ -56,20 +56,20 @@ bool HoldsOpenFile(const std::filesystem::path& folder) {
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
-    Descriptor fd(OpenForCheck(it->path()));
+    Descriptor fd(OpenForCheck(it->path().c_str()));
     if (fd.get() >= 0 && ce::fs::IsOpenElsewhere(fd.get())) return true;
   }
   return false;
 }
 
-DWORD Rename(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
+DWORD Rename(const std::string& from, const std::string& to, bool replace) {
   if (replace)
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : ce::fs::ErrorFromErrno(errno);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   const int error = errno;
   if (error == EINVAL) {
-    const std::string prefix = from.string() + "/";
-    if (to.string().compare(0, prefix.size(), prefix) == 0) return ERROR_ACCESS_DENIED;
+    const std::string prefix = from + "/";
+    if (to.compare(0, prefix.size(), prefix) == 0) return ERROR_ACCESS_DENIED;
     // A host file system without no-replace renames.
     struct stat st {};
     if (lstat(to.c_str(), &st) == 0) return ERROR_ALREADY_EXISTS;
@@ -86,7 +86,7 @@ bool RemoveLeftoverCopies(const std::filesystem::path& folder) {
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     if (!it->path().filename().string().starts_with(ce::fs::kCopyTempPrefix)) continue;
-    Descriptor fd(OpenForCheck(it->path()));
+    Descriptor fd(OpenForCheck(it->path().c_str()));
     if (fd.get() < 0) continue;
     ce::fs::ShareGuard guard(fd.get());
     if (ce::fs::IsOpenElsewhere(fd.get())) continue;
@@ -95,8 +95,15 @@ bool RemoveLeftoverCopies(const std::filesystem::path& folder) {
   return removed;
 }
 
-std::filesystem::path NewEntryPath(const MappedPath& mapped) {
-  return mapped.parent / ce::crt::ToUtf8(mapped.name);
+std::string NewEntryPath(const MappedPath& mapped) {
+  return mapped.parent + '/' + ce::crt::ToUtf8(mapped.name);
+}
+
+// The last component of a host path.
+std::string_view FileName(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  return slash == std::string::npos ? std::string_view(host)
+                                    : std::string_view(host).substr(slash + 1);
 }
 
 DWORD CopyContent(int from, int to) {
@@ -162,13 +169,13 @@ BOOL DeleteFileW(LPCWSTR fileName) {
   if (!mapped.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (!mapped.IsFile() || ce::fs::IsReadOnly(mapped.status))
     return Fail(ERROR_ACCESS_DENIED, FALSE);
-  Descriptor fd(OpenForCheck(mapped.host));
+  Descriptor fd(OpenForCheck(mapped.host.c_str()));
   if (fd.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   ce::fs::ShareGuard guard(fd.get());
   if (ce::fs::IsOpenElsewhere(fd.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
-  FolderChange change(mapped.parent.native());
+  FolderChange change(mapped.parent);
   if (unlink(mapped.host.c_str()) != 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
-  change.Removed(mapped.host.filename().native());
+  change.Removed(FileName(mapped.host));
   return TRUE;
 }
 
@@ -178,8 +185,7 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
   if (mapped.exists) return Fail(ERROR_ALREADY_EXISTS, FALSE);
   // The card folders appear only by inserting the card.
   if (mapped.isCardName) return Fail(ERROR_ACCESS_DENIED, FALSE);
-  FolderChange change(mapped.parent.native(),
-                      mapped.parentStatusKnown ? &mapped.parentStatus : nullptr);
+  FolderChange change(mapped.parent, mapped.parentStatusKnown ? &mapped.parentStatus : nullptr);
   if (mkdir(NewEntryPath(mapped).c_str(), 0777) != 0) {
     return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   }
@@ -194,21 +200,21 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
   if (mapped.isRoot || IsCardRoot(mapped)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (!mapped.IsFolder()) return Fail(ERROR_DIRECTORY, FALSE);
   ce::fs::pathcache::ForgetFolder(ce::fs::FolderKey(mapped.cePath));
-  FolderChange change(mapped.parent.native());
+  FolderChange change(mapped.parent);
   if (rmdir(mapped.host.c_str()) != 0) {
     int error = errno;
     // A copy cut off by the end of its program leaves its hidden part file
     // behind; the folder is empty for the device all the same.
     if ((error == ENOTEMPTY || error == EEXIST) && RemoveLeftoverCopies(mapped.host)) {
       if (rmdir(mapped.host.c_str()) == 0) {
-        change.Removed(mapped.host.filename().native());
+        change.Removed(FileName(mapped.host));
         return TRUE;
       }
       error = errno;
     }
     return Fail(error == EEXIST ? ERROR_DIR_NOT_EMPTY : ce::fs::ErrorFromErrno(error), FALSE);
   }
-  change.Removed(mapped.host.filename().native());
+  change.Removed(FileName(mapped.host));
   return TRUE;
 }
 
@@ -221,7 +227,7 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
   if (DWORD error = ce::fs::MapPath(newFileName, target)) return Fail(error, FALSE);
   if (target.isRoot || target.isCardName) return Fail(ERROR_ACCESS_DENIED, FALSE);
 
-  std::filesystem::path to = NewEntryPath(target);
+  const std::string to = NewEntryPath(target);
   if (target.exists) {
     // Only a change of the letter case of the same entry gets past here.
     const bool sameEntry = target.status.st_ino == source.status.st_ino &&
@@ -234,15 +240,14 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
   // comes into the other (the same folder for a change of letter case).
   const bool sameFolder = source.parent == target.parent;
   auto rename = [&]() -> DWORD {
-    FolderChange from(source.parent.native());
+    FolderChange from(source.parent);
     std::optional<FolderChange> into;
     if (!sameFolder) {
-      into.emplace(target.parent.native(),
-                   target.parentStatusKnown ? &target.parentStatus : nullptr);
+      into.emplace(target.parent, target.parentStatusKnown ? &target.parentStatus : nullptr);
     }
     if (DWORD error = Rename(source.host, to, false)) return error;
-    from.Removed(source.host.filename().native());
-    (into ? *into : from).Added(to.filename().native());
+    from.Removed(FileName(source.host));
+    (into ? *into : from).Added(FileName(to));
     return ERROR_SUCCESS;
   };
   if (source.IsFolder()) {
@@ -251,7 +256,7 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
     if (DWORD error = rename()) return Fail(error, FALSE);
     return TRUE;
   }
-  Descriptor fd(OpenForCheck(source.host));
+  Descriptor fd(OpenForCheck(source.host.c_str()));
   if (fd.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   ce::fs::ShareGuard guard(fd.get());
   if (ce::fs::IsOpenElsewhere(fd.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
@@ -266,11 +271,11 @@ BOOL DeleteAndRenameFile(LPCWSTR destFile, LPCWSTR sourceFile) {
   if (!source.exists || !target.exists) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
   if (!source.IsFile() || !target.IsFile()) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (ce::fs::IsReadOnly(target.status)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-  Descriptor from(OpenForCheck(source.host));
+  Descriptor from(OpenForCheck(source.host.c_str()));
   if (from.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   ce::fs::ShareGuard sourceGuard(from.get());
   if (ce::fs::IsOpenElsewhere(from.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
-  Descriptor to(OpenForCheck(target.host));
+  Descriptor to(OpenForCheck(target.host.c_str()));
   if (to.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   ce::fs::ShareGuard targetGuard(to.get());
   if (ce::fs::IsOpenElsewhere(to.get())) return Fail(ERROR_SHARING_VIOLATION, FALSE);
@@ -306,11 +311,9 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
 
   // The part file comes and goes within the change; the folder gains the
   // new name only.
-  FolderChange change(target.parent.native(),
-                      target.parentStatusKnown ? &target.parentStatus : nullptr);
+  FolderChange change(target.parent, target.parentStatusKnown ? &target.parentStatus : nullptr);
   static thread_local std::mt19937 random(std::random_device{}());
-  const std::filesystem::path temp =
-      target.parent / (std::string(ce::fs::kCopyTempPrefix) + std::to_string(random()));
+  const std::string temp = target.parent + '/' + ce::fs::kCopyTempPrefix + std::to_string(random());
   Descriptor to(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (to.get() < 0) return Fail(ce::fs::ErrorFromErrno(errno), FALSE);
   auto discard = [&](DWORD error) {
@@ -323,23 +326,23 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     return discard(ce::fs::ErrorFromErrno(errno));
   }
 
-  const std::filesystem::path destination = target.exists ? target.host : NewEntryPath(target);
+  const std::string destination = target.exists ? target.host : NewEntryPath(target);
   if (!target.exists) {
     if (DWORD error = Rename(temp, destination, false)) return discard(error);
-    change.Added(destination.filename().native());
+    change.Added(FileName(destination));
     return TRUE;
   }
   // Replacing a file that some handle holds open is an open that conflicts.
-  Descriptor existing(OpenForCheck(destination));
+  Descriptor existing(OpenForCheck(destination.c_str()));
   if (existing.get() >= 0) {
     ce::fs::ShareGuard guard(existing.get());
     if (ce::fs::IsOpenElsewhere(existing.get())) return discard(ERROR_ACCESS_DENIED);
     if (DWORD error = Rename(temp, destination, true)) return discard(error);
-    change.Added(destination.filename().native());
+    change.Added(FileName(destination));
     return TRUE;
   }
   if (DWORD error = Rename(temp, destination, !failIfExists)) return discard(error);
-  change.Added(destination.filename().native());
+  change.Added(FileName(destination));
   return TRUE;
 }
 

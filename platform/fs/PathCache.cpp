@@ -72,7 +72,7 @@ struct DirCloser {
 struct Cache {
   std::mutex mutex;
   std::uint64_t epoch = 0;
-  std::map<std::u16string, std::string> folders;
+  std::map<std::string, std::string, std::less<>> folders;
   std::unordered_map<std::string, Listing> listings;
 
   // Empties the cache when the process moved to another device. Caller
@@ -109,11 +109,40 @@ bool ReadListing(const std::string& folder, const struct stat& status, Listing& 
 
 }  // namespace
 
-std::u16string FolderKey(std::u16string_view cePath) { return Folded(cePath); }
+void AppendFolderKey(std::string& key, std::u16string_view name) {
+  key += '\\';
+  for (char16_t unit : name) {
+    const char16_t c = FoldCase(unit);
+    if (c < 0x80) {
+      key += static_cast<char>(c);
+    } else if (c < 0x800) {
+      key += static_cast<char>(0xC0 | (c >> 6));
+      key += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      key += static_cast<char>(0xE0 | (c >> 12));
+      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      key += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+std::string FolderKey(std::u16string_view cePath) {
+  std::string key;
+  std::size_t i = 0;
+  while (i < cePath.size()) {
+    while (i < cePath.size() && cePath[i] == u'\\') ++i;
+    if (i == cePath.size()) break;
+    std::size_t end = i;
+    while (end < cePath.size() && cePath[end] != u'\\') ++end;
+    AppendFolderKey(key, cePath.substr(i, end - i));
+    i = end;
+  }
+  return key.empty() ? std::string("\\") : key;
+}
 
 namespace pathcache {
 
-bool FindFolder(const std::u16string& key, std::string* host) {
+bool FindFolder(std::string_view key, std::string* host) {
   Cache& cache = TheCache();
   std::lock_guard lock(cache.mutex);
   cache.Align();
@@ -123,7 +152,7 @@ bool FindFolder(const std::u16string& key, std::string* host) {
   return true;
 }
 
-void RememberFolder(const std::u16string& key, const std::string& host) {
+void RememberFolder(const std::string& key, const std::string& host) {
   Cache& cache = TheCache();
   std::lock_guard lock(cache.mutex);
   cache.Align();
@@ -131,15 +160,16 @@ void RememberFolder(const std::u16string& key, const std::string& host) {
   cache.folders[key] = host;
 }
 
-void ForgetFolder(const std::u16string& key) {
+void ForgetFolder(const std::string& key) {
   Cache& cache = TheCache();
   std::lock_guard lock(cache.mutex);
   cache.folders.erase(key);
   // The folders under it: their keys continue the key with "\", and "]"
-  // is the character after "\".
-  const std::u16string base = key == u"\\" ? std::u16string() : key;
-  cache.folders.erase(cache.folders.lower_bound(base + u'\\'),
-                      cache.folders.lower_bound(base + u']'));
+  // is the character after "\" (every other byte of a unit beyond ASCII
+  // lies above both).
+  const std::string base = key == "\\" ? std::string() : key;
+  cache.folders.erase(cache.folders.lower_bound(base + '\\'),
+                      cache.folders.lower_bound(base + ']'));
 }
 
 std::string FindInFolder(const std::string& folder, const struct stat& status,

@@ -30,16 +30,19 @@
 namespace ce::fs {
 
 // A folder's key: its device path ("\" and the components joined by "\")
-// in the folded case; "\" for the root.
-std::u16string FolderKey(std::u16string_view cePath);
+// in the folded case, each unit as the one to three bytes it takes in UTF-8
+// on its own (so ASCII stays as it is); "\" for the root.
+std::string FolderKey(std::u16string_view cePath);
+// Appends one component's key: "\" and the name folded.
+void AppendFolderKey(std::string& key, std::u16string_view name);
 
 namespace pathcache {
 
 // The host path of the folder with that key on the current device.
-bool FindFolder(const std::u16string& key, std::string* host);
-void RememberFolder(const std::u16string& key, const std::string& host);
+bool FindFolder(std::string_view key, std::string* host);
+void RememberFolder(const std::string& key, const std::string& host);
 // Forgets the folder and every folder under it.
-void ForgetFolder(const std::u16string& key);
+void ForgetFolder(const std::string& key);
 
 // The entry of the host folder `folder` (whose status is `status`) called
 // `name` without regard to case: its name on disk, or empty when there is

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -20,8 +21,13 @@ namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+// A path shorter than MAX_PATH has fewer components than this.
+constexpr std::size_t kMostComponents = MAX_PATH / 2 + 1;
+
+// The components of a device path, viewed in the caller's text.
 struct Components {
-  std::vector<std::u16string> names;
+  std::array<std::u16string_view, kMostComponents> names;
+  std::size_t count = 0;
 };
 
 DWORD Split(const WCHAR* cePath, Wildcards wildcards, Components& out) {
@@ -39,19 +45,21 @@ DWORD Split(const WCHAR* cePath, Wildcards wildcards, Components& out) {
     if (i == length) break;
     std::size_t end = i;
     while (end < length && !IsSeparator(path[end])) ++end;
-    out.names.emplace_back(path.substr(i, end - i));
+    out.names[out.count++] = path.substr(i, end - i);
     i = end;
   }
-  for (std::size_t k = 0; k < out.names.size(); ++k) {
-    const std::u16string& name = out.names[k];
+  // Wildcards count in the last component as written, "." included.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.count; ++k) {
+    const std::u16string_view name = out.names[k];
     if (name == u"..") return ERROR_INVALID_NAME;
-    const bool last = k + 1 == out.names.size();
-    if (name != u"." && !IsValidName(name, last && wildcards == Wildcards::AllowInLast)) {
-      return ERROR_INVALID_NAME;
-    }
+    // "." names the folder it stands in.
+    if (name == u".") continue;
+    const bool last = k + 1 == out.count;
+    if (!IsValidName(name, last && wildcards == Wildcards::AllowInLast)) return ERROR_INVALID_NAME;
+    out.names[kept++] = name;
   }
-  // "." names the folder it stands in.
-  std::erase(out.names, std::u16string(u"."));
+  out.count = kept;
   return ERROR_SUCCESS;
 }
 
@@ -111,14 +119,27 @@ bool HasOneSpelling(std::u16string_view name) {
   return true;
 }
 
-// The device path of the first `count` components, as written.
-std::u16string JoinPath(const Components& components, std::size_t count) {
-  std::u16string path = u"\\";
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k > 0) path += u'\\';
+// The device path of the components, as written.
+std::u16string JoinPath(const Components& components) {
+  if (components.count == 0) return u"\\";
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < components.count; ++k) size += components.names[k].size() + 1;
+  std::u16string path;
+  path.reserve(size);
+  for (std::size_t k = 0; k < components.count; ++k) {
+    path += u'\\';
     path += components.names[k];
   }
   return path;
+}
+
+// The key of the folder that holds the last component.
+std::string ParentKey(const Components& components) {
+  if (components.count <= 1) return "\\";
+  std::string key;
+  key.reserve(MAX_PATH);
+  for (std::size_t k = 0; k + 1 < components.count; ++k) AppendFolderKey(key, components.names[k]);
+  return key;
 }
 
 // Walks the folders of the path from the root, one component after the
@@ -129,8 +150,9 @@ DWORD WalkFolders(const Components& components, std::string& folder) {
   while (hostText.size() > 1 && hostText.back() == '/') hostText.pop_back();
   struct stat st {};
   if (lstat(hostText.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
-  pathcache::RememberFolder(u"\\", hostText);
-  const std::size_t last = components.names.size() - 1;
+  pathcache::RememberFolder("\\", hostText);
+  std::string key;
+  const std::size_t last = components.count - 1;
   for (std::size_t k = 0; k < last; ++k) {
     bool filled = false;
     const std::string diskName = FindEntryIn(hostText, components.names[k], &st, &filled);
@@ -140,7 +162,8 @@ DWORD WalkFolders(const Components& components, std::string& folder) {
     if (!filled && lstat(hostText.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
     if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-    pathcache::RememberFolder(FolderKey(JoinPath(components, k + 1)), hostText);
+    AppendFolderKey(key, components.names[k]);
+    pathcache::RememberFolder(key, hostText);
   }
   folder = std::move(hostText);
   return ERROR_SUCCESS;
@@ -165,8 +188,8 @@ DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
   if (DWORD error = Split(cePath, wildcards, components)) return error;
   if (!device::HasDevice()) return ERROR_NOT_READY;
 
-  out.cePath = JoinPath(components, components.names.size());
-  if (components.names.empty()) {
+  out.cePath = JoinPath(components);
+  if (components.count == 0) {
     std::string root = device::FileSystemRoot().native();
     struct stat st {};
     if (!IsFolder(root, st)) return ERROR_NOT_READY;
@@ -178,8 +201,8 @@ DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
     return ERROR_SUCCESS;
   }
 
-  const std::size_t last = components.names.size() - 1;
-  const std::u16string parentKey = FolderKey(JoinPath(components, last));
+  const std::size_t last = components.count - 1;
+  const std::string parentKey = ParentKey(components);
   std::string folder;
   bool remembered = pathcache::FindFolder(parentKey, &folder);
   if (!remembered) {
@@ -208,8 +231,8 @@ DWORD MapPath(const WCHAR* cePath, MappedPath& out, Wildcards wildcards) {
     if (lstat(host.c_str(), &out.status) == 0) {
       if (S_ISLNK(out.status.st_mode)) return ERROR_ACCESS_DENIED;
       out.exists = true;
-      out.parent = folder;
-      out.host = host;
+      out.parent = std::move(folder);
+      out.host = std::move(host);
       out.diskName = out.name;
       return ERROR_SUCCESS;
     }

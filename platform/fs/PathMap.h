@@ -23,9 +23,9 @@ struct MappedPath {
   std::u16string cePath;
   // The host path of the entry; its last component is spelled as on disk
   // when the entry exists.
-  std::filesystem::path host;
+  std::string host;
   // The host folder that holds the entry (the entry itself for the root).
-  std::filesystem::path parent;
+  std::string parent;
   // The last component as the caller wrote it, and as it is spelled on disk
   // (the caller's form when the entry does not exist).
   std::u16string name;

@@ -100,6 +100,20 @@ void StoreCachedValue(const Generation& generation, CachedKeyId key, const std::
   cache.values[ValueKey(key, name)] = value;
 }
 
+void KeepOwnWrite(const WriteGenerationLock& lock, CachedKeyId key, const std::string& name,
+                  const CachedValue& value) {
+  if (!lock.Before()) return;
+  Cache& cache = TheCache();
+  std::lock_guard guard(cache.mutex);
+  if (!(cache.generation == *lock.Before())) return;
+  cache.generation = lock.After();
+  if (cache.keys.size() + cache.values.size() >= kMaxEntries) {
+    cache.keys.clear();
+    cache.values.clear();
+  }
+  cache.values[ValueKey(key, name)] = value;
+}
+
 WriteGenerationLock::WriteGenerationLock() {
   const std::optional<Counter> counter = CurrentCounter();
   if (!counter) return;
@@ -108,9 +122,15 @@ WriteGenerationLock::WriteGenerationLock() {
   }
   fd_ = counter->fd;
   word_ = counter->word;
+  serial_ = counter->serial;
   // Odd while the store may change; past every generation read so far.
   const std::uint64_t generation = Load(word_);
+  if (!(generation & 1)) before_ = Generation{serial_, generation};
   Store(word_, generation + ((generation & 1) ? 2 : 1));
+}
+
+Generation WriteGenerationLock::After() const {
+  return Generation{serial_, word_ != nullptr ? Load(word_) + 1 : 0};
 }
 
 WriteGenerationLock::~WriteGenerationLock() {

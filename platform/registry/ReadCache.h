@@ -60,9 +60,25 @@ class WriteGenerationLock {
   WriteGenerationLock(const WriteGenerationLock&) = delete;
   WriteGenerationLock& operator=(const WriteGenerationLock&) = delete;
 
+  // The generation the store was at when the lock was taken (none while a
+  // writer that died left it odd, or without a counter), and the one it
+  // moves to when the lock is let go.
+  const std::optional<Generation>& Before() const { return before_; }
+  Generation After() const;
+
  private:
   int fd_ = -1;
   std::uint64_t* word_ = nullptr;
+  std::uint64_t serial_ = 0;
+  std::optional<Generation> before_;
 };
+
+// A value this process changed under a write session that has committed and
+// still holds its lock. Nothing else changed the store since the generation
+// the session began from, so a cache current then stays current past the
+// session's end, with that value as it now is; any other cache is left to
+// be emptied at its next use.
+void KeepOwnWrite(const WriteGenerationLock& lock, CachedKeyId key, const std::string& name,
+                  const CachedValue& value);
 
 }  // namespace ce::registry

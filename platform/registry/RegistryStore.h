@@ -76,6 +76,10 @@ class StoreSession {
   // The error code for an SQLite result met inside this session.
   LONG Failure(int sqliteResult) const;
   LONG Commit();
+  // A write session's hold on the shared write generation; null otherwise.
+  const WriteGenerationLock* WriteGeneration() const {
+    return generation_ ? &*generation_ : nullptr;
+  }
 
  private:
   std::unique_lock<std::mutex> lock_;

@@ -193,9 +193,28 @@ LONG CopyData(std::string_view bytes, LPBYTE data, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
+// A committed change of one value, kept in this process's read cache.
+void KeepOwnWrite(const StoreSession& session, KeyId id, std::u16string_view name,
+                  const CachedValue& value) {
+  if (const ce::registry::WriteGenerationLock* lock = session.WriteGeneration()) {
+    ce::registry::KeepOwnWrite(*lock, id, FoldKey(name), value);
+  }
+}
+
 // Whether the key already holds the value with this type and data: writing
 // it again would change nothing, so programs that store the same value over
 // and over need no write lock.
+// Whether a read finds no key under that path. Deleting what is not there
+// changes nothing, so it needs no write session, whose generation would
+// also empty every process's read cache.
+bool KeyMissing(const KeyPath& path, const std::vector<std::u16string>& names) {
+  StoreSession session(StoreSession::Mode::Read);
+  if (session.Status() != ERROR_SUCCESS) return false;
+  KeyId id = 0;
+  return ResolveHandle(session, path, &id) == ERROR_SUCCESS &&
+         FindPath(session, id, names, &id) == ERROR_FILE_NOT_FOUND;
+}
+
 bool HoldsValue(const KeyPath& path, std::u16string_view name, DWORD type, std::string_view bytes) {
   CachedValue value;
   if (ReadValue(path, name, &value) != ERROR_SUCCESS) return false;
@@ -313,12 +332,18 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     const int step = touch.Step();
     if (step != SQLITE_DONE) return session.Failure(step);
   }
-  return session.Commit();
+  if ((rc = session.Commit()) != ERROR_SUCCESS) return rc;
+  KeepOwnWrite(session, id, name, CachedValue{true, type, std::string(bytes)});
+  return ERROR_SUCCESS;
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   KeyPath path;
   if (!ce::registry::LookupKey(key, &path)) return ERROR_INVALID_HANDLE;
+  CachedValue held;
+  if (ReadValue(path, View(valueName), &held) == ERROR_SUCCESS && !held.found) {
+    return ERROR_FILE_NOT_FOUND;
+  }
   StoreSession session(StoreSession::Mode::Write);
   LONG rc = session.Status();
   if (rc != ERROR_SUCCESS) return rc;
@@ -333,7 +358,9 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     if (step != SQLITE_ROW) return session.Failure(step);
     if (remove.Step() != SQLITE_DONE) return session.Failure(SQLITE_ERROR);
   }
-  return session.Commit();
+  if ((rc = session.Commit()) != ERROR_SUCCESS) return rc;
+  KeepOwnWrite(session, id, View(valueName), CachedValue{});
+  return ERROR_SUCCESS;
 }
 
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
@@ -345,6 +372,8 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   LONG rc = SplitPath(View(subKey), &names);
   if (rc != ERROR_SUCCESS) return rc;
   if (path.names.empty() && names.empty()) return ERROR_ACCESS_DENIED;  // a root stays
+
+  if (KeyMissing(path, names)) return ERROR_FILE_NOT_FOUND;
 
   StoreSession session(StoreSession::Mode::Write);
   if ((rc = session.Status()) != ERROR_SUCCESS) return rc;

@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <vector>
 
 #include "TestDevice.h"
 #include "ce/hostio.h"
@@ -64,6 +65,53 @@ TEST_F(HostIoTest, ArchivesOpenByDevicePath) {
 
   EXPECT_EQ(unzOpen2_64("\\Data\\missing.zip", &table64), nullptr);
   EXPECT_EQ(unzOpen2_64("\\Data\\..\\..\\etc\\passwd", &table64), nullptr);
+}
+
+// The archive reader keeps a read-ahead window of its own: entries that
+// straddle it or outgrow it, and a directory found behind a long comment,
+// read back whole and in any order.
+TEST_F(HostIoTest, ArchivesLargerThanTheReadAheadReadBackWhole) {
+  MakeFolder("Data");
+  std::vector<std::string> contents;
+  unsigned seed = 7;
+  for (std::size_t size : {100u, 70000u, 300000u, 5u, 65536u}) {
+    std::string text(size, '\0');
+    for (char& c : text) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    contents.push_back(std::move(text));
+  }
+  zlib_filefunc64_def table;
+  ce::hostio::FillFileFunctions64(&table);
+  zipFile out = zipOpen2_64("\\data\\big.zip", APPEND_STATUS_CREATE, nullptr, &table);
+  ASSERT_NE(out, nullptr);
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const std::string name = "part" + std::to_string(i);
+    ASSERT_EQ(zipOpenNewFileInZip64(out, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                    i % 2 ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    ASSERT_EQ(
+        zipWriteInFileInZip(out, contents[i].data(), static_cast<unsigned>(contents[i].size())),
+        ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(out), ZIP_OK);
+  }
+  const std::string comment(3000, 'c');
+  ASSERT_EQ(zipClose(out, comment.c_str()), ZIP_OK);
+
+  unzFile zip = unzOpen2_64("\\Data\\BIG.zip", &table);
+  ASSERT_NE(zip, nullptr);
+  for (std::size_t i : {4u, 0u, 2u, 1u, 3u}) {
+    ASSERT_EQ(unzLocateFile(zip, ("part" + std::to_string(i)).c_str(), 0), UNZ_OK);
+    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    std::string text;
+    std::vector<char> buffer(40000);
+    int n;
+    while ((n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+      text.append(buffer.data(), n);
+    }
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(unzCloseCurrentFile(zip), UNZ_OK) << "part" << i;
+    EXPECT_TRUE(text == contents[i]) << "part" << i << ": " << text.size() << " bytes";
+  }
+  unzClose(zip);
 }
 
 TEST_F(HostIoTest, XmlDocumentsLoadAndSaveByDevicePath) {

@@ -552,4 +552,53 @@ TEST_F(RegistryTest, AWriterKilledInsideItsSessionLeavesReadsCorrect) {
   RegCloseKey(key);
 }
 
+// A process's own write moves its cache on with the value it wrote (and a
+// deletion of nothing leaves it), so that the values it read before are
+// still served from the cache; a write of
+// another process in between still shows, also past this process's next write.
+TEST_F(RegistryTest, AnOwnWriteKeepsTheCacheAndAnotherProcessesWriteStillShows) {
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo");
+  ASSERT_EQ(SetDword(key, u"LOGLEVEL", 1), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(key, u"SYNCS", 10), ERROR_SUCCESS);
+  auto read = [&](const char16_t* name) {
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    return value;
+  };
+  EXPECT_EQ(read(u"SYNCS"), 10u);
+  {
+    // Changed in the store behind the cache's back: only a read that goes
+    // to the store sees it.
+    ce::registry::StoreSession session(ce::registry::StoreSession::Mode::Read);
+    ce::registry::Statement write = session.Prepare(
+        "UPDATE vals SET data = x'0b000000' WHERE type = 4 AND length(data) = 4 "
+        "AND data = x'0a000000'");
+    ASSERT_EQ(write.Step(), SQLITE_DONE);
+    ASSERT_EQ(session.Commit(), ERROR_SUCCESS);
+  }
+  ASSERT_EQ(SetDword(key, u"LOGLEVEL", 2), ERROR_SUCCESS);
+  EXPECT_EQ(read(u"LOGLEVEL"), 2u);
+  EXPECT_EQ(read(u"SYNCS"), 10u) << "the cache was dropped by this process's own write";
+  // Deleting what is not there changes nothing, and keeps the cache too.
+  EXPECT_EQ(RegDeleteValueW(key, u"MISSING"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyW(key, u"Missing\\Key"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read(u"SYNCS"), 10u) << "the cache was dropped by deleting nothing";
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HKEY own = Create(u"Software\\VeltraGroup\\Mirevo");
+    _exit(SetDword(own, u"SYNCS", 12) == ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // This process's next write (one that reads nothing first) began after
+  // the other one's: it must not carry the values cached before forward.
+  ASSERT_EQ(RegDeleteValueW(key, u"LOGLEVEL"), ERROR_SUCCESS);
+  EXPECT_EQ(read(u"SYNCS"), 12u);
+  RegCloseKey(key);
+}
+
 }  // namespace

@@ -231,7 +231,8 @@ TEST_F(LoggerProcessTest, FullBufferIsWrittenBeforeItOverflows) {
   size_t inFirstWrite = 0;
   while (buffer.size() + messages[inFirstWrite].size() <= 20480) buffer += messages[inFirstWrite++];
   const std::string expected = Banner() + buffer;
-  ASSERT_TRUE(WaitFor([&] { return !TraceText().empty(); }));
+  // The file may be read while the logging program is still writing it.
+  ASSERT_TRUE(WaitFor([&] { return TraceText().size() >= expected.size(); }));
   EXPECT_EQ(TraceText(), expected);
 
   Settle("end");

@@ -197,12 +197,8 @@ void CSyncProgressDlg::Poll() {
       SetProgress1(m_nCancelPos, 100);
       const DWORD now = GetTickCount();
       if (now - m_nCancelTicks > kCancelTimeoutMs) {
-        // Forced again every period while the service still runs. The user
-        // ended this sync: a service ended for it has not failed it.
+        // Forced again every period while the service still runs.
         m_nCancelTicks = now;
-        if (StoreGetFinal(nullptr) == kEndReasonNone) {
-          StoreSetFinal(client.GetInitObjId(), kEndReasonCanceled, 0, 0);
-        }
         client.KillProcess();
       }
     } else {

@@ -422,6 +422,55 @@ void UnzipInto(const fs::path& archive, const fs::path& folder) {
   unzClose(zip);
 }
 
+// Replays one recorded request with curl, its answer's body into the file,
+// each header line to the given callback; a failed request or a status
+// other than the recorded one ends the run.
+long Replay(CURL* curl, const std::string& origin, const devserver::RecordedRequest& request,
+            const fs::path& file, curl_write_callback onHeader, void* headerData, const char* who) {
+  curl_easy_reset(curl);
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    if (strcasecmp(name.c_str(), "Host") == 0 || strcasecmp(name.c_str(), "Connection") == 0 ||
+        strcasecmp(name.c_str(), "Content-Length") == 0) {
+      continue;
+    }
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  headers = curl_slist_append(headers, "Expect:");
+  const std::string url = origin + request.target;
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "%s: an answer file failed (%s)\n", who, file.c_str());
+    std::exit(1);
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ToFile);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, headerData);
+  if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    if (request.method != "POST") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  std::fclose(out);
+  curl_slist_free_all(headers);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK || status != request.status) {
+    std::fprintf(stderr, "%s's %s %s failed (%d, %ld)\n", who, request.method.c_str(),
+                 request.target.c_str(), code, status);
+    std::exit(1);
+  }
+  return status;
+}
+
 double WithOneProcess(const fs::path& target, const std::string& origin,
                       const std::vector<devserver::RecordedRequest>& requests) {
   fs::remove_all(target);
@@ -430,45 +479,9 @@ double WithOneProcess(const fs::path& target, const std::string& origin,
   CURL* curl = curl_easy_init();
   int n = 0;
   for (const devserver::RecordedRequest& request : requests) {
-    curl_easy_reset(curl);
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-      if (strcasecmp(name.c_str(), "Host") == 0 || strcasecmp(name.c_str(), "Connection") == 0 ||
-          strcasecmp(name.c_str(), "Content-Length") == 0) {
-        continue;
-      }
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    }
-    headers = curl_slist_append(headers, "Expect:");
-    const std::string url = origin + request.target;
     const fs::path file = target / ("answer" + std::to_string(++n));
-    std::FILE* out = std::fopen(file.c_str(), "wb");
     std::string type;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ContentType);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &type);
-    if (request.method != "GET") {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      if (request.method != "POST") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      }
-    }
-    const CURLcode code = curl_easy_perform(curl);
-    std::fclose(out);
-    curl_slist_free_all(headers);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK || status != request.status) {
-      std::fprintf(stderr, "the reference's %s %s failed (%d, %ld)\n", request.method.c_str(),
-                   request.target.c_str(), code, status);
-      std::exit(1);
-    }
+    const long status = Replay(curl, origin, request, file, &ContentType, &type, "the reference");
     if (status == 200 && type.find("application/zip") != std::string::npos) {
       UnzipInto(file, target / ("unpacked" + std::to_string(n)));
     }
@@ -545,45 +558,9 @@ class SameWorkReference {
   }
 
   void Fetch(CURL* curl, const devserver::RecordedRequest& request, const fs::path& file) {
-    curl_easy_reset(curl);
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-      if (strcasecmp(name.c_str(), "Host") == 0 || strcasecmp(name.c_str(), "Connection") == 0 ||
-          strcasecmp(name.c_str(), "Content-Length") == 0) {
-        continue;
-      }
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    }
-    headers = curl_slist_append(headers, "Expect:");
     m_address = m_origin + request.target;
     m_etag.clear();
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) Fail("an answer file", file);
-    curl_easy_setopt(curl, CURLOPT_URL, m_address.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ETagHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_etag);
-    if (request.method != "GET") {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      if (request.method != "POST") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      }
-    }
-    const CURLcode code = curl_easy_perform(curl);
-    std::fclose(out);
-    curl_slist_free_all(headers);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK || status != request.status) {
-      std::fprintf(stderr, "the same-work reference's %s %s failed (%d, %ld)\n",
-                   request.method.c_str(), request.target.c_str(), code, status);
-      std::exit(1);
-    }
+    Replay(curl, m_origin, request, file, &ETagHeader, &m_etag, "the same-work reference");
   }
 
   static size_t ETagHeader(char* data, size_t size, size_t count, void* etag) {

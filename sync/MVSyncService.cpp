@@ -194,9 +194,12 @@ int MVSyncService::LaunchProcess(bool noLaunch, bool noWait) {
   do {
     MutexLocker probe(m_serviceMutex, 0, u"MVSyncService::LaunchProcess() wait", u"sync_svc_mutex_",
                       false, MutexLocker::kNoCode, MutexLocker::kNoCode);
-    if (!probe.IsLocked()) break;
+    // The service takes its mutex before it settles what an ended copy left
+    // and opens its command queue: a command written in between would wait
+    // there longer than its answer is waited for.
+    if (!probe.IsLocked() && IsCommandQueueRead()) break;
     // Released before the pause, so that the starting service can take it.
-    probe.Unlock(MutexLocker::kNoCode);
+    if (probe.IsLocked()) probe.Unlock(MutexLocker::kNoCode);
     // The pause ends early when the service says it holds its mutex.
     if (ready != nullptr) {
       WaitForSingleObject(ready, kLaunchProbeMs);
@@ -206,6 +209,13 @@ int MVSyncService::LaunchProcess(bool noLaunch, bool noWait) {
   } while (GetTickCount() - start < kLaunchWaitMs);
   if (ready != nullptr) CloseHandle(ready);
   return 0;
+}
+
+bool MVSyncService::IsCommandQueueRead() const {
+  if (m_commandQueue == nullptr) return true;
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  return !GetMsgQueueInfo(m_commandQueue, &info) || info.wNumReaders > 0;
 }
 
 bool MVSyncService::WriteCommand(DWORD objId, const char* word) {

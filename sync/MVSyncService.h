@@ -38,9 +38,9 @@ class MVSyncService {
   DWORD Init(SyncServiceListener* listener, bool registerQueue);
 
   // 1 when the service was running; otherwise 0, after starting it (unless
-  // noLaunch) and, unless noWait, waiting up to 5 s for it to take its mutex:
-  // the mutex is probed every 200 ms, and at once when the service sets
-  // its ready event.
+  // noLaunch) and, unless noWait, waiting up to 5 s for it to take its mutex
+  // and open its command queue: both are probed every 200 ms, and at once
+  // when the service sets its ready event.
   int LaunchProcess(bool noLaunch, bool noWait);
   // Writes one command: 0, or 92 when the service does not run and launch
   // is not allowed. With wait, reads the reply queue until the Ack of this
@@ -73,6 +73,9 @@ class MVSyncService {
   // One message from the reply queue into text; false when the read failed
   // or timed out (the last error says why).
   bool ReadReply(DWORD timeoutMs, std::string& text);
+  // Whether a service has the command queue open for reading (true when
+  // this client has no queue to ask).
+  bool IsCommandQueueRead() const;
   // Whether the command reached the service's queue.
   bool WriteCommand(DWORD objId, const char* word);
   void CloseHandles();

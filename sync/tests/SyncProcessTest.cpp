@@ -120,6 +120,17 @@ TEST_F(SyncProcessTest, IsSyncingOfAnObjectIsAnsweredByTheService) {
   EXPECT_EQ(recorder.heard, (std::vector<std::vector<LONG>>{{0x08000001, 0, 10}}));
 }
 
+// A service holds its mutex a while before it reads commands (it first
+// settles what an ended copy left); the question that started it is
+// answered all the same.
+TEST_F(SyncProcessTest, AStartedServiceIsAskedOnlyOnceItReadsItsCommands) {
+  SetTestDword(u"StandIn", u"StartDelay", 700);
+  MVSyncService client(sync_protocol::kInstallerClient);
+  ASSERT_EQ(client.Init(nullptr, false), 0u);
+  EXPECT_EQ(client.IsSyncing(0x08000001), 92u);
+  EXPECT_EQ(StandInLog().size(), 2u);
+}
+
 TEST_F(SyncProcessTest, TheRealServiceIsStartedAskedAndToldToExit) {
   InstallProgram(SYNC_SERVICE_BINARY, "MvSyncSvc.exe");
   MVSyncService client(sync_protocol::kInstallerClient);

@@ -11,6 +11,9 @@
 //   Syncing        it holds Mirevo_IsSyncing_Mutex while it runs
 //   Progress       a Progress reply for 0x08000001 is sent to the queue of
 //                  each IsSyncing before its Ack
+//   StartDelay     milliseconds between taking its mutex and opening the
+//                  command queue, as a service does that first settles
+//                  what an ended copy left
 // IsSyncing is answered "Success" while it holds the is-syncing mutex.
 #include <string>
 
@@ -69,6 +72,7 @@ int WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) return 0;
   HANDLE syncing = CreateMutexW(nullptr, FALSE, sync_protocol::kIsSyncingMutexName);
   const bool isSyncing = Setting(u"Syncing") != 0 && WaitForSingleObject(syncing, 500) == 0;
+  Sleep(Setting(u"StartDelay"));
   MSGQUEUEOPTIONS options = {sizeof(options), MSGQUEUE_ALLOW_BROKEN, 0,
                              sync_protocol::kMaxMessageBytes, TRUE};
   HANDLE commands = CreateMsgQueue(sync_protocol::kCommandQueueName, &options);

@@ -23,6 +23,7 @@
 #include "ui/CMessageBoxDlg.h"
 #include "ui/CMessageDlg.h"
 #include "ui/CeModule.h"
+#include "ui/DeclinedUpdate.h"
 #include "ui/MenuUtils.h"
 #include "ui/NavBar.h"
 #include "ui/ToolkitResourceIds.h"
@@ -333,7 +334,10 @@ void CBaseWindow::OnTimer(UINT_PTR id, bool* handled) {
     if (running != OBJKIND_UPDATE_DOWNLOAD && running != OBJKIND_UPDATE_CHECK) {
       m_updateCheckPending = false;
       RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
-      if (system_update::IsUpdateAvailable(key) && g_dialogs.checkForUpdates != nullptr) {
+      // A release the user declined is not offered again at every session
+      // end; Check for Updates still offers it.
+      if (system_update::IsUpdateAvailable(key) && !declined_update::IsDeclined() &&
+          g_dialogs.checkForUpdates != nullptr) {
         g_dialogs.checkForUpdates(this);
       }
     }

@@ -16,6 +16,7 @@
 #include "ui/CImageLoader.h"
 #include "ui/CMessageBoxDlg.h"
 #include "ui/CeModule.h"
+#include "ui/DeclinedUpdate.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/MenuUtils.h"
 #include "ui/ToolkitResourceIds.h"
@@ -151,6 +152,13 @@ void CSystemUpdateDlg::Offer() {
   box.SetOkCommand(CMD_SYNC);
   const bool accepted =
       box.DoModal(LoadText(IDS_NEW_VERSION), m_hWnd) == CMessageBoxDlg::kAnswerSync;
+  // The update stays flagged either way; a declined release is only not
+  // pressed on the user again after every sync.
+  if (accepted) {
+    declined_update::Forget();
+  } else {
+    declined_update::Remember();
+  }
   PostMessage(accepted ? WM_UPDATE_DOWNLOAD : WM_UPDATE_CLOSE, 0, 0);
 }
 

@@ -13,6 +13,9 @@
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
 #include "sync/CStrandDefList.h"
+#include "ui/CeModule.h"
+#include "ui/DeclinedUpdate.h"
+#include "ui/NavBar.h"
 #include "ui/ToolkitResourceIds.h"
 
 namespace {
@@ -272,6 +275,15 @@ TEST_F(SyncProgressTest, OnlyACanceledReportOfThisSyncClosesTheScreenAtOnce) {
 
 class SystemUpdateTest : public ScreensTest {
  protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    declined_update::Forget();
+  }
+  void TearDown() override {
+    ScreensTest::TearDown();
+    declined_update::Forget();
+    CBaseWindow::SetDialogs({});
+  }
   static void SetUpdateAvailable(DWORD value) {
     RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetDword(u"UPDATE_AVAILABLE", value);
   }
@@ -305,6 +317,69 @@ TEST_F(SystemUpdateTest, AFlaggedUpdateIsOfferedWithoutACheckAndStaysFlaggedWhen
   DWORD flag = 0;
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetDword(u"UPDATE_AVAILABLE", &flag);
   EXPECT_EQ(flag, 1u);
+}
+
+// A main window with its header strip, which makes it follow the sync
+// service; its offer after a session is the update screen itself.
+class OfferingWindow : public CBaseWindow {
+ public:
+  LRESULT OnCreate(CREATESTRUCTW* create, bool* handled) override {
+    const LRESULT result = CBaseWindow::OnCreate(create, handled);
+    auto* header = new NavBar(IDB_MESSAGE_PICTURE, u"Mirevo", false);
+    RECT strip = GetContentRect();
+    strip.bottom = strip.top + NavBar::kHeight;
+    header->Create(GetAppInstance(), m_hWnd, strip);
+    SetNavBar(header);
+    return result;
+  }
+};
+
+TEST_F(SystemUpdateTest, ADeclinedReleaseIsNotOfferedAfterEverySessionButANewOneIs) {
+  const std::u16string list = std::u16string(kProductFolder) + u"\\update\\versions.xml";
+  const std::string release2 =
+      "<mirevoversion><package name=\"Mirevo.exe\" version=\"2\" url=\"x\"/></mirevoversion>";
+  WriteDeviceFile(list, release2);
+  SetUpdateAvailable(1);
+  CBaseWindow::SetDialogs(MainWindowDialogs{
+      nullptr, [](CBaseWindow* window) { CSystemUpdateDlg::CheckForUpdates(window->GetHwnd()); }});
+  auto* window = new OfferingWindow;
+  ASSERT_TRUE(window->Init());
+  uitest::PumpMessages();
+  SetForegroundWindow(window->GetHwnd());
+  // Ends a session: whether the offer came (Cancel to it). An unused answer
+  // is dropped.
+  const auto offeredAfterSession = [this] {
+    const size_t before = shown_.size();
+    Answer(1);
+    ++windowSync_.sessionEnds;
+    uitest::AdvanceClock(CBaseWindow::kHousekeepingMs);
+    uitest::PumpMessages();
+    uitest::ClearIdleSteps();
+    return shown_.size() > before;
+  };
+
+  // Two sessions close together (as after a new sign-in).
+  EXPECT_TRUE(offeredAfterSession());
+  EXPECT_FALSE(offeredAfterSession());
+  // The next check brings the same list again.
+  WriteDeviceFile(list, release2);
+  EXPECT_FALSE(offeredAfterSession());
+
+  // Check for Updates still offers it.
+  Answer(1);
+  CSystemUpdateDlg::CheckForUpdates(window->GetHwnd());
+  EXPECT_EQ(shown_.size(), 2u);
+
+  // A newer release is offered after the next session, and once declined,
+  // not after the one after.
+  WriteDeviceFile(list,
+                  "<mirevoversion><package name=\"Mirevo.exe\" version=\"3\" "
+                  "url=\"x\"/></mirevoversion>");
+  EXPECT_TRUE(offeredAfterSession());
+  EXPECT_FALSE(offeredAfterSession());
+  EXPECT_EQ(shown_, std::vector<std::u16string>(3, Text(370)));
+  EXPECT_TRUE(service_.syncs.empty());
+  DestroyWindow(window->GetHwnd());
 }
 
 TEST_F(SystemUpdateTest, ACheckThatFindsNothingSaysSo) {

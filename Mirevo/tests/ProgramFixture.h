@@ -37,6 +37,7 @@ class WindowSyncStandIn : public SyncClientView {
   bool IsSyncing() override { return syncing; }
   DWORD GetInitObjId() override { return 0; }
   DWORD GetSessionEnds() override { return sessionEnds; }
+  bool IsServiceRunning() override { return true; }
 };
 
 class ProgramTest : public ::testing::Test {

@@ -465,8 +465,10 @@ void CStrandWnd::SetContentAreaFocus(bool reload) {
 
 void CStrandWnd::RefreshCatalogue() {
   CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
-  if (catalogue == nullptr || m_notYetLoaded) return;
-  if (catalogue->RefreshFromFiles() != CStrandDefList::kReloaded) return;
+  if (catalogue == nullptr) return;
+  // The first-use wizard runs before the window's first list is drawn: the
+  // screens it opens still read what the sync service brought meanwhile.
+  if (catalogue->RefreshFromFiles() != CStrandDefList::kReloaded || m_notYetLoaded) return;
   if (m_mode == kCategoryMode) {
     LoadList();
   } else {

@@ -519,6 +519,33 @@ TEST_F(HomeWindowTest, TheWizardFetchesTheCatalogueForItsSubscriptionsChapter) {
   CBaseWindow::SetDialogs({});
 }
 
+// The user hides the sync screen of the wizard's fetch: the catalogue comes
+// later, while the wizard's first pages are read. Its subscriptions chapter
+// lists what came, though the home page is not drawn yet.
+TEST_F(HomeWindowTest, TheWizardsSubscriptionsListACatalogueThatCameAfterItsFetchWasHidden) {
+  CBaseWindow::SetDialogs({&RunCatalogueSync});
+  g_arrivingCatalogue.clear();
+  WriteCatalogue("<subscriptions/>");
+  CAppSettings::SetWizardActive(true);
+  int listed = -1;
+  screens().subscriptions = [&](int, const CeString&, HWND, HWND, std::vector<CeString>&) {
+    listed = CStrandDefList::GetInstance()->GetCount();
+    return false;
+  };
+  auto next = [] { uitest::PressSoftKey(0); };
+  auto exit = [] { uitest::PressSoftKey(1); };
+  // The message that nothing came, then the catalogue arrives.
+  AnswerBoxes({[&] {
+                 WriteCatalogue(SourceFile("devserver/content/widgets.xml"));
+                 uitest::PressSoftKey(0);
+               },
+               next, next, next, next, next, exit},
+              nullptr);
+  ShowHome(0);
+  EXPECT_EQ(listed, 5);
+  CBaseWindow::SetDialogs({});
+}
+
 TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {
   InstallSampleContent({"101"});
   RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);

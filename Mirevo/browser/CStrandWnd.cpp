@@ -506,8 +506,10 @@ void CStrandWnd::FetchCatalogueForWizard() {
   DoSync(MakeObjID(0, OBJKIND_WIDGET_CATALOGUE), true);
   catalogue->RefreshFromFiles();
   if (catalogue->GetCount() > 0) return;
-  // Said here in words; the sync's own report would only repeat it later.
+  // Said here in words; the sync's own report would only repeat it later,
+  // or a service ended meanwhile would be told of again.
   StoreClear();
+  m_awaitingResult = false;
   ShowMessageBox(ProductString(IDS_CATALOGUE_NOT_FETCHED), CMessageBoxDlg::kTypeOk, -1);
 }
 

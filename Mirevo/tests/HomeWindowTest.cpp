@@ -546,6 +546,31 @@ TEST_F(HomeWindowTest, TheWizardsSubscriptionsListACatalogueThatCameAfterItsFetc
   CBaseWindow::SetDialogs({});
 }
 
+// The service ended during the wizard's fetch: the wizard's own message is
+// all the user is told, not a sync report after it as well.
+TEST_F(HomeWindowTest, AServiceEndedDuringTheWizardsFetchIsToldOnce) {
+  CBaseWindow::SetDialogs({&RunCatalogueSync});
+  g_arrivingCatalogue.clear();
+  WriteCatalogue("<subscriptions/>");
+  CAppSettings::SetWizardActive(true);
+  windowSync_.serviceRunning = false;
+  AnswerBoxes({[] { uitest::PressSoftKey(0); }, [] { uitest::PressSoftKey(1); }}, nullptr);
+  CStrandWnd* home = ShowHome(0);
+  bool reported = false;
+  Then([&] {
+    reported = true;
+    uitest::PressSoftKey(0);
+  });
+  SetForegroundWindow(home->GetHwnd());
+  for (int tick = 0; tick < 8; ++tick) {
+    uitest::AdvanceClock(CBaseWindow::kHousekeepingMs);
+    uitest::PumpMessages();
+  }
+  EXPECT_FALSE(reported);
+  uitest::ClearIdleSteps();
+  CBaseWindow::SetDialogs({});
+}
+
 TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {
   InstallSampleContent({"101"});
   RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);

@@ -233,6 +233,7 @@ void CBaseWindow::DoSyncList(const std::vector<DWORD>& objectIds, bool showProgr
     }
   }
   m_awaitingResult = true;
+  m_serviceSeen = false;
   m_serviceGone = false;
   if (showProgress) ShowSyncProgress();
 }
@@ -356,12 +357,16 @@ void CBaseWindow::CheckServiceGone(bool syncing) {
     return;
   }
   if (syncing || SyncClient().IsServiceRunning()) {
+    m_serviceSeen = true;
     m_serviceGone = false;
     return;
   }
-  // A copy of the service that ends after its session hands over to the
-  // next within a moment; one gone for longer was ended from outside and
-  // will never say how the sync went.
+  // Only a service seen since the request can have ended before its
+  // session: one not there yet may still be starting on a busy device, and
+  // a request it has not read stays in its queue. A copy that ends after
+  // its session starts the next before it goes, so one seen and gone for
+  // longer was ended from outside and will never say how the sync went.
+  if (!m_serviceSeen) return;
   const DWORD now = GetTickCount();
   if (!m_serviceGone) {
     m_serviceGone = true;
@@ -371,6 +376,7 @@ void CBaseWindow::CheckServiceGone(bool syncing) {
   if (now - m_serviceGoneSince < kServiceGoneMs) return;
   TraceLog::Log(u"CBaseWindow::CheckServiceGone() the sync service ended before its session", 1);
   m_awaitingResult = false;
+  m_serviceSeen = false;
   m_serviceGone = false;
   StoreSetFinal(final[0], kEndReasonFailure, MVERR_SYNC_SERVICE_ENDED, 0);
   m_reportPending = true;

@@ -193,8 +193,10 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   bool m_reportAwaitsStop = false;
   bool m_stopAwaitsReport = false;
   // A sync this window asked for whose result the service has not stored
-  // yet, and since when no copy of the service was there (while one is).
+  // yet, whether a copy of the service was there since the request, and
+  // since when none has been (while m_serviceGone).
   bool m_awaitingResult = false;
+  bool m_serviceSeen = false;
   bool m_serviceGone = false;
   DWORD m_serviceGoneSince = 0;
   CAppSettings* m_settings = nullptr;

@@ -343,26 +343,32 @@ TEST_F(MainWindowTest, TheServicesEndReportEndsASessionNoTickSawRunning) {
 // A service ended from outside (killed, or gone with its process) stores no
 // result for the sync the user asked for: the window says the sync failed
 // instead of showing nothing, as if it had worked. A copy that hands over to
-// the next within a moment, or that stored its result, says nothing more.
+// the next within a moment, or that stored its result, says nothing more;
+// nor does one that is not there yet, as it may be slow to start.
 TEST_F(MainWindowTest, ASyncWhoseServiceEndedWithoutItsResultIsReportedFailed) {
   struct Case {
     const char* name;
+    bool seen;        // whether a tick saw the service sync after the request
     DWORD goneMs;     // how long no copy of the service is there
     DWORD endReason;  // what the service stored before it went, 0 nothing
     int reports;
   };
   const Case cases[] = {
-      {"killed mid-sync", 3000, 0, 1},
-      {"handed over to a fresh copy", 1000, 0, 0},
-      {"ended after storing success", 3000, 1, 0},
+      {"killed mid-sync", true, 3000, 0, 1},
+      {"handed over to a fresh copy", true, 1000, 0, 0},
+      {"ended after storing success", true, 3000, 1, 0},
+      {"slow to start", false, 3000, 0, 0},
   };
   for (const Case& c : cases) {
     ProbeMainWindow* window = MakeWindow();
     StoreClear();
+    if (!c.seen) client.serviceRunning = false;
     Command(window, CBaseWindow::kCmdSyncAll);
-    client.syncing = true;
-    Tick();
-    client.syncing = false;
+    if (c.seen) {
+      client.syncing = true;
+      Tick();
+      client.syncing = false;
+    }
     if (c.endReason != 0) StoreSetFinal(0, c.endReason, 0, 0);
     client.serviceRunning = false;
     int reports = 0;

@@ -546,14 +546,25 @@ TEST_F(HomeWindowTest, TheWizardsSubscriptionsListACatalogueThatCameAfterItsFetc
   CBaseWindow::SetDialogs({});
 }
 
+// The wizard's fetch as its sync screen runs it: the window ticks while the
+// service syncs, and then the service is ended from outside.
+WindowSyncStandIn* g_endedService = nullptr;
+void RunCatalogueSyncEndedFromOutside(CBaseWindow*) {
+  g_endedService->syncing = true;
+  uitest::AdvanceClock(CBaseWindow::kHousekeepingMs);
+  uitest::PumpMessages();
+  g_endedService->syncing = false;
+  g_endedService->serviceRunning = false;
+}
+
 // The service ended during the wizard's fetch: the wizard's own message is
 // all the user is told, not a sync report after it as well.
 TEST_F(HomeWindowTest, AServiceEndedDuringTheWizardsFetchIsToldOnce) {
-  CBaseWindow::SetDialogs({&RunCatalogueSync});
+  g_endedService = &windowSync_;
+  CBaseWindow::SetDialogs({&RunCatalogueSyncEndedFromOutside});
   g_arrivingCatalogue.clear();
   WriteCatalogue("<subscriptions/>");
   CAppSettings::SetWizardActive(true);
-  windowSync_.serviceRunning = false;
   AnswerBoxes({[] { uitest::PressSoftKey(0); }, [] { uitest::PressSoftKey(1); }}, nullptr);
   CStrandWnd* home = ShowHome(0);
   bool reported = false;

@@ -59,13 +59,14 @@ constexpr DWORD MVERR_MUTEX_TIMEOUT = 0xFFFFFFFF;  // a raising MutexLocker time
 
 // Codes that appear in the sync error store, the sync results and the error
 // texts without being raised anywhere.
-constexpr DWORD MVERR_CONTENT_NOT_FOUND = 72;  // shown as "unable to find the web content"
-constexpr DWORD MVERR_SESSION_ENDING_76 = 76;  // ends a sync session
-constexpr DWORD MVERR_SESSION_ENDING_77 = 77;  // ends a sync session
-constexpr DWORD MVERR_OBJECT_LOCKED = 79;      // the object could not be locked for its sync
-constexpr DWORD MVERR_STORING_DATA = 82;       // shown with the file-storage failures
-constexpr DWORD MVERR_RETRY_LIMIT = 88;        // the request reached the retry limit
-constexpr DWORD MVERR_SYNC_COMMAND_SEND = 92;  // a command cannot reach the sync service
+constexpr DWORD MVERR_CONTENT_NOT_FOUND = 72;   // shown as "unable to find the web content"
+constexpr DWORD MVERR_SESSION_ENDING_76 = 76;   // ends a sync session
+constexpr DWORD MVERR_SESSION_ENDING_77 = 77;   // ends a sync session
+constexpr DWORD MVERR_OBJECT_LOCKED = 79;       // the object could not be locked for its sync
+constexpr DWORD MVERR_STORING_DATA = 82;        // shown with the file-storage failures
+constexpr DWORD MVERR_RETRY_LIMIT = 88;         // the request reached the retry limit
+constexpr DWORD MVERR_SYNC_COMMAND_SEND = 92;   // a command cannot reach the sync service
+constexpr DWORD MVERR_SYNC_SERVICE_ENDED = 97;  // the sync service ended before its session
 
 // Codes above 256 are server codes packed from their letters (0xFFFFFFFF too).
 bool IsServerErrorCode(DWORD code);

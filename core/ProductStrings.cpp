@@ -244,6 +244,7 @@ const ce::resources::StringEntry kProductStrings[] = {
     {496, u"Downloading updates"},
     {497, u"Checking for updates"},
     {498, u"Mirevo will now close."},
+    {499, u"The Synchronization Service stopped before the sync was finished. Please sync again."},
 };
 
 }  // namespace

@@ -89,6 +89,15 @@ bool SyncService::IsClientSyncing() {
                  [&] { return m_client.has_value() && m_client->IsClientSyncing(); });
 }
 
+bool SyncService::IsServiceRunning() {
+  // A copy that hands over to a fresh one lets go of the mutex before it
+  // starts the next: while it does, its process is still there.
+  return Guarded(u"IsServiceRunning", true, [&] {
+    return (m_client.has_value() && m_client->LaunchProcess(true, true) == 1) ||
+           FindProcessByName(sync_protocol::kServiceProgram) != 0;
+  });
+}
+
 DWORD SyncService::ReceiveAllNotifications() {
   Scoper scope("Sync--> SyncService::ReceiveAllNotifications()");
   return Guarded<DWORD>(u"ReceiveAllNotifications", MVERR_SYNC_COMMAND_SEND, [&] {

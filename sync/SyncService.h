@@ -35,6 +35,9 @@ class SyncService : public SyncServiceListener {
   bool IsSyncing();
   // While this program's requests are in the service's work.
   bool IsClientSyncing();
+  // While a copy of the service holds its mutex or its process is there
+  // (it is not started).
+  bool IsServiceRunning();
   // Registers the reply queue again, for the reports of every sync.
   DWORD ReceiveAllNotifications();
   // Hands the reports that arrived to SyncProgress.

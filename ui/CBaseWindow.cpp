@@ -37,6 +37,7 @@ class ProgramSyncClient : public SyncClientView {
   bool IsSyncing() override { return SyncService::GetInstance().IsSyncing(); }
   DWORD GetInitObjId() override { return SyncService::GetInstance().GetInitObjId(); }
   DWORD GetSessionEnds() override { return SyncService::GetInstance().GetSessionEnds(); }
+  bool IsServiceRunning() override { return SyncService::GetInstance().IsServiceRunning(); }
 };
 
 ProgramSyncClient g_programSyncClient;
@@ -45,7 +46,11 @@ WindowManager* g_windowManager = nullptr;
 MainWindowDialogs g_dialogs;
 
 // End reasons of the stored final result.
+constexpr DWORD kEndReasonNone = 0;
 constexpr DWORD kEndReasonFailure = 3;
+// How long the service may be gone before a sync it had is taken for ended
+// without its result: longer than a copy takes to hand over to the next.
+constexpr DWORD kServiceGoneMs = 2000;
 constexpr DWORD kHttpUnauthorized = 401;
 // The action of an entry of the server error table that asks for a new
 // sign-in.
@@ -228,6 +233,9 @@ void CBaseWindow::DoSyncList(const std::vector<DWORD>& objectIds, bool showProgr
       return;
     }
   }
+  m_awaitingResult = true;
+  m_serviceSeen = false;
+  m_serviceGone = false;
   if (showProgress) ShowSyncProgress();
 }
 
@@ -304,6 +312,8 @@ void CBaseWindow::OnTimer(UINT_PTR id, bool* handled) {
     m_updateCheckPending = true;
   }
 
+  if (m_awaitingResult) CheckServiceGone(syncing);
+
   // What the session brought, its report and the offer of an update wait
   // until the window is in front.
   if (m_syncEndPending && GetForegroundWindow() == m_hWnd) {
@@ -342,6 +352,38 @@ void CBaseWindow::OnTimer(UINT_PTR id, bool* handled) {
       }
     }
   }
+}
+
+void CBaseWindow::CheckServiceGone(bool syncing) {
+  DWORD final[3] = {};  // object id, code, system error
+  if (StoreGetFinal(final) != kEndReasonNone) {
+    m_awaitingResult = false;
+    return;
+  }
+  if (syncing || SyncClient().IsServiceRunning()) {
+    m_serviceSeen = true;
+    m_serviceGone = false;
+    return;
+  }
+  // Only a service seen since the request can have ended before its
+  // session: one not there yet may still be starting on a busy device, and
+  // a request it has not read stays in its queue. A copy that ends after
+  // its session starts the next before it goes, so one seen and gone for
+  // longer was ended from outside and will never say how the sync went.
+  if (!m_serviceSeen) return;
+  const DWORD now = GetTickCount();
+  if (!m_serviceGone) {
+    m_serviceGone = true;
+    m_serviceGoneSince = now;
+    return;
+  }
+  if (now - m_serviceGoneSince < kServiceGoneMs) return;
+  TraceLog::Log(u"CBaseWindow::CheckServiceGone() the sync service ended before its session", 1);
+  m_awaitingResult = false;
+  m_serviceSeen = false;
+  m_serviceGone = false;
+  StoreSetFinal(final[0], kEndReasonFailure, MVERR_SYNC_SERVICE_ENDED, 0);
+  m_reportPending = true;
 }
 
 bool CBaseWindow::NeedsSignIn(DWORD code, DWORD sysError) {

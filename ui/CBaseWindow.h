@@ -33,6 +33,8 @@ class SyncClientView {
   virtual DWORD GetInitObjId() = 0;
   // How many ends of a sync session the service has reported so far.
   virtual DWORD GetSessionEnds() = 0;
+  // Whether a copy of the service is there at all.
+  virtual bool IsServiceRunning() = 0;
 };
 
 // The dialogs of the account and sync screens that the base runs over a
@@ -167,6 +169,9 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   void ShowSyncReport(DWORD endReason, DWORD code, DWORD sysError);
   // Whether the stored result of the last sync asks for a new sign-in.
   static bool StoreNeedsSignIn(DWORD code, DWORD sysError);
+  // Stores a failure for the sync this window asked for once the service
+  // has been gone without storing its result.
+  void CheckServiceGone(bool syncing);
 
   HWND m_menuBar = nullptr;
   WindowManager* m_windowManager = nullptr;
@@ -187,6 +192,13 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   DWORD m_sessionEndsSeen = 0;
   bool m_reportAwaitsStop = false;
   bool m_stopAwaitsReport = false;
+  // A sync this window asked for whose result the service has not stored
+  // yet, whether a copy of the service was there since the request, and
+  // since when none has been (while m_serviceGone).
+  bool m_awaitingResult = false;
+  bool m_serviceSeen = false;
+  bool m_serviceGone = false;
+  DWORD m_serviceGoneSince = 0;
   CAppSettings* m_settings = nullptr;
   bool m_badHandleReported = false;
   HWND m_lastBadHandle = nullptr;

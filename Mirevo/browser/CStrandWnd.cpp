@@ -465,8 +465,10 @@ void CStrandWnd::SetContentAreaFocus(bool reload) {
 
 void CStrandWnd::RefreshCatalogue() {
   CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
-  if (catalogue == nullptr || m_notYetLoaded) return;
-  if (catalogue->RefreshFromFiles() != CStrandDefList::kReloaded) return;
+  if (catalogue == nullptr) return;
+  // The first-use wizard runs before the window's first list is drawn: the
+  // screens it opens still read what the sync service brought meanwhile.
+  if (catalogue->RefreshFromFiles() != CStrandDefList::kReloaded || m_notYetLoaded) return;
   if (m_mode == kCategoryMode) {
     LoadList();
   } else {
@@ -504,8 +506,10 @@ void CStrandWnd::FetchCatalogueForWizard() {
   DoSync(MakeObjID(0, OBJKIND_WIDGET_CATALOGUE), true);
   catalogue->RefreshFromFiles();
   if (catalogue->GetCount() > 0) return;
-  // Said here in words; the sync's own report would only repeat it later.
+  // Said here in words; the sync's own report would only repeat it later,
+  // or a service ended meanwhile would be told of again.
   StoreClear();
+  m_awaitingResult = false;
   ShowMessageBox(ProductString(IDS_CATALOGUE_NOT_FETCHED), CMessageBoxDlg::kTypeOk, -1);
 }
 

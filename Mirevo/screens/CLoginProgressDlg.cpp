@@ -127,6 +127,17 @@ void CLoginProgressDlg::OnTimer(UINT_PTR id, bool* handled) {
     End(end, final[1], final[2]);
     return;
   }
+  // A service ended from outside stores no result and leaves this program
+  // counted among its syncing clients: the login would wait for ever.
+  if (m_startSeen && !syncing && !client.IsServiceRunning()) {
+    m_serviceGoneMs += kPollMs;
+    if (m_serviceGoneMs > kServiceGoneMs) {
+      Finish(kFailed, IDS_ERR_SYNC_SERVICE_ENDED);
+      return;
+    }
+  } else {
+    m_serviceGoneMs = 0;
+  }
   if (m_cancelRequested) {
     KillTimer(kPollTimer);
     client.Cancel();

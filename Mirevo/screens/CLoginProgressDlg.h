@@ -24,6 +24,8 @@ class CLoginProgressDlg : public CeDialog, public ProgressListener {
   static constexpr UINT_PTR kPollTimer = 1;
   static constexpr UINT kPollMs = 100;
   static constexpr LONG kStartTimeoutMs = 10000;
+  // Longer than a copy of the service takes to hand over to the next.
+  static constexpr LONG kServiceGoneMs = 2000;
 
   CLoginProgressDlg(LONG mode, const WCHAR* email);
 
@@ -65,5 +67,7 @@ class CLoginProgressDlg : public CeDialog, public ProgressListener {
   CeString m_errorText;
   bool m_startSeen = false;
   LONG m_waited = 0;
+  // How long no copy of the service has been there since the start.
+  LONG m_serviceGoneMs = 0;
   bool m_offerWizard = true;
 };

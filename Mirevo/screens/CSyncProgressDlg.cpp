@@ -197,8 +197,12 @@ void CSyncProgressDlg::Poll() {
       SetProgress1(m_nCancelPos, 100);
       const DWORD now = GetTickCount();
       if (now - m_nCancelTicks > kCancelTimeoutMs) {
-        // Forced again every period while the service still runs.
+        // Forced again every period while the service still runs. The user
+        // ended this sync: a service ended for it has not failed it.
         m_nCancelTicks = now;
+        if (StoreGetFinal(nullptr) == kEndReasonNone) {
+          StoreSetFinal(client.GetInitObjId(), kEndReasonCanceled, 0, 0);
+        }
         client.KillProcess();
       }
     } else {

@@ -10,6 +10,7 @@ class ProgramSyncClient : public ScreenSyncClient {
   DWORD Cancel() override { return Service().Cancel(); }
   bool IsSyncing() override { return Service().IsSyncing(); }
   bool IsClientSyncing() override { return Service().IsClientSyncing(); }
+  bool IsServiceRunning() override { return Service().IsServiceRunning(); }
   DWORD ReceiveAllNotifications() override { return Service().ReceiveAllNotifications(); }
   DWORD Update() override { return Service().Update(); }
   void KillProcess() override { Service().KillProcess(); }

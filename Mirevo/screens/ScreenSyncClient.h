@@ -16,6 +16,8 @@ class ScreenSyncClient {
   virtual bool IsSyncing() = 0;
   // This program's requests are in the service's work (SyncingClients).
   virtual bool IsClientSyncing() = 0;
+  // A copy of the service is there at all.
+  virtual bool IsServiceRunning() = 0;
   virtual DWORD ReceiveAllNotifications() = 0;
   // Takes in the service's pending progress reports.
   virtual DWORD Update() = 0;

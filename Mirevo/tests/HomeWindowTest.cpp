@@ -519,6 +519,69 @@ TEST_F(HomeWindowTest, TheWizardFetchesTheCatalogueForItsSubscriptionsChapter) {
   CBaseWindow::SetDialogs({});
 }
 
+// The user hides the sync screen of the wizard's fetch: the catalogue comes
+// later, while the wizard's first pages are read. Its subscriptions chapter
+// lists what came, though the home page is not drawn yet.
+TEST_F(HomeWindowTest, TheWizardsSubscriptionsListACatalogueThatCameAfterItsFetchWasHidden) {
+  CBaseWindow::SetDialogs({&RunCatalogueSync});
+  g_arrivingCatalogue.clear();
+  WriteCatalogue("<subscriptions/>");
+  CAppSettings::SetWizardActive(true);
+  int listed = -1;
+  screens().subscriptions = [&](int, const CeString&, HWND, HWND, std::vector<CeString>&) {
+    listed = CStrandDefList::GetInstance()->GetCount();
+    return false;
+  };
+  auto next = [] { uitest::PressSoftKey(0); };
+  auto exit = [] { uitest::PressSoftKey(1); };
+  // The message that nothing came, then the catalogue arrives.
+  AnswerBoxes({[&] {
+                 WriteCatalogue(SourceFile("devserver/content/widgets.xml"));
+                 uitest::PressSoftKey(0);
+               },
+               next, next, next, next, next, exit},
+              nullptr);
+  ShowHome(0);
+  EXPECT_EQ(listed, 5);
+  CBaseWindow::SetDialogs({});
+}
+
+// The wizard's fetch as its sync screen runs it: the window ticks while the
+// service syncs, and then the service is ended from outside.
+WindowSyncStandIn* g_endedService = nullptr;
+void RunCatalogueSyncEndedFromOutside(CBaseWindow*) {
+  g_endedService->syncing = true;
+  uitest::AdvanceClock(CBaseWindow::kHousekeepingMs);
+  uitest::PumpMessages();
+  g_endedService->syncing = false;
+  g_endedService->serviceRunning = false;
+}
+
+// The service ended during the wizard's fetch: the wizard's own message is
+// all the user is told, not a sync report after it as well.
+TEST_F(HomeWindowTest, AServiceEndedDuringTheWizardsFetchIsToldOnce) {
+  g_endedService = &windowSync_;
+  CBaseWindow::SetDialogs({&RunCatalogueSyncEndedFromOutside});
+  g_arrivingCatalogue.clear();
+  WriteCatalogue("<subscriptions/>");
+  CAppSettings::SetWizardActive(true);
+  AnswerBoxes({[] { uitest::PressSoftKey(0); }, [] { uitest::PressSoftKey(1); }}, nullptr);
+  CStrandWnd* home = ShowHome(0);
+  bool reported = false;
+  Then([&] {
+    reported = true;
+    uitest::PressSoftKey(0);
+  });
+  SetForegroundWindow(home->GetHwnd());
+  for (int tick = 0; tick < 8; ++tick) {
+    uitest::AdvanceClock(CBaseWindow::kHousekeepingMs);
+    uitest::PumpMessages();
+  }
+  EXPECT_FALSE(reported);
+  uitest::ClearIdleSteps();
+  CBaseWindow::SetDialogs({});
+}
+
 TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {
   InstallSampleContent({"101"});
   RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);

@@ -25,6 +25,7 @@
 #include "core/RegistryKey.h"
 #include "devserver/DevServer.h"
 #include "shell/UiRequests.h"
+#include "sync/SyncProtocol.h"
 
 namespace {
 
@@ -81,6 +82,18 @@ Shown Front() {
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Whether the sync service holds its is-syncing mutex: the service ends a
+// session a moment after it stores the session's result.
+bool ServiceSyncing() {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, sync_protocol::kIsSyncingMutexName);
+  if (mutex == nullptr) return false;
+  const DWORD taken = WaitForSingleObject(mutex, 0);
+  const bool free = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+  if (free) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return !free;
 }
 
 class JourneyTest : public ::testing::Test {
@@ -272,6 +285,9 @@ TEST_F(JourneyTest, WithTheWizardDeclinedSyncAllWidgetsBringsTheAccountsWidgets)
   Press("softkey 1");  // No to the wizard
   WaitFor("the home page", [] { return Has(Ask("softkeys"), "\"Menu\""); });
   EXPECT_TRUE(Has(Items(), " 0\n")) << Items();
+  // While the service still ends the sign-in's session, the Sync submenu
+  // offers its progress screen first, and the keys below would miss.
+  WaitFor("the end of the sign-in's session", [] { return !ServiceSyncing(); });
 
   // Menu > Sync > All Widgets, by keys: Sync is the second item; in its
   // submenu the two greyed items come first.

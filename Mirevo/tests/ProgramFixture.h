@@ -28,6 +28,7 @@ class WindowSyncStandIn : public SyncClientView {
  public:
   std::vector<DWORD> requested;
   bool syncing = false;
+  bool serviceRunning = true;
   DWORD sessionEnds = 0;
   DWORD Sync(DWORD objectId) override {
     requested.push_back(objectId);
@@ -37,6 +38,7 @@ class WindowSyncStandIn : public SyncClientView {
   bool IsSyncing() override { return syncing; }
   DWORD GetInitObjId() override { return 0; }
   DWORD GetSessionEnds() override { return sessionEnds; }
+  bool IsServiceRunning() override { return serviceRunning; }
 };
 
 class ProgramTest : public ::testing::Test {

@@ -64,9 +64,9 @@ TEST_F(ErrorTextsTest, FailureCodesHaveTheirTexts) {
     bool own;
   };
   const Case cases[] = {
-      {47, 477, true}, {43, 472, true},  {49, 472, true}, {79, 459, true}, {92, 465, true},
-      {84, 481, true}, {72, 480, true},  {71, 479, true}, {82, 477, true}, {75, 450, true},
-      {85, 475, true}, {99, 454, false}, {0, 454, false},
+      {47, 477, true}, {43, 472, true}, {49, 472, true},  {79, 459, true}, {92, 465, true},
+      {84, 481, true}, {72, 480, true}, {71, 479, true},  {82, 477, true}, {75, 450, true},
+      {85, 475, true}, {97, 499, true}, {99, 454, false}, {0, 454, false},
   };
   for (const Case& c : cases) {
     std::u16string text;

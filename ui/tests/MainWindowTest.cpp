@@ -25,6 +25,7 @@ class FakeSyncClient : public SyncClientView {
   bool syncing = false;
   DWORD initObject = 0;
   DWORD sessionEnds = 0;
+  bool serviceRunning = true;
   DWORD Sync(DWORD objectId) override {
     requested.push_back(objectId);
     return objectId == refused ? error : 0;
@@ -33,6 +34,7 @@ class FakeSyncClient : public SyncClientView {
   bool IsSyncing() override { return syncing; }
   DWORD GetInitObjId() override { return initObject; }
   DWORD GetSessionEnds() override { return sessionEnds; }
+  bool IsServiceRunning() override { return serviceRunning; }
 };
 
 int g_progressDialogs = 0;
@@ -336,6 +338,62 @@ TEST_F(MainWindowTest, TheServicesEndReportEndsASessionNoTickSawRunning) {
     EXPECT_EQ(window->syncEnds, before + 1) << steps.size();
   }
   EXPECT_EQ(g_updateChecks, 4);
+}
+
+// A service ended from outside (killed, or gone with its process) stores no
+// result for the sync the user asked for: the window says the sync failed
+// instead of showing nothing, as if it had worked. A copy that hands over to
+// the next within a moment, or that stored its result, says nothing more;
+// nor does one that is not there yet, as it may be slow to start.
+TEST_F(MainWindowTest, ASyncWhoseServiceEndedWithoutItsResultIsReportedFailed) {
+  struct Case {
+    const char* name;
+    bool seen;        // whether a tick saw the service sync after the request
+    DWORD goneMs;     // how long no copy of the service is there
+    DWORD endReason;  // what the service stored before it went, 0 nothing
+    int reports;
+  };
+  const Case cases[] = {
+      {"killed mid-sync", true, 3000, 0, 1},
+      {"handed over to a fresh copy", true, 1000, 0, 0},
+      {"ended after storing success", true, 3000, 1, 0},
+      {"slow to start", false, 3000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ProbeMainWindow* window = MakeWindow();
+    StoreClear();
+    if (!c.seen) client.serviceRunning = false;
+    Command(window, CBaseWindow::kCmdSyncAll);
+    if (c.seen) {
+      client.syncing = true;
+      Tick();
+      client.syncing = false;
+    }
+    if (c.endReason != 0) StoreSetFinal(0, c.endReason, 0, 0);
+    client.serviceRunning = false;
+    int reports = 0;
+    DWORD shown[3] = {};  // the end reason, code and system error reported
+    Then([&] {
+      ++reports;
+      DWORD final[3] = {};
+      shown[0] = StoreGetFinal(final);
+      shown[1] = final[1];
+      shown[2] = final[2];
+      uitest::PressSoftKey(0);
+    });
+    for (DWORD waited = 0; waited < c.goneMs; waited += CBaseWindow::kHousekeepingMs) Tick();
+    client.serviceRunning = true;
+    Tick();
+    Tick();
+    EXPECT_EQ(reports, c.reports) << c.name;
+    if (c.reports > 0) {
+      EXPECT_EQ(shown[0], 3u) << c.name;
+      EXPECT_EQ(shown[1], MVERR_SYNC_SERVICE_ENDED) << c.name;
+      EXPECT_EQ(StoreGetFinal(nullptr), 0u) << c.name;  // shown once
+    }
+    uitest::ClearIdleSteps();
+    DestroyWindow(window->GetHwnd());
+  }
 }
 
 TEST_F(MainWindowTest, TheEndOfASessionWaitsForTheWindowToBeInFront) {

@@ -9,6 +9,7 @@
 #include "Mirevo/screens/CRegistrationDlg.h"
 #include "Mirevo/screens/CSignInDlg.h"
 #include "ScreensFixture.h"
+#include "core/ErrorTexts.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
@@ -221,6 +222,23 @@ TEST_F(LoginProgressTest, AFailedLoginIsToldInWordsAndTheResultStoreIsCleared) {
     }
     EXPECT_EQ(StoreGetFinal(nullptr), 0u);
   }
+}
+
+// Killed mid-login, the service leaves this program among its syncing
+// clients and stores nothing: the login ends in words instead of waiting
+// for ever (before, only Cancel ended it).
+TEST_F(LoginProgressTest, AServiceEndedMidLoginIsToldInWords) {
+  ServiceStarts();
+  Then([this] {
+    service_.syncing = false;
+    service_.serviceRunning = false;
+  });
+  Ticks(30, CLoginProgressDlg::kPollMs);
+  Then([] { uitest::PressSoftKey(1); });  // Cancel, were the screen still waiting
+  Ticks(2, CLoginProgressDlg::kPollMs);
+  EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL);
+  EXPECT_EQ(message_.text, Text(IDS_ERR_SYNC_SERVICE_ENDED));
+  EXPECT_EQ(service_.cancels, 0);
 }
 
 TEST_F(LoginProgressTest, APasswordSentIsToldWithTheAddressAndStillClosesWithTwo) {

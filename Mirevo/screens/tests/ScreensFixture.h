@@ -24,6 +24,7 @@ class ScreenSyncStandIn : public ScreenSyncClient {
   }
   bool IsSyncing() override { return syncing; }
   bool IsClientSyncing() override { return clientSyncing; }
+  bool IsServiceRunning() override { return serviceRunning; }
   DWORD ReceiveAllNotifications() override {
     ++receiveAll;
     return 0;
@@ -43,6 +44,7 @@ class ScreenSyncStandIn : public ScreenSyncClient {
 
   bool syncing = false;
   bool clientSyncing = false;
+  bool serviceRunning = true;
   DWORD objId = 0;
   DWORD initObjId = 0;
   LONG status = 0;

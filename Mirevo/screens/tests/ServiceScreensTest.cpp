@@ -35,6 +35,7 @@ class ServiceClient : public ScreenSyncClient {
   DWORD Cancel() override { return service.Cancel(); }
   bool IsSyncing() override { return service.IsSyncing(); }
   bool IsClientSyncing() override { return service.IsClientSyncing(); }
+  bool IsServiceRunning() override { return service.IsServiceRunning(); }
   DWORD ReceiveAllNotifications() override { return service.ReceiveAllNotifications(); }
   DWORD Update() override { return service.Update(); }
   void KillProcess() override { service.KillProcess(); }

@@ -234,7 +234,9 @@ void CBaseWindow::DoSyncList(const std::vector<DWORD>& objectIds, bool showProgr
     }
   }
   m_awaitingResult = true;
-  m_serviceSeen = false;
+  // The request reached a service that runs now; the sync screen that
+  // follows holds the window's attention, so no tick of its own may see it.
+  m_serviceSeen = SyncClient().IsServiceRunning();
   m_serviceGone = false;
   if (showProgress) ShowSyncProgress();
 }

@@ -344,25 +344,29 @@ TEST_F(MainWindowTest, TheServicesEndReportEndsASessionNoTickSawRunning) {
 // result for the sync the user asked for: the window says the sync failed
 // instead of showing nothing, as if it had worked. A copy that hands over to
 // the next within a moment, or that stored its result, says nothing more;
-// nor does one that is not there yet, as it may be slow to start.
+// nor does one that is not there yet, as it may be slow to start. The sync
+// screen keeps the window's ticks away while the sync runs: a service that
+// was there when the request went counts as seen.
 TEST_F(MainWindowTest, ASyncWhoseServiceEndedWithoutItsResultIsReportedFailed) {
   struct Case {
     const char* name;
+    bool atRequest;   // whether the service was there when the request went
     bool seen;        // whether a tick saw the service sync after the request
     DWORD goneMs;     // how long no copy of the service is there
     DWORD endReason;  // what the service stored before it went, 0 nothing
     int reports;
   };
   const Case cases[] = {
-      {"killed mid-sync", true, 3000, 0, 1},
-      {"handed over to a fresh copy", true, 1000, 0, 0},
-      {"ended after storing success", true, 3000, 1, 0},
-      {"slow to start", false, 3000, 0, 0},
+      {"killed mid-sync", true, true, 3000, 0, 1},
+      {"killed before a tick of the window saw it", true, false, 3000, 0, 1},
+      {"handed over to a fresh copy", true, true, 1000, 0, 0},
+      {"ended after storing success", true, true, 3000, 1, 0},
+      {"slow to start", false, false, 3000, 0, 0},
   };
   for (const Case& c : cases) {
     ProbeMainWindow* window = MakeWindow();
     StoreClear();
-    if (!c.seen) client.serviceRunning = false;
+    client.serviceRunning = c.atRequest;
     Command(window, CBaseWindow::kCmdSyncAll);
     if (c.seen) {
       client.syncing = true;

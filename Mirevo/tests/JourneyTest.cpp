@@ -5,7 +5,8 @@
 // (catalogue fetched for it, one widget subscribed, its final sync) or, with
 // the wizard declined, Menu > Sync > All Widgets. Without a restart the home
 // page then lists the synced categories, the update the sync found is
-// offered, and a widget opens.
+// offered, and a widget opens. A sync whose service is ended midway is
+// reported as stopped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 
 #include "TestDevice.h"
 #include "ce/windows.h"
+#include "core/ProcessUtils.h"
 #include "core/RegistryKey.h"
 #include "devserver/DevServer.h"
 #include "shell/UiRequests.h"
@@ -161,6 +163,21 @@ class JourneyTest : public ::testing::Test {
     WaitForKeys("\"Yes\"");
   }
 
+  // Menu > Sync > All Widgets, by keys, once the sign-in's session is over:
+  // while the service still ends it, the Sync submenu offers its progress
+  // screen first, and the keys below would miss. Sync is the second item;
+  // in its submenu the two greyed items come first.
+  void SyncAllWidgets() {
+    WaitFor("the end of the sign-in's session", [] { return !ServiceSyncing(); });
+    Press("softkey 1");
+    WaitFor("the menu", [] { return Has(Ask("list"), "MenuPopup"); });
+    Key(kDown);
+    Key(kRight);
+    Key(kDown);
+    Key(kDown);
+    Key(kEnter);
+  }
+
   // After a sync of everything: the update the sync's check found is
   // offered (Cancel), and the home page lists the categories.
   std::string HomeAfterTheSync() {
@@ -285,25 +302,35 @@ TEST_F(JourneyTest, WithTheWizardDeclinedSyncAllWidgetsBringsTheAccountsWidgets)
   Press("softkey 1");  // No to the wizard
   WaitFor("the home page", [] { return Has(Ask("softkeys"), "\"Menu\""); });
   EXPECT_TRUE(Has(Items(), " 0\n")) << Items();
-  // While the service still ends the sign-in's session, the Sync submenu
-  // offers its progress screen first, and the keys below would miss.
-  WaitFor("the end of the sign-in's session", [] { return !ServiceSyncing(); });
-
-  // Menu > Sync > All Widgets, by keys: Sync is the second item; in its
-  // submenu the two greyed items come first.
-  Press("softkey 1");
-  WaitFor("the menu", [] { return Has(Ask("list"), "MenuPopup"); });
-  Key(kDown);
-  Key(kRight);
-  Key(kDown);
-  Key(kDown);
-  Key(kEnter);
+  SyncAllWidgets();
 
   const std::string home = HomeAfterTheSync();
   EXPECT_TRUE(Has(home, " 2 \"News\" \"Local\"")) << home;
   EXPECT_TRUE(HasContent("101"));
   EXPECT_TRUE(HasContent("102"));
   OpenWidget("101");
+}
+
+// The service ended from outside while the sync screen shows: the user is
+// told the sync stopped, rather than the sync ending as if it had worked.
+TEST_F(JourneyTest, ASyncWhoseServiceIsEndedMidwayIsReportedStopped) {
+  ASSERT_NO_FATAL_FAILURE(StartAndSignIn());
+  Press("softkey 1");  // No to the wizard
+  WaitFor("the home page", [] { return Has(Ask("softkeys"), "\"Menu\""); });
+  ASSERT_TRUE(server_->Faults().Add("/* slow:2000 x50"));
+  SyncAllWidgets();
+  WaitFor("the sync screen", [] { return Has(Ask("softkeys"), "\"Hide\"") && ServiceSyncing(); });
+  for (DWORD service; (service = FindProcessByName(u"MvSyncSvc.exe")) != 0;) KillProcess(service);
+
+  // The update found before is offered at the end of the session; then the
+  // report.
+  WaitFor("the report", [this] {
+    const std::string keys = Ask("softkeys");
+    if (Has(keys, "\"Sync\"") && Has(keys, "\"Cancel\"")) Press("softkey 1");
+    return Has(keys, "\"Details\"");
+  });
+  WaitFor("the report's cause in the trace",
+          [this] { return Has(TraceTail(), "the sync service ended before its session"); });
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ class SyncService : public SyncServiceListener {
   // often it is looked for meanwhile.
   static constexpr DWORD kExitLookMs = 700;
   static constexpr DWORD kExitWaitMs = 2000;
+  // How long no copy of the service may be there before a sync or sign-in
+  // it had is taken for ended from outside: longer than a copy takes to
+  // hand over to the next.
+  static constexpr DWORD kServiceGoneMs = 2000;
 
   static SyncService& GetInstance();
 

@@ -48,9 +48,6 @@ MainWindowDialogs g_dialogs;
 // End reasons of the stored final result.
 constexpr DWORD kEndReasonNone = 0;
 constexpr DWORD kEndReasonFailure = 3;
-// How long the service may be gone before a sync it had is taken for ended
-// without its result: longer than a copy takes to hand over to the next.
-constexpr DWORD kServiceGoneMs = 2000;
 constexpr DWORD kHttpUnauthorized = 401;
 // The action of an entry of the server error table that asks for a new
 // sign-in.
@@ -379,7 +376,7 @@ void CBaseWindow::CheckServiceGone(bool syncing) {
     m_serviceGoneSince = now;
     return;
   }
-  if (now - m_serviceGoneSince < kServiceGoneMs) return;
+  if (now - m_serviceGoneSince < SyncService::kServiceGoneMs) return;
   TraceLog::Log(u"CBaseWindow::CheckServiceGone() the sync service ended before its session", 1);
   m_awaitingResult = false;
   m_serviceSeen = false;

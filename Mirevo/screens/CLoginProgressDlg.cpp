@@ -13,6 +13,7 @@
 #include "core/SyncErrorStore.h"
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
+#include "sync/SyncService.h"
 #include "ui/CMessageDlg.h"
 #include "ui/ToolkitResourceIds.h"
 
@@ -131,7 +132,7 @@ void CLoginProgressDlg::OnTimer(UINT_PTR id, bool* handled) {
   // counted among its syncing clients: the login would wait for ever.
   if (m_startSeen && !syncing && !client.IsServiceRunning()) {
     m_serviceGoneMs += kPollMs;
-    if (m_serviceGoneMs > kServiceGoneMs) {
+    if (m_serviceGoneMs > static_cast<LONG>(SyncService::kServiceGoneMs)) {
       Finish(kFailed, IDS_ERR_SYNC_SERVICE_ENDED);
       return;
     }

@@ -24,8 +24,6 @@ class CLoginProgressDlg : public CeDialog, public ProgressListener {
   static constexpr UINT_PTR kPollTimer = 1;
   static constexpr UINT kPollMs = 100;
   static constexpr LONG kStartTimeoutMs = 10000;
-  // Longer than a copy of the service takes to hand over to the next.
-  static constexpr LONG kServiceGoneMs = 2000;
 
   CLoginProgressDlg(LONG mode, const WCHAR* email);
 

@@ -76,11 +76,15 @@ CeString CSessionID::GetLoginBody(bool useFallback) {
 
 bool CSessionID::RequestSessionID(CeString& sessionId, ProgressListener* cancelSource) {
   Scoper scope("CSessionID::RequestSessionID()");
-  // A stored password that cannot be read is no missing account: signing in
-  // with the fallback account would change whose content the device holds.
+  // A stored password that cannot be read is no missing account, and
+  // neither is a known account whose password the server refused (the sync
+  // service clears it then): signing in with the fallback account would
+  // change whose content the device holds. The user signs in again.
+  const bool refused = m_settings->GetPassword().IsEmpty() && !m_settings->GetUserId().IsEmpty();
   if (!m_settings->GetEmail().IsEmpty() &&
-      protectedvalue::IsDamaged(CAppSettings::kPasswordValue)) {
-    TraceLog::Log(u"CSessionID::RequestSessionID() the stored password cannot be read", 1);
+      (refused || protectedvalue::IsDamaged(CAppSettings::kPasswordValue))) {
+    TraceLog::Log(
+        u"CSessionID::RequestSessionID() the stored account has no password to sign in with", 1);
     CErrorManager::Instance().ReportSyncResult(kInvalidCredential, kInvalidCredential);
     return false;
   }

@@ -387,6 +387,9 @@ void CBaseWindow::CheckServiceGone(bool syncing) {
 
 bool CBaseWindow::NeedsSignIn(DWORD code, DWORD sysError) {
   if (code == MVERR_HTTP_STATUS && sysError == kHttpUnauthorized) return true;
+  // The service found the stored account without a password it can sign in
+  // with, refused or unreadable, and signed in as no other account.
+  if (code == MVERR_NO_ACCOUNT_DATA) return true;
   if (!IsServerErrorCode(code)) return false;
   std::string text;
   std::u16string wide;

@@ -151,8 +151,9 @@ class CBaseWindow : public CeWindowImpl, public ProgressListener {
   bool IsSyncEndPending() const { return m_syncEndPending; }
 
   // Whether a stored sync result says that the server no longer accepts the
-  // account stored: a refused authorisation (HTTP 401) or a server code
-  // whose entry in the error table asks for a new sign-in.
+  // account stored: a refused authorisation (HTTP 401), a stored account
+  // that has no password to sign in with (85), or a server code whose entry
+  // in the error table asks for a new sign-in.
   static bool NeedsSignIn(DWORD code, DWORD sysError);
 
   LRESULT OnCreate(CREATESTRUCTW* create, bool* handled) override;

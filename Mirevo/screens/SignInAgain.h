@@ -3,9 +3,16 @@
 // sign-in screen without the forgotten-password offer, then the login
 // through the sync service, as at the first start but without the offer of
 // the wizard.
+//
+// The account held before stays until another has signed in: a login that
+// fails puts it back and offers the sign-in again, as the first start does,
+// so that a mistyped password never leaves the device on no account, where
+// the service would sync as the fallback account while this account's
+// content shows.
 #pragma once
 
 #include "ce/windows.h"
 
-// True when the user signed in and the login succeeded.
+// True when the user signed in and the login succeeded; false when the user
+// gave up, with the account held before in place.
 bool SignInAgain(HWND parent);

@@ -50,17 +50,22 @@ void SessionSupervisor::DoPhaseHTTP(SyncStates* engine, DWORD objectId, const Ca
   }
   CeString login = user.GetRegistryEmail();
   CeString password = user.GetRegistryPassword();
-  // A stored password that cannot be read is no missing account: signing in
-  // as another account would change whose content the device holds.
-  if (!login.IsEmpty() && user.IsRegistryPasswordDamaged()) {
+  // A stored password that cannot be read is no missing account, and
+  // neither is a known account whose password the server refused (cleared
+  // below): signing in as another account would change whose content the
+  // device holds. The user signs in again.
+  const bool refused = password.IsEmpty() && user.GetUserNumber() != 0;
+  if (!login.IsEmpty() && (refused || user.IsRegistryPasswordDamaged())) {
     TraceLog::Log(
-        u"Sync--> SessionSupervisor::DoPhaseHTTP() the stored password cannot be read; the user "
-        u"signs in again",
+        u"Sync--> SessionSupervisor::DoPhaseHTTP() the stored account has no password to sign "
+        u"in with; the user signs in again",
         1);
     throw MVException(MVERR_NO_ACCOUNT_DATA, 0);
   }
   // While no account is stored the device signs in with the fallback
-  // account of the settings, and keeps none of its ids.
+  // account of the settings, and keeps none of its ids. An address without
+  // a password and without a known account is one typed for a
+  // forgotten-password lookup.
   const bool fallback = login.IsEmpty() || password.IsEmpty();
   if (fallback) {
     CAppSettings* settings = CAppSettings::Instance();

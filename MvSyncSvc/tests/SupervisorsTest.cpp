@@ -94,6 +94,35 @@ TEST_F(SupervisorTest, SessionWithoutAnAccountUsesTheFallbackAndKeepsNothing) {
   EXPECT_FALSE(GetRegString(kProductKey, u"USERID", text));
 }
 
+// An address without a password is one typed for a forgotten-password
+// lookup, which may go with the fallback account's session; an account the
+// device knows whose password the server refused signs in as no one, and
+// the user is asked to sign in again.
+TEST_F(SupervisorTest, SessionOfAnAddressWithoutItsPassword) {
+  const struct {
+    const char* name;
+    unsigned userId;
+    DWORD code;
+  } cases[] = {
+      {"address typed for a lookup", 0, 0},
+      {"known account refused", 1000, MVERR_NO_ACCOUNT_DATA},
+  };
+  for (const auto& c : cases) {
+    Server().State().ClearRequests();
+    StoreAccount(u"demo@mirevo.invalid", u"", c.userId, c.userId == 0 ? 0 : 5000);
+    MirevoData data;
+    SessionSupervisor session(0, data, m_factory);
+    EXPECT_EQ(ErrorOf(session, OBJKIND_SESSION), c.code) << c.name;
+    const auto requests = Server().State().Requests();
+    if (c.code == 0) {
+      ASSERT_EQ(requests.size(), 1u) << c.name;
+      EXPECT_EQ(requests[0].body, "login=guest@mirevo.invalid&password=guest") << c.name;
+    } else {
+      EXPECT_TRUE(requests.empty()) << c.name;
+    }
+  }
+}
+
 // A password with the characters that split a form arrives as typed.
 TEST_F(SupervisorTest, SessionEncodesFormValues) {
   StoreAccount(u"a+b@mirevo.invalid", u"p&ss=w%rd");

@@ -82,6 +82,15 @@ TEST_F(SessionTest, ADamagedStoredPasswordSignsInAsNobody) {
   EXPECT_EQ(SyncResult(u"INVALID_CREDENTIAL"), u"INVALID_CREDENTIAL");
 }
 
+// The sync service clears the password the server refused; the account the
+// device knows is then signed in again by the user, not by the fallback.
+TEST_F(SessionTest, AKnownAccountWithoutItsPasswordSignsInAsNobody) {
+  StoreAccount(u"1000", u"5000", u"demo@mirevo.invalid", u"");
+  EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);
+  EXPECT_TRUE(RequestLines().empty());
+  EXPECT_EQ(SyncResult(u"INVALID_CREDENTIAL"), u"INVALID_CREDENTIAL");
+}
+
 TEST_F(SessionTest, OtherSignInFailuresReportObtainSessionId) {
   Server().Faults().Add("POST /sessions error:ses-9:500 x1");
   EXPECT_EQ(Get(), HttpRequest::kSessionCookieFailed);

@@ -433,6 +433,7 @@ TEST_F(MainWindowTest, AnAnswerThatTheAccountIsGoneLeadsToTheSignInAfterTheRepor
   const Case cases[] = {
       {"account gone", 3, usr4, usr4Number, 0, 0, 1},
       {"refused authorisation", 3, MVERR_HTTP_STATUS, 401, 0, 0, 1},
+      {"account without its password", 3, MVERR_NO_ACCOUNT_DATA, 0, 0, 0, 1},
       {"account gone for one object", 1, 0, 0, usr4, usr4Number, 1},
       {"another server code", 3, usr6, usr6Number, 0, 0, 0},
       {"content missing", 1, 0, 0, MVERR_HTTP_STATUS, 404, 0},

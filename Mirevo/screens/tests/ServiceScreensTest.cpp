@@ -17,11 +17,13 @@
 #include "Mirevo/screens/SignInAgain.h"
 #include "ScreensFixture.h"
 #include "core/ErrorTexts.h"
+#include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
 #include "devserver/DevServer.h"
 #include "model/CAppSettings.h"
+#include "model/ProtectedValue.h"
 #include "sync/SyncProtocol.h"
 #include "sync/SyncService.h"
 
@@ -212,6 +214,91 @@ TEST_F(ServiceScreensTest, SigningInAgainLogsInWithoutOfferingTheWizard) {
   EXPECT_EQ(userId, u"1000");
   // The program stays past its first start.
   EXPECT_FALSE(CAppSettings::Instance()->IsFirstLaunchFlagSet());
+}
+
+// A sign-in again whose login fails puts back the account held before and
+// offers the sign-in again; given up, the device is on that account still.
+// The service then signs in as that account, or, when its password was the
+// one refused, as no account at all: never as the fallback account while
+// that account's content shows.
+TEST_F(ServiceScreensTest, AFailedSignInAgainKeepsTheAccountHeldBefore) {
+  const std::u16string registration =
+      u"user[email]=demo@mirevo.invalid&user[password]=demo&user[zip]=94710&";
+  const struct {
+    const char* name;
+    const char16_t* password;  // as the service left it: cleared when refused
+    DWORD end;                 // how the next sign-in ends
+    DWORD code;
+  } cases[] = {
+      {"password kept", u"demo", kEndReasonSuccess, 0},
+      {"password refused", u"", kEndReasonFailure, MVERR_NO_ACCOUNT_DATA},
+  };
+  for (const auto& c : cases) {
+    RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+    key.SetString(u"EMAIL", u"demo@mirevo.invalid");
+    key.SetString(u"USERID", u"1000");
+    key.SetString(u"PROFILEID", u"5000");
+    protectedvalue::Write(u"PASSWD", c.password);
+    protectedvalue::Write(u"SESSIONID", u"mvsession=held");
+    protectedvalue::Write(u"REGISTERDATA", registration.c_str());
+    CAppSettings::DestroyInstance();
+
+    Script script;
+    std::vector<std::u16string> shown;
+    const auto signInShown = [] {
+      return uitest::FindWindowByClass(u"Dialog", u"Sign In") != nullptr;
+    };
+    script.Add(signInShown, [] {
+      HWND dialog = uitest::FindWindowByClass(u"Dialog", u"Sign In");
+      SetDlgItemTextW(dialog, IDC_EMAIL, u"demo@mirevo.invalid");
+      SetDlgItemTextW(dialog, IDC_SIGN_IN_PASSWORD, u"mistyped");
+      uitest::PressSoftKey(0);  // Submit
+    });
+    script.Add(MessageInFront, [&] {
+      shown.push_back(FrontText());
+      uitest::PressSoftKey(0);  // OK
+    });
+    script.Add(signInShown, [&] {
+      shown.push_back(u"Sign In");
+      uitest::PressSoftKey(1);  // Cancel
+    });
+    script.Start();
+    EXPECT_FALSE(SignInAgain(nullptr)) << c.name;
+    EXPECT_TRUE(script.Finished()) << c.name;
+    EXPECT_EQ(shown, (std::vector<std::u16string>{Text(346), u"Sign In"})) << c.name;
+
+    std::u16string text;
+    key.GetString(u"EMAIL", text);
+    EXPECT_EQ(text, u"demo@mirevo.invalid") << c.name;
+    key.GetString(u"USERID", text);
+    EXPECT_EQ(text, u"1000") << c.name;
+    key.GetString(u"PROFILEID", text);
+    EXPECT_EQ(text, u"5000") << c.name;
+    text.clear();
+    protectedvalue::Read(u"PASSWD", 126, text);
+    EXPECT_EQ(text, c.password) << c.name;
+    protectedvalue::Read(u"SESSIONID", 511, text);
+    EXPECT_EQ(text, u"mvsession=held") << c.name;
+    protectedvalue::Read(u"REGISTERDATA", 4095, text);
+    EXPECT_EQ(text, registration) << c.name;
+    EXPECT_EQ(std::u16string(CAppSettings::Instance()->GetPassword()), c.password) << c.name;
+
+    server_->State().ClearRequests();
+    ASSERT_EQ(client_->Sync(OBJKIND_SESSION), 0u) << c.name;
+    DWORD final[3] = {};  // object id, code, system error
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (StoreGetFinal(final) == kEndReasonNone && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(StoreGetFinal(final), c.end) << c.name;
+    if (c.end != kEndReasonSuccess) {
+      EXPECT_EQ(final[1], c.code) << c.name;
+    }
+    for (const auto& request : server_->State().Requests()) {
+      EXPECT_EQ(request.body.find("guest@"), std::string::npos) << c.name;
+    }
+    StoreClear();
+  }
 }
 
 // The sync screen with what its first line shows recorded.

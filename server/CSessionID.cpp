@@ -4,8 +4,10 @@
 #include <mutex>
 #include <new>
 
+#include "ce/windows.h"
 #include "core/CErrorManager.h"
 #include "core/MVException.h"
+#include "core/RegistryKey.h"
 #include "core/Scoper.h"
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
@@ -129,6 +131,24 @@ bool CSessionID::RequestSessionID(CeString& sessionId, ProgressListener* cancelS
     break;
   }
   return obtained;
+}
+
+bool CSessionID::IsUserSignedIn(CeString* email) {
+  std::u16string address;
+  std::u16string userId;
+  std::u16string password;
+  std::u16string session;
+  try {
+    RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+    key.GetString(CAppSettings::kEmailValue, address);
+    key.GetString(CAppSettings::kUserIdValue, userId);
+  } catch (const MVException&) {
+    return false;
+  }
+  protectedvalue::Read(CAppSettings::kPasswordValue, CAppSettings::kMaxShortValue, password);
+  protectedvalue::Read(CAppSettings::kSessionIdValue, CAppSettings::kMaxSessionId, session);
+  if (email != nullptr) *email = address.c_str();
+  return !session.empty() && !address.empty() && !userId.empty() && !password.empty();
 }
 
 void CSessionID::Reset() {

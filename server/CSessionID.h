@@ -34,6 +34,13 @@ class CSessionID {
   // new sign-in replaces it.
   void Reset();
 
+  // Whether the device is signed in as its user: a session is stored and
+  // the account is stored whole, so the session is the user's and not the
+  // fallback account's. Read from the registry, which the sync service
+  // changes behind this process's copies; email, when given, receives the
+  // account's address.
+  static bool IsUserSignedIn(CeString* email);
+
  private:
   CSessionID();
 

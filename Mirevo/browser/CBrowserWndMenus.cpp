@@ -20,6 +20,7 @@
 #include "model/MirevoData.h"
 #include "model/Profile.h"
 #include "model/Subscription.h"
+#include "server/CSessionID.h"
 #include "sync/CStrandDefList.h"
 #include "sync/CSyncFlag.h"
 #include "sync/SyncService.h"
@@ -341,12 +342,14 @@ void CBrowserWnd::GoToPrefs() {
 }
 
 void CBrowserWnd::GoToRegistration() {
-  CAppSettings* settings = m_settings;
   int answer = 0;
   AroundDialog([&] {
+    // A session alone says nothing: the device that never signed in holds
+    // the fallback account's.
     CeString text;
-    if (settings != nullptr && !settings->GetSessionId().IsEmpty()) {
-      text = Formatted(IDS_SIGNED_IN_AS, settings->GetEmail());
+    CeString email;
+    if (CSessionID::IsUserSignedIn(&email)) {
+      text = Formatted(IDS_SIGNED_IN_AS, email);
     } else {
       text = ProductString(IDS_NOT_SIGNED_IN);
     }

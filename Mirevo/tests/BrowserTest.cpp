@@ -14,11 +14,15 @@
 #include "Mirevo/resources/ResourceIds.h"
 #include "ProgramFixture.h"
 #include "ce/htmlviewtest.h"
+#include "core/ErrorTexts.h"
 #include "core/MirevoUserObject.h"
 #include "core/ObjectId.h"
+#include "model/CAppSettings.h"
 #include "model/CWidgetPrefs.h"
+#include "model/ProtectedValue.h"
 #include "sync/CAdRecord.h"
 #include "sync/CStrandDefList.h"
+#include "ui/CMessageBoxDlg.h"
 #include "ui/NavBar.h"
 
 namespace {
@@ -324,8 +328,7 @@ TEST_F(BrowserTest, TheLeftKeyGoesBackFromAPageOutsideTheTreeBeforeItGoesUp) {
   uitest::PressSoftKey(0);
   uitest::PumpMessages();
   ASSERT_EQ(CurrentType(), WindowManager::kBrowser);
-  EXPECT_EQ(std::u16string(browser->GetCachedPage()),
-            Decoded(WidgetPath(u"101", u"story1.html")));
+  EXPECT_EQ(std::u16string(browser->GetCachedPage()), Decoded(WidgetPath(u"101", u"story1.html")));
   EXPECT_EQ(SoftKeyLabels().front(), u"Up");
   uitest::PressSoftKey(0);
   uitest::PumpMessages();
@@ -534,6 +537,49 @@ TEST_F(BrowserTest, UnsubscribingInTheItemsDialogReturnsHome) {
   // 103 is still subscribed: the category's widgets show.
   EXPECT_TRUE(
       static_cast<CStrandWnd*>(WindowManager::Instance()->GetCurrentWindow())->IsStrandMode());
+}
+
+// The account box reads the account as it is stored now: the session a
+// device holds before any user signed in is the fallback account's, and an
+// account whose password the server refused is signed in no more.
+TEST_F(BrowserTest, TheAccountBoxTellsWhetherAUserIsSignedIn) {
+  const struct {
+    const char* name;
+    const char16_t* email;    // null: no account stored
+    const char16_t* cleared;  // the password as the sync service left it
+    bool signedIn;
+  } cases[] = {
+      {"fallback session only", nullptr, nullptr, false},
+      {"user signed in", u"ann@mirevo.invalid", nullptr, true},
+      {"password refused", u"ann@mirevo.invalid", u"", false},
+  };
+  CBrowserWnd* browser = OpenWidget(u"101");
+  for (const auto& c : cases) {
+    CAppSettings* settings = CAppSettings::Instance();
+    settings->DeleteAllUserInfo();
+    if (c.email != nullptr) {
+      settings->SetCredential(c.email, u"secret");
+      settings->SetSystemId(u"1000", u"5000");
+    }
+    settings->SetSessionId(u"mvsession=0001");
+    if (c.cleared != nullptr) protectedvalue::Write(u"PASSWD", c.cleared);
+    std::u16string said;
+    Then([&] {
+      auto* box = dynamic_cast<CMessageBoxDlg*>(
+          reinterpret_cast<CeDialog*>(GetWindowLongW(GetForegroundWindow(), DWL_USER)));
+      if (box != nullptr) said = static_cast<const WCHAR*>(box->GetText());
+      uitest::PressSoftKey(0);  // Done
+    });
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, IDM_REGISTRATION, 0);
+    uitest::PumpMessages();
+    CeString expected;
+    if (c.signedIn) {
+      expected.Format(CeString(LoadProductString(318).c_str()), u"ann@mirevo.invalid");
+    } else {
+      expected = LoadProductString(398).c_str();
+    }
+    EXPECT_EQ(said, std::u16string(expected)) << c.name;
+  }
 }
 
 TEST_F(BrowserTest, TheSyncLockTurnsTheHeaderAnimationWhileTheBrowserIsOnScreen) {

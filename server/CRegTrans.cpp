@@ -225,3 +225,8 @@ bool CRegTrans::GetCredentials(CeString& email, CeString& password) {
   if (!GetFormValue(m_registerData, u"user[email]", email)) return false;
   return GetFormValue(m_registerData, u"user[password]", password);
 }
+
+void CRegTrans::ClearPending() {
+  CFileMgr::DeleteFile(answer_file::DataFilePath(kPendingFile));
+  CFileMgr::DeleteFile(answer_file::DataFilePath(kLastPendingFile));
+}

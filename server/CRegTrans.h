@@ -35,6 +35,10 @@ class CRegTrans {
   // The e-mail and password of the stored registration; true when both are
   // there.
   bool GetCredentials(CeString& email, CeString& password);
+  // No registration waits to be sent any more: it has reached the server,
+  // whichever program sent it, or its account was signed out. The pending
+  // marker and its copy go, so that SubmitIfPending sends nothing again.
+  static void ClearPending();
 
  private:
   bool IsStorageMissing() const;

@@ -5,6 +5,7 @@
 #include "core/Scoper.h"
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
+#include "server/CRegTrans.h"
 #include "sync/CUpdateLauncher.h"
 #include "sync/SyncService.h"
 
@@ -21,6 +22,8 @@ void SignOutAndRestart(bool endService) {
     CAppSettings* settings = CAppSettings::Instance();
     settings->DeleteAllUserInfo();
     settings->DeleteSubscriptions();
+    // A registration of the account signed out is not sent later.
+    CRegTrans::ClearPending();
   } catch (const MVException& e) {
     TraceLog::LogException(u"Sign out: account data not removed", static_cast<LONG>(e.GetCode()),
                            e.GetSysError());

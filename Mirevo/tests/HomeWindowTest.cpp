@@ -587,6 +587,10 @@ TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {
   RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
   key.SetString(u"EMAIL", u"someone@example.com");
   key.SetString(u"USERID", u"4711");
+  // A registration of the account, still waiting to be sent.
+  const std::u16string marker =
+      std::u16string(kProductFolder) + u"\\data\\registration_Transaction";
+  WriteDeviceFile(marker, "1");
   CStrandWnd* home = ShowHome(0);
   std::vector<std::vector<std::u16string>> boxes;
   AnswerBoxes({[] { uitest::PressSoftKey(0); }}, &boxes);  // OK
@@ -597,6 +601,7 @@ TEST_F(HomeWindowTest, SigningOutForgetsTheAccountAndQuitsForTheRestart) {
   EXPECT_FALSE(key.GetString(u"USERID", value) && !value.empty());
   key.GetString(u"FirstLaunch", value);
   EXPECT_EQ(value, u"Y");
+  EXPECT_FALSE(std::filesystem::exists(HostPath(marker)));
   MSG quit;
   EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }

@@ -24,6 +24,7 @@
 #include "model/Profile.h"
 #include "model/StateFile.h"
 #include "model/Subscription.h"
+#include "server/CRegTrans.h"
 #include "server/FormEncoding.h"
 
 namespace {
@@ -330,7 +331,10 @@ void UmbrellaSyncSupervisor::DoPhaseSaveResponse(SyncStates* engine, DWORD objec
   // A new account exists on the server now; the sync thread signs in with it.
   if (m_createMode) throw MVException(MVERR_NO_ACCOUNT_DATA, 0);
   Progress(engine, objectId, 100);
+  // The account is as the server has it now: no registration of the
+  // device waits to be sent, and nothing may send one again.
   CAppSettings::Instance()->ClearRegFlag();
+  CRegTrans::ClearPending();
   SetPhase(kStepDone);
 }
 

@@ -87,6 +87,9 @@ TEST_F(UmbrellaSupervisorTest, AChangedRegistrationOfAKnownAccountGoesUpAsTyped)
       u"user[email]=demo@mirevo.invalid&user[password]=demo&user[zip]=02139&user[dob]=1972-4-3&"
       u"user[sex]=F&user[data]=Y&",
       true);
+  // What the registration screen leaves to mark it pending, and its copy.
+  WriteHostFile(DataFile("registration_Transaction"), "1");
+  WriteHostFile(DataFile("last_registration_Transaction"), "1");
   EXPECT_EQ(Exchange(), 0u);
   const auto request = OnlyRequest();
   EXPECT_EQ(request.method, "PUT");
@@ -94,6 +97,9 @@ TEST_F(UmbrellaSupervisorTest, AChangedRegistrationOfAKnownAccountGoesUpAsTyped)
   const auto account = Server().State().FindAccountByEmail("demo@mirevo.invalid");
   ASSERT_TRUE(account.has_value());
   EXPECT_EQ(account->registration.at("zip"), "02139");
+  // Sent: nothing may send it again.
+  EXPECT_FALSE(HostFileExists(DataFile("registration_Transaction")));
+  EXPECT_FALSE(HostFileExists(DataFile("last_registration_Transaction")));
 }
 
 TEST_F(UmbrellaSupervisorTest, SignedInAccountWithoutRegistrationIsFetched) {

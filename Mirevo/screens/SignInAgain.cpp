@@ -48,13 +48,14 @@ class HeldAccount {
 
   // Puts the account back over whatever a login that failed left.
   void Restore() const {
-    Scoper scope("SignInAgain() restore");
+    Scoper scope("HeldAccount::Restore()");
     CAppSettings* settings = CAppSettings::Instance();
     ForgetAccount(*settings);
     settings->DeleteSystemId();
     try {
-      if (m_email)
+      if (m_email) {
         settings->SetCredential(m_email->c_str(), m_password ? m_password->c_str() : u"");
+      }
       if (m_userId || m_profileId) {
         settings->SetSystemId(m_userId ? m_userId->c_str() : nullptr,
                               m_profileId ? m_profileId->c_str() : nullptr);

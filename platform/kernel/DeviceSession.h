@@ -35,6 +35,8 @@ class DeviceSession {
            server::ServerMarkEnded(mark_->load(std::memory_order_relaxed));
   }
   bool Ended() { return KnownEnded(); }
+  // The programs of the device, as its server lists them in its mark.
+  const server::ProgramList& programs() const { return server::ProgramListIn(mark_); }
   // Marks the session ended (its process link found the server gone).
   void MarkEnded() { ended_ = true; }
 

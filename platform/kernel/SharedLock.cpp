@@ -1,7 +1,10 @@
 #include "kernel/SharedLock.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -15,6 +18,7 @@ namespace ce::kernel {
 using server::kLockSleepers;
 using server::LockHolder;
 using server::NamesAThread;
+using server::ProgramList;
 
 namespace {
 
@@ -23,13 +27,14 @@ enum class Look { kNot, kQuick, kThorough };
 
 // Takes a word seen as `seen` (not free) when its holder cannot be there:
 // a word that names no thread, or this very thread (which does not hold
-// it, or it would not ask), or a thread that has ended. Those that wait
-// keep their claim to be woken.
+// it, or it would not ask), or a thread that has ended, or one of no
+// program of the device. Those that wait keep their claim to be woken.
 Locked TakeOver(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::uint32_t self,
-                Look look) {
+                const ProgramList& programs, Look look) {
   const std::uint32_t holder = LockHolder(seen);
   const bool gone = !NamesAThread(holder) || holder == self ||
-                    (look != Look::kNot && ThreadGone(holder, look == Look::kThorough));
+                    (look != Look::kNot && (ThreadGone(holder, look == Look::kThorough) ||
+                                            ThreadOfNoProgram(programs, holder)));
   if (!gone) return Locked::kNo;
   return word.compare_exchange_strong(seen, self | (seen & kLockSleepers)) ? Locked::kAbandoned
                                                                            : Locked::kNo;
@@ -49,18 +54,31 @@ bool ThreadGone(std::uint32_t id, bool thorough) {
   return state == 'Z' || state == 'X';
 }
 
-Locked TryLockWord(std::atomic<std::uint32_t>& word, std::uint32_t self) {
+bool ThreadOfNoProgram(const ProgramList& programs, std::uint32_t id) {
+  if (programs.unlisted.load() != 0) return false;
+  const std::uint32_t end = std::min(programs.end.load(), server::kProgramListRoom);
+  for (std::uint32_t i = 0; i < end; ++i) {
+    const std::uint32_t pid = programs.pids[i].load();
+    // A signal of 0 to (process, thread) only asks whether the thread is
+    // one of that process's.
+    if (pid != 0 && (syscall(SYS_tgkill, pid, id, 0) == 0 || errno == EPERM)) return false;
+  }
+  return true;
+}
+
+Locked TryLockWord(std::atomic<std::uint32_t>& word, std::uint32_t self,
+                   const ProgramList& programs) {
   std::uint32_t seen = 0;
   if (word.compare_exchange_strong(seen, self)) return Locked::kYes;
   if (LockHolder(seen) == 0) {
     return word.compare_exchange_strong(seen, self | kLockSleepers) ? Locked::kYes : Locked::kNo;
   }
-  return TakeOver(word, seen, self, Look::kQuick);
+  return TakeOver(word, seen, self, programs, Look::kQuick);
 }
 
-Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, WaitLimits& limits,
-                DWORD& result) {
-  Locked taken = TryLockWord(word, self);
+Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, const ProgramList& programs,
+                WaitLimits& limits, DWORD& result) {
+  Locked taken = TryLockWord(word, self, programs);
   if (taken != Locked::kNo) return taken;
   AbortHook hook([&word] { server::FutexWakeAll(word); });
   // A holder that wakes the waiters is there; one that lets a whole slice
@@ -74,7 +92,7 @@ Locked LockWord(std::atomic<std::uint32_t>& word, std::uint32_t self, WaitLimits
       if (word.compare_exchange_strong(seen, self | kLockSleepers)) return Locked::kYes;
       continue;
     }
-    taken = TakeOver(word, seen, self, look);
+    taken = TakeOver(word, seen, self, programs, look);
     if (taken != Locked::kNo) return taken;
     if (!(seen & kLockSleepers)) {
       if (!word.compare_exchange_strong(seen, seen | kLockSleepers)) continue;

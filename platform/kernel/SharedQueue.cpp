@@ -142,13 +142,14 @@ void Recount(const View& q) {
 class Guard {
  public:
   explicit Guard(const View& q) : q_(q) {
-    Locked taken = TryLockWord(q.words.guard, q.self);
+    const server::ProgramList& programs = q.object.memory().programs();
+    Locked taken = TryLockWord(q.words.guard, q.self, programs);
     if (taken == Locked::kNo) {
       const DWORD bound = GuardBound();
       const bool callLimits = q.milliseconds != 0 && q.milliseconds < bound;
       WaitLimits limits(q.object.memory(), callLimits ? q.milliseconds : bound);
       DWORD result = WAIT_FAILED;
-      taken = LockWord(q.words.guard, q.self, limits, result);
+      taken = LockWord(q.words.guard, q.self, programs, limits, result);
       if (taken == Locked::kNo) {
         failure_ = result != WAIT_TIMEOUT ? Outcome::kFailed
                    : callLimits           ? Outcome::kTimedOut

@@ -107,12 +107,13 @@ DWORD WaitSharedMutex(const std::shared_ptr<ServerObject>& mutex, DWORD millisec
     return WAIT_OBJECT_0;
   }
   std::atomic<std::uint32_t>& lock = mutex->Slot<MutexSlot>()->lock;
-  Locked taken = TryLockWord(lock, self.threadId);
+  const server::ProgramList& programs = mutex->memory().programs();
+  Locked taken = TryLockWord(lock, self.threadId, programs);
   if (taken == Locked::kNo) {
     if (milliseconds == 0) return NothingNow(mutex->memory());
     WaitLimits limits(mutex->memory(), milliseconds);
     DWORD result = WAIT_FAILED;
-    taken = LockWord(lock, self.threadId, limits, result);
+    taken = LockWord(lock, self.threadId, programs, limits, result);
     if (taken == Locked::kNo) return result;
   }
   return Owned(mutex, taken);
@@ -121,7 +122,8 @@ DWORD WaitSharedMutex(const std::shared_ptr<ServerObject>& mutex, DWORD millisec
 void TakeNewSharedMutex(const std::shared_ptr<ServerObject>& mutex) {
   // Nobody else knows its name yet unless another program opened it in the
   // moment since it was made; then that one may have it first.
-  const Locked taken = TryLockWord(mutex->Slot<MutexSlot>()->lock, CurrentThreadState().threadId);
+  const Locked taken = TryLockWord(mutex->Slot<MutexSlot>()->lock, CurrentThreadState().threadId,
+                                   mutex->memory().programs());
   if (taken != Locked::kNo) Owned(mutex, taken);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -16,6 +17,8 @@ void InitEventState(EventState& event, bool signalled) {
   new (&event.waiters) std::atomic<std::uint32_t>(0);
   new (&event.tokens) std::atomic<std::uint32_t>(0);
 }
+
+static_assert(sizeof(pthread_mutex_t) <= kProgramListOffset);
 
 }  // namespace
 
@@ -49,10 +52,61 @@ bool DeviceMemory::Create() {
   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(alive, &attributes);
   pthread_mutexattr_destroy(&attributes);
+  programs_ = reinterpret_cast<ProgramList*>(static_cast<char*>(mark_) + kProgramListOffset);
+  // The server's own thread takes a queue's guard to mend it.
+  ListProgram(getpid());
   // Sealed once locked: nobody maps it writable any more.
   return pthread_mutex_lock(alive) == 0 &&
          fcntl(markFd_, F_ADD_SEALS,
                F_SEAL_FUTURE_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
+}
+
+void DeviceMemory::ListProgram(pid_t pid) {
+  if (!programs_ || pid <= 0 ||
+      std::find(unlisted_.begin(), unlisted_.end(), pid) != unlisted_.end()) {
+    return;
+  }
+  const auto id = static_cast<std::uint32_t>(pid);
+  const std::uint32_t end = programs_->end.load();
+  std::uint32_t free = end;
+  for (std::uint32_t i = 0; i < end; ++i) {
+    const std::uint32_t listed = programs_->pids[i].load();
+    if (listed == id) return;
+    if (listed == 0 && free == end) free = i;
+  }
+  if (free == kProgramListRoom) {
+    unlisted_.push_back(pid);
+    programs_->unlisted = static_cast<std::uint32_t>(unlisted_.size());
+    return;
+  }
+  // The entry first, then the end that takes it in.
+  programs_->pids[free] = id;
+  if (free == end) programs_->end = end + 1;
+}
+
+void DeviceMemory::StrikeProgram(pid_t pid) {
+  if (!programs_) return;
+  if (std::erase(unlisted_, pid) != 0) {
+    programs_->unlisted = static_cast<std::uint32_t>(unlisted_.size());
+    return;
+  }
+  const auto id = static_cast<std::uint32_t>(pid);
+  std::uint32_t end = programs_->end.load();
+  for (std::uint32_t i = 0; i < end; ++i) {
+    if (programs_->pids[i].load() == id) {
+      programs_->pids[i] = 0;
+      break;
+    }
+  }
+  while (end > 0 && programs_->pids[end - 1].load() == 0) --end;
+  programs_->end = end;
+  // A waiting program takes the room; the list can tell again once none waits.
+  if (!unlisted_.empty()) {
+    const pid_t waiting = unlisted_.back();
+    unlisted_.pop_back();
+    ListProgram(waiting);
+    programs_->unlisted = static_cast<std::uint32_t>(unlisted_.size());
+  }
 }
 
 std::uint32_t DeviceMemory::AllocateSlot() {

@@ -3,6 +3,8 @@
 // object slots and heap blocks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,6 +27,13 @@ class DeviceMemory {
   int fd() const { return fd_; }
   int markFd() const { return markFd_; }
   void* base() const { return base_; }
+
+  // The list of the device's programs in the mark (SharedMemory.h): a
+  // program is listed before it is handed the region, and struck off once
+  // it has ended. Listing a listed program again changes nothing.
+  void ListProgram(pid_t pid);
+  void StrikeProgram(pid_t pid);
+  const ProgramList& programs() const { return ProgramListIn(mark_); }
 
   // A zeroed slot, or 0 when every slot is taken.
   std::uint32_t AllocateSlot();
@@ -51,6 +60,8 @@ class DeviceMemory {
   void* base_ = nullptr;
   int markFd_ = -1;
   void* mark_ = nullptr;
+  ProgramList* programs_ = nullptr;  // in the mark, written only here
+  std::vector<pid_t> unlisted_;      // programs the list had no room for
   std::vector<std::uint32_t> freeSlots_;
   std::uint32_t nextSlot_ = 1;
   std::map<std::uint32_t, std::vector<std::uint32_t>> freeBlocks_;  // by size in pages

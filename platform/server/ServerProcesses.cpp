@@ -73,6 +73,7 @@ std::shared_ptr<Process> Server::AdoptProcess(pid_t pid) {
   process->pid = pid;
   process->parent = ParentOf(pid);
   processes_[pid] = process;
+  memory_.ListProgram(pid);
   return process;
 }
 
@@ -119,7 +120,10 @@ void Server::OnProcessExit(int pidfd) {
   }
   process->running = false;
   auto own = processes_.find(process->pid);
-  if (own != processes_.end() && own->second == process) processes_.erase(own);
+  if (own != processes_.end() && own->second == process) {
+    processes_.erase(own);
+    memory_.StrikeProgram(process->pid);
+  }
   CleanupProcess(*process);
   Wake(*process);
   const auto waiters = terminateAllWaiters_;
@@ -156,6 +160,7 @@ void Server::CleanupProcess(Process& process) {
     if (own != processes_.end() && own->second.get() == &process) {
       auto keep = own->second;
       processes_.erase(own);
+      memory_.StrikeProgram(keep->pid);
       Wake(*keep);
     }
     const auto waiters = terminateAllWaiters_;
@@ -278,6 +283,7 @@ void Server::HandleSpawn(Link& link, WireReader& reader) {
   process->commandLine = std::move(commandLine);
   process->pidfd = PidfdOpen(pid);
   processes_[pid] = process;
+  memory_.ListProgram(pid);
   if (process->pidfd >= 0) {
     pidfds_[process->pidfd] = process;
     WatchProcess(*process);

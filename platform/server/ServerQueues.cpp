@@ -124,7 +124,9 @@ bool Server::MendQueue(Queue& queue) {
   // its own. Only under its guard, which a live holder may keep (in the
   // middle of a change, or for ever): then the programs' calls fail on it.
   const auto self = static_cast<std::uint32_t>(gettid());
-  if (kernel::TryLockWord(shared->guard, self) == kernel::Locked::kNo) return mended;
+  if (kernel::TryLockWord(shared->guard, self, memory_.programs()) == kernel::Locked::kNo) {
+    return mended;
+  }
   for (std::uint32_t page : queue.blocks) {
     NextBlockOf(base, page).store(0);
     OwnerOfBlock(base, page).store(queue.slot);

@@ -6,6 +6,7 @@
 #include "ce/synch.h"
 #include "ce/winerror.h"
 #include "crt/Utf16.h"
+#include "kernel/SharedLock.h"
 #include "server/Server.h"
 
 namespace ce::server {
@@ -29,10 +30,13 @@ WireWriter CreatedReply(const Object& object, std::uint32_t handle, bool existed
 bool Server::Mend(Object& object) {
   bool mended = false;
   if (object.kind == ObjectKind::kMutex) {
-    // A lock that names no thread has lost its owner: free, and abandoned.
+    // A lock that names no thread, or a thread of no program of the
+    // device, has lost its owner: free, and abandoned.
     auto* mutex = memory_.At<MutexSlot>(object.slot);
     std::uint32_t lock = mutex->lock.load();
-    if (LockHolder(lock) != 0 && !NamesAThread(LockHolder(lock)) &&
+    const std::uint32_t holder = LockHolder(lock);
+    if (holder != 0 &&
+        (!NamesAThread(holder) || kernel::ThreadOfNoProgram(memory_.programs(), holder)) &&
         mutex->lock.compare_exchange_strong(lock, 0)) {
       mutex->abandoned = 1;
       FutexWakeAll(mutex->lock);

@@ -15,8 +15,9 @@
 // here is trusted by the others. What an object never changes (its sizes,
 // its kind, a semaphore's maximum) each program keeps from the server's
 // answer; every index, position and chain is checked before it is used; a
-// lock word whose holder is gone, or that names no thread at all, is taken
-// over by the next thread that wants it; and the server mends the words of
+// lock word whose holder is gone, that names no thread at all, or a thread
+// of no program of the device, is taken over by the next thread that wants
+// it; and the server mends the words of
 // an object that cannot be its own before it hands the object out again
 // (a queue whose chain cannot be walked starts again empty: one object
 // stays behind each name, for the programs that hold it and those that open
@@ -64,6 +65,27 @@ struct DeviceHeader {
 inline constexpr std::size_t kServerMarkBytes = kPageBytes;
 inline bool ServerMarkEnded(std::uint32_t word) {
   return (word & FUTEX_OWNER_DIED) != 0 || (word & FUTEX_TID_MASK) == 0;
+}
+
+// The device's programs, which the server lists in its mark after the
+// lock: the processes whose threads may hold a lock word (the server's own
+// among them). A word whose holder is a thread of none of them has no
+// holder, whatever else that thread may be. A program is listed before the
+// server hands it the region, so before any of its threads can take a
+// word, and struck off once it has ended; an entry never moves while it is
+// listed. A program the list has no room for is counted in `unlisted`:
+// while any is, the list cannot tell.
+inline constexpr std::size_t kProgramListOffset = 64;
+inline constexpr std::uint32_t kProgramListRoom =
+    static_cast<std::uint32_t>((kServerMarkBytes - kProgramListOffset) / 4) - 2;
+struct ProgramList {
+  std::atomic<std::uint32_t> unlisted;
+  std::atomic<std::uint32_t> end;                     // entries from `end` on are free
+  std::atomic<std::uint32_t> pids[kProgramListRoom];  // 0: a free entry
+};
+static_assert(kProgramListOffset + sizeof(ProgramList) <= kServerMarkBytes);
+inline const ProgramList& ProgramListIn(const void* mark) {
+  return *reinterpret_cast<const ProgramList*>(static_cast<const char*>(mark) + kProgramListOffset);
 }
 
 // A lock word (a mutex's lock, a queue's guard): 0 while free, otherwise

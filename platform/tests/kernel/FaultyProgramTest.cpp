@@ -4,6 +4,7 @@
 // an error, none of them crashes, and the device server stays up and hands
 // out working objects.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -95,6 +96,51 @@ std::atomic<std::uint32_t>& FirstWord(HANDLE handle) {
   return *ce::kernel::LookupServerObject(handle, {ServerKind::kMutex, ServerKind::kSemaphore,
                                                   ServerKind::kEvent, ServerKind::kQueueWrite})
               ->Slot<std::atomic<std::uint32_t>>();
+}
+
+// A lock word left naming a live thread of no program of the device (the
+// host's first process, a host program that is none of the device's) by a
+// program that then ended has no holder: the next thread that wants it
+// takes it over, a mutex as abandoned, whether it waits or only probes,
+// and a queue's calls work.
+TEST_F(FaultyProgram, ALockWordNamingAThreadOfNoDeviceProgramIsTakenOver) {
+  const pid_t host =
+      ce::test::SpawnWithOutput({"/bin/sleep", "120"}, device_.root() / "host-program.txt");
+  ASSERT_GT(host, 0);
+  for (const pid_t foreign : {pid_t{1}, host}) {
+    const std::string name = "foreign-" + std::to_string(foreign);
+    // Kept open here, so that the objects outlive the program that wrote.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, ce::test::U16(name).c_str());
+    MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, TRUE};
+    HANDLE reader = CreateMsgQueue(ce::test::U16(name).c_str(), &options);
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_NE(reader, nullptr);
+    {
+      Probe faulty;
+      ASSERT_EQ(faulty.Ask("holder " + name + " " + std::to_string(foreign)), "written");
+      faulty.Kill();
+    }
+    Probe caller;
+    EXPECT_EQ(Ask(caller, "mutex " + name + " 5000"), std::to_string(WAIT_ABANDONED)) << foreign;
+    EXPECT_EQ(Ask(caller, "release " + name), "1") << foreign;
+    EXPECT_EQ(Ask(caller, "close " + name), "1") << foreign;
+    EXPECT_EQ(Ask(caller, "queue " + name + " w 64"), "1") << foreign;
+    EXPECT_EQ(Ask(caller, "write " + name + " text"), "1") << foreign;
+    caller.Kill();
+
+    // Written again, a probe of 0 ms takes it as well.
+    FirstWord(mutex) = static_cast<std::uint32_t>(foreign);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_ABANDONED)) << foreign;
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    char text[16];
+    DWORD read = 0, flags = 0;
+    EXPECT_TRUE(ReadMsgQueue(reader, text, sizeof text, &read, 0, &flags)) << foreign;
+    EXPECT_EQ(std::string(text, read), "text");
+    CloseHandle(reader);
+    CloseHandle(mutex);
+  }
+  kill(host, SIGKILL);
+  ce::test::ExitCodeOf(host);
 }
 
 // An object whose words cannot be its own is mended before it is handed

@@ -27,6 +27,8 @@
 #include "ce/synch.h"
 #include "ce/thread.h"
 #include "kernel/ServerObject.h"
+#include "kernel/SharedLock.h"
+#include "server/DeviceMemory.h"
 #include "server/Protocol.h"
 #include "server/Wire.h"
 
@@ -499,6 +501,36 @@ TEST(Server, ItsLogStaysWithinItsSize) {
   EXPECT_FALSE(fs::exists(device.root() / "state/server.log.2"));
   kill(server, SIGKILL);
   EndOf(server, 10);
+}
+
+// The list of the device's programs that the server keeps in its mark:
+// a thread of a listed program is a holder, one of no listed program is
+// none; while a program is left out for want of room the list tells
+// nothing, until room is made for it.
+TEST(Server, TheProgramListJudgesHoldersOnlyWhileItIsComplete) {
+  using ce::kernel::ThreadOfNoProgram;
+  ce::server::DeviceMemory memory;
+  ASSERT_TRUE(memory.Create());  // lists this process, as its server
+  const ce::server::ProgramList& list = memory.programs();
+  const auto self = static_cast<std::uint32_t>(gettid());
+  EXPECT_FALSE(ThreadOfNoProgram(list, self));
+  EXPECT_TRUE(ThreadOfNoProgram(list, 1));
+
+  memory.StrikeProgram(getpid());
+  EXPECT_TRUE(ThreadOfNoProgram(list, self));
+  // Programs of which no thread is this one take every entry.
+  constexpr pid_t kOthers = 4'000'000;
+  for (pid_t i = 0; i < static_cast<pid_t>(ce::server::kProgramListRoom); ++i) {
+    memory.ListProgram(kOthers + i);
+  }
+  memory.ListProgram(getpid());
+  EXPECT_FALSE(ThreadOfNoProgram(list, self));
+  EXPECT_FALSE(ThreadOfNoProgram(list, 1));
+  memory.StrikeProgram(kOthers + 7);
+  EXPECT_FALSE(ThreadOfNoProgram(list, self));
+  EXPECT_TRUE(ThreadOfNoProgram(list, 1));
+  memory.StrikeProgram(getpid());
+  EXPECT_TRUE(ThreadOfNoProgram(list, self));
 }
 
 }  // namespace

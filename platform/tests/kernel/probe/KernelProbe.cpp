@@ -208,6 +208,22 @@ bool HoldGuard(const std::string& name) {
   return guard->compare_exchange_strong(free, static_cast<std::uint32_t>(gettid()));
 }
 
+// Leaves `holder` in mutex NAME's lock and in queue NAME's guard, as a
+// faulty program may: any thread at all, of this device or not.
+bool WriteHolder(const std::string& name, std::uint32_t holder) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, W(name).c_str());
+  MSGQUEUEOPTIONS options{sizeof options, MSGQUEUE_ALLOW_BROKEN, 0, 64, FALSE};
+  HANDLE queue = CreateMsgQueue(W(name).c_str(), &options);
+  auto lock = ce::kernel::LookupServerObject(mutex, {ce::kernel::ServerKind::kMutex});
+  auto guard = ce::kernel::LookupServerObject(queue, {ce::kernel::ServerKind::kQueueWrite});
+  if (!lock || !guard) return false;
+  lock->Slot<ce::server::MutexSlot>()->lock = holder;
+  guard->Slot<ce::server::QueueSlot>()->guard = holder;
+  g_handles[name + "-m"] = mutex;
+  g_handles[name + "-q"] = queue;
+  return true;
+}
+
 DWORD WINAPI TakeAndEnd(LPVOID name) {
   HANDLE h = CreateMutexW(nullptr, FALSE, W(*static_cast<std::string*>(name)).c_str());
   WaitForSingleObject(h, INFINITE);
@@ -298,6 +314,10 @@ int Run(const std::string& line) {
     Answer(Damage(name, seed) ? "damaged" : "no");
   } else if (command == "hold") {  // hold NAME: keeps queue NAME's guard while it runs
     Answer(HoldGuard(name) ? "held" : "no");
+  } else if (command == "holder") {  // holder NAME ID: ID in NAME's lock and guard
+    std::uint32_t holder = 0;
+    in >> holder;
+    Answer(WriteHolder(name, holder) ? "written" : "no");
   } else if (command == "thread-mutex") {  // a thread takes NAME and ends
     DWORD id;
     HANDLE t = CreateThread(nullptr, 0, TakeAndEnd, &name, 0, &id);

@@ -41,6 +41,44 @@ void RunSignInAgain(CBaseWindow* window) {
 
 void ShowCrashMessage() { MessageBoxW(nullptr, MainCrashText(), kCaption, MB_TOPMOST); }
 
+// The running program's main window comes to the front; the low bit brings
+// its owned windows with it.
+void BringToFront(HWND running) {
+  SetForegroundWindow(
+      reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | static_cast<ULONG_PTR>(1)));
+}
+
+// The one-instance mark: a named mutex that the running program's main
+// thread owns for as long as it lives. Its main window cannot be the only
+// mark, as two starts that look before either window exists would both go
+// on; the mutex is taken by one of them only. A program that is killed
+// leaves it abandoned, and the next start takes it.
+constexpr const WCHAR* kInstanceMutexName = u"Mirevo_MainProgramInstance";
+// How long a start that finds the mark taken waits for the window of the
+// program that holds it, or for that program's end.
+constexpr DWORD kInstanceWaitMs = 30000;
+constexpr DWORD kInstanceLookMs = 100;
+HANDLE g_instanceMark = nullptr;
+
+// Takes the mark: true when this start goes on. Otherwise the program that
+// holds it is brought to the front once its main window is there, and this
+// start ends.
+bool TakeInstanceMark(const WCHAR* title) {
+  if (g_instanceMark == nullptr) g_instanceMark = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+  // Without the mark the window was the only test, and it found none.
+  if (g_instanceMark == nullptr) return true;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD taken = WaitForSingleObject(g_instanceMark, kInstanceLookMs);
+    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) return true;
+    if (HWND running = FindWindowW(CeWindowImpl::kGenericClassName, title)) {
+      BringToFront(running);
+      return false;
+    }
+    if (taken != WAIT_TIMEOUT || GetTickCount() - start >= kInstanceWaitMs) return false;
+  }
+}
+
 }  // namespace
 
 const WCHAR* MainCrashText() {
@@ -91,12 +129,11 @@ int StartMain() {
                              : GetModuleHandleW(nullptr);
     CeString title;
     title.LoadString(IDS_APP_TITLE, instance);
-    // The main window is the one-instance marker; there is no mutex.
     if (HWND running = FindWindowW(CeWindowImpl::kGenericClassName, title)) {
-      SetForegroundWindow(
-          reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(running) | static_cast<ULONG_PTR>(1)));
+      BringToFront(running);
       return 1;
     }
+    if (!TakeInstanceMark(title)) return 1;
 
     HKEY key = nullptr;
     DWORD disposition = 0;

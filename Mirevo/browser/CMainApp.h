@@ -1,7 +1,8 @@
 // The main program's application object and its start-up and exit: the
 // command lines it answers ("install", "uninstall", anything else), the
-// one-instance rule (a running program is found by its main window), the
-// start up to the splash window, and the order of exit.
+// one-instance rule (a running program owns a named mutex and is brought to
+// the front through its main window), the start up to the splash window,
+// and the order of exit.
 #pragma once
 
 #include "ui/CeModule.h"

@@ -1,6 +1,6 @@
 // Mirevo.exe as a program of a test device: its command lines, one running
-// copy found by its window, the card-removal message, the missing
-// installation, and its exit.
+// copy (found by its window, and kept one when two start at once), the
+// card-removal message, the missing installation, and its exit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,6 +67,12 @@ class ProgramProcessTest : public ::testing::Test {
   }
 
   HANDLE Start(const std::u16string& commandLine = u"") {
+    HANDLE process = StartAlone(commandLine);
+    if (process != nullptr) started_.push_back(process);
+    return process;
+  }
+  // Starts the program without keeping its handle for the end of the test.
+  static HANDLE StartAlone(const std::u16string& commandLine = u"") {
     std::u16string line = commandLine;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(kMainProgram, line.empty() ? nullptr : line.data(), nullptr, nullptr, FALSE,
@@ -74,7 +80,6 @@ class ProgramProcessTest : public ::testing::Test {
       return nullptr;
     }
     CloseHandle(info.hThread);
-    started_.push_back(info.hProcess);
     return info.hProcess;
   }
   // The exit code, or -1 when the program did not end in time.
@@ -128,6 +133,55 @@ TEST_F(ProgramProcessTest, UninstallOnlyEndsAndNoCommandStartsASecondCopy) {
     ++starts;
   }
   EXPECT_EQ(starts, 1u);
+}
+
+// Two starts at once, however they fall, leave one program running: the
+// other ends with 1 without starting. Each round kills the one that ran,
+// which leaves its one-instance mark abandoned (kept here, so it outlives
+// that program): the next round's starts take it over.
+TEST_F(ProgramProcessTest, TwoStartsAtOnceLeaveOneProgramRunning) {
+  HANDLE mark = CreateMutexW(nullptr, FALSE, u"Mirevo_MainProgramInstance");
+  ASSERT_NE(mark, nullptr);
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    HANDLE both[2] = {};
+    {
+      std::thread other([&] { both[1] = StartAlone(); });
+      both[0] = StartAlone();
+      other.join();
+    }
+    ASSERT_NE(both[0], nullptr);
+    ASSERT_NE(both[1], nullptr);
+    started_.insert(started_.end(), std::begin(both), std::end(both));
+    int ended = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (int i : {0, 1}) {
+            if (ExitCode(both[i], 0) != -1) ended = i;
+          }
+          return ended != -1;
+        },
+        60))
+        << "round " << round << ": both run";
+    EXPECT_EQ(ExitCode(both[ended], 0), 1) << round;
+    HANDLE running = both[1 - ended];
+    EXPECT_NE(MainWindow(), nullptr) << round;
+    EXPECT_EQ(ExitCode(running, 0), -1) << round;
+    TerminateProcess(running, 9);
+    EXPECT_EQ(ExitCode(running), 9) << round;
+  }
+  size_t starts = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string trace = Trace();
+    starts = 0;
+    for (size_t at = trace.find("Start App"); at != std::string::npos;
+         at = trace.find("Start App", at + 1)) {
+      ++starts;
+    }
+    return starts >= kRounds;
+  }));
+  EXPECT_EQ(starts, static_cast<size_t>(kRounds));
+  CloseHandle(mark);
 }
 
 TEST_F(ProgramProcessTest, InstallBringsTheRunningProgramToTheFront) {

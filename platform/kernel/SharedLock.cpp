@@ -25,6 +25,52 @@ namespace {
 // How closely TakeOver looks whether a holder that names a thread is there.
 enum class Look { kNot, kQuick, kThorough };
 
+enum class Membership { kListed, kNone, kUnknown };
+
+// Whether thread `id` is one of a listed program's: one system call per
+// program asked, the program this thread found last asked first (a
+// thread that waits mostly waits on one other program).
+Membership ProgramOf(const ProgramList& programs, std::uint32_t id) {
+  if (programs.unlisted.load() != 0) return Membership::kUnknown;
+  thread_local std::uint32_t lastFound = 0;
+  // A signal of 0 to (process, thread) only asks whether the thread is one
+  // of that process's.
+  auto ofProgram = [id](std::uint32_t pid) {
+    return syscall(SYS_tgkill, pid, id, 0) == 0 || errno == EPERM;
+  };
+  const std::uint32_t end = std::min(programs.end.load(), server::kProgramListRoom);
+  // Asked first only while it is still listed: its id may since name another process.
+  bool lastListed = false;
+  for (std::uint32_t i = 0; lastFound != 0 && i < end && !lastListed; ++i) {
+    lastListed = programs.pids[i].load() == lastFound;
+  }
+  if (lastListed && ofProgram(lastFound)) return Membership::kListed;
+  for (std::uint32_t i = 0; i < end; ++i) {
+    const std::uint32_t pid = programs.pids[i].load();
+    if (pid != 0 && pid != lastFound && ofProgram(pid)) {
+      lastFound = pid;
+      return Membership::kListed;
+    }
+  }
+  return Membership::kNone;
+}
+
+// Whether a holder that names a thread may still be there: a thread of one
+// of the device's programs that has not ended (as closely as `look` asks).
+bool HolderThere(const ProgramList& programs, std::uint32_t holder, Look look) {
+  if (look == Look::kNot) return true;
+  const bool thorough = look == Look::kThorough;
+  switch (ProgramOf(programs, holder)) {
+    case Membership::kNone:
+      return false;
+    case Membership::kListed:
+      return !thorough || !ThreadGone(holder, true);
+    case Membership::kUnknown:
+      break;
+  }
+  return !ThreadGone(holder, thorough);
+}
+
 // Takes a word seen as `seen` (not free) when its holder cannot be there:
 // a word that names no thread, or this very thread (which does not hold
 // it, or it would not ask), or a thread that has ended, or one of no
@@ -32,9 +78,7 @@ enum class Look { kNot, kQuick, kThorough };
 Locked TakeOver(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::uint32_t self,
                 const ProgramList& programs, Look look) {
   const std::uint32_t holder = LockHolder(seen);
-  const bool gone = !NamesAThread(holder) || holder == self ||
-                    (look != Look::kNot && (ThreadGone(holder, look == Look::kThorough) ||
-                                            ThreadOfNoProgram(programs, holder)));
+  const bool gone = !NamesAThread(holder) || holder == self || !HolderThere(programs, holder, look);
   if (!gone) return Locked::kNo;
   return word.compare_exchange_strong(seen, self | (seen & kLockSleepers)) ? Locked::kAbandoned
                                                                            : Locked::kNo;
@@ -55,15 +99,7 @@ bool ThreadGone(std::uint32_t id, bool thorough) {
 }
 
 bool ThreadOfNoProgram(const ProgramList& programs, std::uint32_t id) {
-  if (programs.unlisted.load() != 0) return false;
-  const std::uint32_t end = std::min(programs.end.load(), server::kProgramListRoom);
-  for (std::uint32_t i = 0; i < end; ++i) {
-    const std::uint32_t pid = programs.pids[i].load();
-    // A signal of 0 to (process, thread) only asks whether the thread is
-    // one of that process's.
-    if (pid != 0 && (syscall(SYS_tgkill, pid, id, 0) == 0 || errno == EPERM)) return false;
-  }
-  return true;
+  return ProgramOf(programs, id) == Membership::kNone;
 }
 
 Locked TryLockWord(std::atomic<std::uint32_t>& word, std::uint32_t self,

@@ -630,16 +630,19 @@ LRESULT CStrandWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
       return 0;
     case WM_HOTKEY: {
       if (!IsSmartphone() || HIWORD(lParam) != VK_ESCAPE) return 0;
-      if (IsWindowVisible()) {
+      // Only a press counts. The release of a press that closed a dialog
+      // over this window (About, Subscriptions, Sync Schedule) comes here
+      // once the dialog is gone, however long the key was held.
+      const bool pressed = (LOWORD(lParam) & MOD_KEYUP) == 0;
+      if (pressed && IsWindowVisible()) {
         const DWORD now = GetTickCount();
         if (now < m_lastBackTime) m_lastBackTime = now;
         if (m_lastBackTime + kBackGuardMs < now) {
+          m_lastBackTime = now;
           if (m_mode == kWidgetMode) {
-            m_lastBackTime = now;
             SwitchToCategoryMode();
-          } else if ((LOWORD(lParam) & MOD_KEYUP) == 0) {
+          } else {
             // Back on the home page leaves the program, as its close does.
-            m_lastBackTime = now;
             PostMessage(WM_CLOSE, 0, 0);
           }
         }

@@ -332,6 +332,28 @@ TEST_F(HomeWindowTest, TheSmartphoneBackKeyLeavesTheWidgetsThenTheProgram) {
   EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// Back closes a dialog the widget list opened, as its Done key does; the
+// release of that press reaches the list once the dialog is gone and must
+// leave the list in place.
+TEST_F(HomeWindowTest, TheSmartphoneBackKeyThatClosesADialogLeavesTheWidgetList) {
+  UseSmartphone();
+  InstallSampleContent({"101"});
+  for (const UINT command : {IDM_SHOW_VERSION, IDM_SUBSCRIPTIONS, ID_PREFS_ADV}) {
+    CStrandWnd* home = ShowCategory(u"News");
+    uitest::AdvanceClock(1300);
+    HWND dialog = nullptr;
+    Then([&] {
+      dialog = GetForegroundWindow();
+      uitest::PressKey(VK_ESCAPE);
+    });
+    SendMessageW(home->GetHwnd(), WM_COMMAND, command, 0);
+    uitest::PumpMessages();
+    EXPECT_NE(dialog, home->GetHwnd()) << command;
+    EXPECT_FALSE(IsWindow(dialog)) << command;
+    EXPECT_TRUE(home->IsStrandMode()) << command;
+  }
+}
+
 TEST_F(HomeWindowTest, LockChangesReachTheHeaderOnlyWhileTheHomeIsOnScreen) {
   InstallSampleContent({"101"});
   CStrandWnd* home = ShowCategory(u"News");

@@ -34,6 +34,10 @@ const ce::resources::StringEntry kProductStrings[] = {
      u"The list of widgets could not be fetched from the Mirevo server, so there is nothing "
      u"to subscribe to yet.\nPlease check your connection. You can subscribe later from "
      u"Menu > Subscriptions after Menu > Sync > All Widgets."},
+    {320,
+     u"The list of widgets is still being fetched from the Mirevo server. The sync goes on "
+     u"while you continue.\nOnce it has arrived you can subscribe to widgets in this wizard, or "
+     u"later from Menu > Subscriptions."},
     {323,
      u"Thank you for using Mirevo, the best way to use the Internet on your mobile device!\n"
      u"This wizard will show you how to set up your new account in 4 easy steps: "},

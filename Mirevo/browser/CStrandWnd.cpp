@@ -39,6 +39,7 @@
 namespace {
 
 constexpr UINT IDS_CATALOGUE_NOT_FETCHED = 319;
+constexpr UINT IDS_CATALOGUE_STILL_FETCHED = 320;
 constexpr UINT IDS_CARD_UNREADABLE = 373;
 constexpr UINT IDS_CARD_NOT_WRITABLE = 374;
 constexpr UINT IDS_WIDGET_SYNCING = 375;
@@ -504,8 +505,20 @@ void CStrandWnd::FetchCatalogueForWizard() {
   // The installation's catalogue is empty: nothing could be chosen.
   if (catalogue->GetCount() > 0) return;
   DoSync(MakeObjID(0, OBJKIND_WIDGET_CATALOGUE), true);
+  // A fetch goes on while the service stored no end reason for it and is
+  // still there; taken before the files are read again, so that a fetch that
+  // ends in between has brought the catalogue or is told of as ended.
+  const bool goesOn =
+      StoreGetFinal(nullptr) == 0 && (SyncClient().IsSyncing() || SyncClient().IsServiceRunning());
   catalogue->RefreshFromFiles();
   if (catalogue->GetCount() > 0) return;
+  if (goesOn) {
+    // The user hid the sync screen: the catalogue may still come, and the
+    // subscriptions chapter lists it then. How the fetch ends is reported
+    // as any sync's end is.
+    ShowMessageBox(ProductString(IDS_CATALOGUE_STILL_FETCHED), CMessageBoxDlg::kTypeOk, -1);
+    return;
+  }
   // Said here in words; the sync's own report would only repeat it later,
   // or a service ended meanwhile would be told of again.
   StoreClear();

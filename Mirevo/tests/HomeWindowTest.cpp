@@ -15,8 +15,10 @@
 #include "ProgramFixture.h"
 #include "ce/htmlviewtest.h"
 #include "core/ErrorTexts.h"
+#include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
+#include "core/SyncErrorStore.h"
 #include "model/CAppSettings.h"
 #include "sync/CAdRecord.h"
 #include "sync/CStrandDefList.h"
@@ -86,6 +88,12 @@ class HomeWindowTest : public ProgramTest {
     uitest::PumpMessages();
   }
   bool BrowserShown() const { return WindowManager::Instance()->GetCurrentType() == 1; }
+  // The text of the message box in front; empty when none is.
+  static std::u16string FrontBoxText() {
+    auto* box = dynamic_cast<CMessageBoxDlg*>(
+        reinterpret_cast<CeDialog*>(GetWindowLongW(GetForegroundWindow(), DWL_USER)));
+    return box != nullptr ? std::u16string(box->GetText()) : std::u16string();
+  }
   // The soft keys of each modal box the step finds, answered by key.
   void AnswerBoxes(const std::vector<std::function<void()>>& answers,
                    std::vector<std::vector<std::u16string>>* seen) {
@@ -493,14 +501,22 @@ TEST_F(HomeWindowTest, TheEndOfASyncSessionShowsWhatItBrought) {
 }
 
 // Stands for the sync screen over a catalogue request: the service brings
-// the sample catalogue, or nothing.
+// the sample catalogue, or nothing, and stores how its session ended.
 std::string g_arrivingCatalogue;
 void RunCatalogueSync(CBaseWindow*) {
-  if (g_arrivingCatalogue.empty()) return;
+  const DWORD catalogue = MakeObjID(0, OBJKIND_WIDGET_CATALOGUE);
+  if (g_arrivingCatalogue.empty()) {
+    StoreSetFinal(catalogue, 3, MVERR_HTTP_STATUS, 500);  // failed
+    return;
+  }
   std::ofstream(mvtest::HostPath(std::u16string(kProductFolder) + u"\\data\\widgets.xml"),
                 std::ios::binary)
       << g_arrivingCatalogue;
+  StoreSetFinal(catalogue, 1, 0, 0);  // succeeded
 }
+
+// The sync screen hidden at once: the service goes on with the request.
+void HideCatalogueSync(CBaseWindow*) {}
 
 // A new device's catalogue is the installation's empty one: the wizard
 // fetches the server's before its subscriptions chapter, with the sync
@@ -517,10 +533,8 @@ TEST_F(HomeWindowTest, TheWizardFetchesTheCatalogueForItsSubscriptionsChapter) {
     std::u16string said;
     std::vector<std::vector<std::u16string>> pages;
     std::function<void()> answer = [&] {
-      auto* box = dynamic_cast<CMessageBoxDlg*>(
-          reinterpret_cast<CeDialog*>(GetWindowLongW(GetForegroundWindow(), DWL_USER)));
-      if (box != nullptr && std::u16string(box->GetText()) == LoadProductString(319)) {
-        said = static_cast<const WCHAR*>(box->GetText());
+      if (FrontBoxText() == LoadProductString(319)) {
+        said = FrontBoxText();
         uitest::PressSoftKey(0);
         Then(answer);
         return;
@@ -541,12 +555,12 @@ TEST_F(HomeWindowTest, TheWizardFetchesTheCatalogueForItsSubscriptionsChapter) {
   CBaseWindow::SetDialogs({});
 }
 
-// The user hides the sync screen of the wizard's fetch: the catalogue comes
-// later, while the wizard's first pages are read. Its subscriptions chapter
-// lists what came, though the home page is not drawn yet.
+// The user hides the sync screen of the wizard's fetch: the wizard says the
+// fetch goes on, and the catalogue comes later, while the wizard's first
+// pages are read. Its subscriptions chapter lists what came, though the
+// home page is not drawn yet.
 TEST_F(HomeWindowTest, TheWizardsSubscriptionsListACatalogueThatCameAfterItsFetchWasHidden) {
-  CBaseWindow::SetDialogs({&RunCatalogueSync});
-  g_arrivingCatalogue.clear();
+  CBaseWindow::SetDialogs({&HideCatalogueSync});
   WriteCatalogue("<subscriptions/>");
   CAppSettings::SetWizardActive(true);
   int listed = -1;
@@ -556,14 +570,17 @@ TEST_F(HomeWindowTest, TheWizardsSubscriptionsListACatalogueThatCameAfterItsFetc
   };
   auto next = [] { uitest::PressSoftKey(0); };
   auto exit = [] { uitest::PressSoftKey(1); };
-  // The message that nothing came, then the catalogue arrives.
+  // The message that the fetch goes on, then the catalogue arrives.
+  std::u16string said;
   AnswerBoxes({[&] {
+                 said = FrontBoxText();
                  WriteCatalogue(SourceFile("devserver/content/widgets.xml"));
                  uitest::PressSoftKey(0);
                },
                next, next, next, next, next, exit},
               nullptr);
   ShowHome(0);
+  EXPECT_EQ(said, LoadProductString(320));
   EXPECT_EQ(listed, 5);
   CBaseWindow::SetDialogs({});
 }

@@ -183,14 +183,7 @@ void CRegistrationDlg::TellField(UINT fieldId, UINT exampleId, int controlId) {
   } else {
     Tell(m_hWnd, FormatText(IDS_ENTER_FIELD_EXAMPLE, field, LoadText(exampleId)));
   }
-  FocusField(controlId);
-}
-
-void CRegistrationDlg::FocusField(int controlId) {
-  // As a key would move it there: an edit's text is selected for retyping.
-  if (HWND field = GetDlgItem(controlId)) {
-    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
-  }
+  FocusField(m_hWnd, controlId);
 }
 
 void CRegistrationDlg::Submit() {
@@ -223,7 +216,7 @@ void CRegistrationDlg::Submit() {
   }
   if (SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0) != kDataPlanYes) {
     Tell(m_hWnd, LoadText(IDS_DATA_PLAN_REQUIRED));
-    FocusField(IDC_REG_DATA_PLAN);
+    FocusField(m_hWnd, IDC_REG_DATA_PLAN);
     return;
   }
 

@@ -40,7 +40,6 @@ class CRegistrationDlg : public CeDialog {
   // A field failure: the field's name, with its example when there is one;
   // then the field takes the focus.
   void TellField(UINT fieldId, UINT exampleId, int controlId);
-  void FocusField(int controlId);
 
   HWND m_menuBar = nullptr;
 };

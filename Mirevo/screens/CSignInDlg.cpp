@@ -82,15 +82,19 @@ LRESULT CSignInDlg::OnCommand(WPARAM wParam, LPARAM lParam, bool* handled) {
 void CSignInDlg::Submit() {
   const bool forgotten = SendDlgItemMessage(IDC_FORGOT_PASSWORD, BM_GETCHECK, 0, 0) == BST_CHECKED;
   m_result = forgotten ? kResultForgottenPassword : kResultSignIn;
+  // A refused field takes the focus with its text selected, so that the
+  // correction replaces it and no address goes into the masked password.
   GetDlgItemText(IDC_EMAIL, m_email, kMaxChars);
   if (m_email[0] == 0 || !IsValidEmailAddress(m_email)) {
     Tell(m_hWnd, IDS_INVALID_EMAIL);
+    FocusField(m_hWnd, IDC_EMAIL);
     return;
   }
   GetDlgItemText(IDC_SIGN_IN_PASSWORD, m_password, kMaxChars);
   // A reminder of the password needs the address alone.
   if (m_result == kResultSignIn && m_password[0] == 0) {
     Tell(m_hWnd, IDS_ENTER_PASSWORD);
+    FocusField(m_hWnd, IDC_SIGN_IN_PASSWORD);
     return;
   }
   CeDialog::OnOK();

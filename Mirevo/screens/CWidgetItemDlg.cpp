@@ -49,6 +49,14 @@ BOOL CWidgetItemDlg::OnInitDialog() {
   m_formView->LoadFormFrom(m_hWnd, GetAppInstance(), ID_ITEM_EDITOR_DONE,
                            m_preferences != nullptr ? m_preferences->GetForm() : nullptr, kFormTop);
   m_formView->SetValues(m_entry);
+  // The field that took the focus shows its value selected, as a field the
+  // keys move to does, so that what is typed replaces the old value instead
+  // of running on after it.
+  HWND focus = ::GetFocus();
+  if (focus != nullptr && ::IsChild(m_hWnd, focus) &&
+      (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+    ::SendMessageW(focus, EM_SETSEL, 0, -1);
+  }
   return FALSE;
 }
 

@@ -57,6 +57,12 @@ HBRUSH ScreenColours(UINT msg, WPARAM wParam) {
   return static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
 }
 
+void FocusField(HWND dialog, int controlId) {
+  if (HWND field = GetDlgItem(dialog, controlId)) {
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+  }
+}
+
 bool IsBackHotKey(LPARAM lParam) { return HIWORD(lParam) == VK_TBACK; }
 
 void LogUsage(const char* screen, const char* action, const char* item, const char* detail,

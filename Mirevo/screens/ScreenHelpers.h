@@ -48,6 +48,10 @@ CeString DataFolder();
 // background; the brush to answer, or null for the other messages.
 HBRUSH ScreenColours(UINT msg, WPARAM wParam);
 
+// Gives a refused field the focus as a key would move it there: an edit's
+// text is selected, so that what is typed next replaces it.
+void FocusField(HWND dialog, int controlId);
+
 // Whether a WM_HOTKEY carries the Back key (in the high word of lParam).
 bool IsBackHotKey(LPARAM lParam);
 

@@ -102,6 +102,57 @@ TEST_F(SignInTest, SubmitChecksTheAddressThenThePasswordUnlessItIsForgotten) {
   EXPECT_EQ(lastPassword_, u"secret");
 }
 
+// The user typed into the other field last; after the refusal what is typed
+// replaces the refused field's text, and the next Submit takes it.
+TEST_F(SignInTest, TypingAfterARefusalReplacesTheRefusedField) {
+  const struct {
+    const char16_t* email;
+    const char16_t* password;
+    int typedLast;
+    UINT message;
+    int refused;
+    const char16_t* correction;
+  } cases[] = {
+      {u"name@examplecom", u"secret", IDC_SIGN_IN_PASSWORD, 343, IDC_EMAIL, u"name@example.com"},
+      {u"name@example.com", u"", IDC_EMAIL, 344, IDC_SIGN_IN_PASSWORD, u"secret"},
+  };
+  for (const auto& c : cases) {
+    CSignInDlg dialog(true);
+    std::u16string shown;
+    int focused = 0;
+    Then([&] {
+      HWND hwnd = dialog.GetHwnd();
+      SetDlgItemTextW(hwnd, IDC_EMAIL, c.email);
+      SetDlgItemTextW(hwnd, IDC_SIGN_IN_PASSWORD, c.password);
+      SetFocus(GetDlgItem(hwnd, c.typedLast));
+      uitest::PressSoftKey(0);
+    });
+    Then([&] {
+      shown = FrontText();
+      uitest::PressSoftKey(0);
+    });
+    Then([&] {
+      focused = GetDlgCtrlID(GetFocus());
+      uitest::TypeText(c.correction);
+    });
+    Then([] { uitest::PressSoftKey(0); });
+    // Had Submit been refused again: its message's OK, then Cancel.
+    bool refusedAgain = false;
+    Then([&] {
+      refusedAgain = Front().kind != FrontMessage::kNone;
+      if (refusedAgain) uitest::PressSoftKey(0);
+    });
+    Then([] { uitest::PressSoftKey(1); });
+    EXPECT_EQ(dialog.DoModal(nullptr), CSignInDlg::kResultSignIn) << c.message;
+    uitest::ClearIdleSteps();
+    EXPECT_FALSE(refusedAgain);
+    EXPECT_EQ(shown, Text(c.message));
+    EXPECT_EQ(focused, c.refused);
+    EXPECT_EQ(std::u16string(dialog.GetEmail()), u"name@example.com");
+    EXPECT_EQ(std::u16string(dialog.GetPassword()), u"secret");
+  }
+}
+
 TEST_F(SignInTest, TheHintFollowsTheForgottenBoxAndTheStoredAddressIsFilledIn) {
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetString(u"EMAIL", u"known@example.com");
   CSignInDlg dialog(true);

@@ -248,6 +248,7 @@ TEST_F(ItemsTest, TheSmartphoneBackKeyDeletesInAFieldAndOtherwiseGoesBack) {
   std::u16string afterBack;
   bool editorClosed = false;
   Key(VK_RETURN);  // edit the entry: the zip field has the focus
+  Then([] { uitest::TypeText(u"22222"); });
   Key(VK_ESCAPE);
   Then([&] {
     afterBack = uitest::TextOf(GetFocus());
@@ -266,10 +267,25 @@ TEST_F(ItemsTest, TheSmartphoneBackKeyDeletesInAFieldAndOtherwiseGoesBack) {
   CWidgetItemsDlg dialog;
   EXPECT_EQ(dialog.DoModal(weather_, false, nullptr, nullptr), CWidgetItemsDlg::kStateNothingDone);
   uitest::ClearIdleSteps();
-  EXPECT_EQ(afterBack, u"1111");
+  EXPECT_EQ(afterBack, u"2222");
   EXPECT_TRUE(editorClosed);
   EXPECT_FALSE(listStayed);
   EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=11111>"});
+}
+
+// An entry opened for editing shows its field's value selected: what is
+// typed takes its place, and a zip code typed over another is stored alone.
+TEST_F(ItemsTest, TypingInAnEditedEntryReplacesTheOldValue) {
+  WriteValues({u"<zip=12345>"});
+  Key(VK_RETURN);  // Edit This Item
+  Then([] { uitest::TypeText(u"10001"); });
+  Then([] { uitest::PressSoftKey(0); });  // Done
+  Then([] { uitest::PressSoftKey(0); });  // Done, or OK had the zip been refused
+  Then([] { uitest::PressSoftKey(0); });
+  CWidgetItemsDlg dialog;
+  dialog.DoModal(weather_, false, nullptr, nullptr);
+  uitest::ClearIdleSteps();
+  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"<zip=10001><units=C>"});
 }
 
 TEST_F(ItemsTest, TheEditorsKeyAddsANewEntryAndUpdatesAnExistingOne) {
@@ -396,8 +412,8 @@ TEST_F(ItemsTest, CellsEndWithTheirColumnAndAChoiceShowsOneText) {
     }
     CWidgetPrefs* prefs = weather_->GetWidgetPrefs();
     for (int i = 0; i < 2; ++i) {
-      units.push_back(static_cast<const WCHAR*>(
-          prefs->GetCellText(i, prefs->GetList()->GetColumn(1))));
+      units.push_back(
+          static_cast<const WCHAR*>(prefs->GetCellText(i, prefs->GetList()->GetColumn(1))));
     }
     uitest::PressSoftKey(0);
   });

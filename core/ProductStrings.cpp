@@ -69,6 +69,7 @@ const ce::resources::StringEntry kProductStrings[] = {
     {346,
      u"We are unable to find your account. Please make sure you have entered your account "
      u"information correctly."},
+    {347, u"gender (M or F)"},
     {350, u"An unknown error occured.  Please try again."},
     {351, u"valid email"},
     {352, u"name@example.com"},

@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr UINT IDS_FIELD_GENDER = 347;
 constexpr UINT IDS_FIELD_EMAIL = 351;
 constexpr UINT IDS_EXAMPLE_EMAIL = 352;
 constexpr UINT IDS_FIELD_PASSWORD = 353;
@@ -39,6 +40,8 @@ constexpr int kMaxDateChars = 10;
 constexpr const WCHAR* kSexes[] = {u"", u"M", u"F"};
 constexpr const WCHAR* kDataPlans[] = {u"", u"N", u"Y"};
 constexpr LRESULT kNothingChosen = 0;
+constexpr LRESULT kSexMale = 1;
+constexpr LRESULT kSexFemale = 2;
 constexpr LRESULT kDataPlanYes = 2;
 
 // The longest registration the screen can keep, every value at its longest
@@ -214,6 +217,12 @@ void CRegistrationDlg::Submit() {
     TellField(IDS_FIELD_DATE, IDS_EXAMPLE_DATE, IDC_REG_BIRTH_DATE);
     return;
   }
+  // The server takes "M" or "F"; nobody is given one they did not choose.
+  const LRESULT sex = SendDlgItemMessage(IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
+  if (sex != kSexMale && sex != kSexFemale) {
+    TellField(IDS_FIELD_GENDER, 0, IDC_REG_GENDER);
+    return;
+  }
   if (SendDlgItemMessage(IDC_REG_DATA_PLAN, LB_GETCURSEL, 0, 0) != kDataPlanYes) {
     Tell(m_hWnd, LoadText(IDS_DATA_PLAN_REQUIRED));
     FocusField(m_hWnd, IDC_REG_DATA_PLAN);
@@ -223,10 +232,8 @@ void CRegistrationDlg::Submit() {
   SYSTEMTIME birthDate{};
   const bool dateValid = SendDlgItemMessage(IDC_REG_BIRTH_DATE, DTM_GETSYSTEMTIME, 0,
                                             reinterpret_cast<LPARAM>(&birthDate)) == GDT_VALID;
-  const LRESULT sex = SendDlgItemMessage(IDC_REG_GENDER, LB_GETCURSEL, 0, 0);
   const CeString registration =
-      BuildRegistration(email, password, zip, dateValid ? &birthDate : nullptr,
-                        sex >= 0 && sex < 3 ? kSexes[sex] : u"", true);
+      BuildRegistration(email, password, zip, dateValid ? &birthDate : nullptr, kSexes[sex], true);
   CRegTrans().SaveRegistration(u"", registration);
   LogUsage("registration", "save");
   CeDialog::OnOK();

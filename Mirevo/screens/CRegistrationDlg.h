@@ -26,7 +26,7 @@ class CRegistrationDlg : public CeDialog {
 
   // The stored registration form of the fields (model/FormValue.h), in the
   // order the server reads them. birthDate null leaves the date part empty,
-  // sex ("M", "F", or empty when none was chosen) stands as given.
+  // sex ("M" or "F") stands as given.
   static CeString BuildRegistration(const WCHAR* email, const WCHAR* password, const WCHAR* zip,
                                     const SYSTEMTIME* birthDate, const WCHAR* sex, bool dataPlan);
 

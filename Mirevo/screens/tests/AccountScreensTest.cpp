@@ -326,7 +326,7 @@ class RegistrationTest : public ScreensTest {
     const char16_t* password = u"secret";
     const char16_t* zip = u"94710";
     bool birthDate = true;            // 1972-4-3; false: none given
-    const char16_t* sex = u"";        // the entry chosen; "": none
+    const char16_t* sex = u"F";       // the entry chosen; "": none
     const char16_t* dataPlan = u"Y";  // the entry chosen; "": none
   };
   // Fills the screen in and submits: the message that answered (empty when
@@ -389,7 +389,7 @@ TEST_F(RegistrationTest, TheFirstFailingFieldIsToldWithItsNameAndExample) {
     return u"Please enter a " + Text(field) + u". \n\nFor example, '" + Text(example) + u"'.";
   };
   // What the server cannot take is refused at its field: a zip code that
-  // is no number, a date of birth, a data plan nobody gave.
+  // is no number, a date of birth, a gender or a data plan nobody gave.
   const struct {
     Fields fields;
     std::u16string expected;
@@ -401,6 +401,7 @@ TEST_F(RegistrationTest, TheFirstFailingFieldIsToldWithItsNameAndExample) {
       {{.zip = u"<b>12"}, withExample(354, 355), IDC_REG_ZIP},
       {{.zip = u"abcde"}, withExample(354, 355), IDC_REG_ZIP},
       {{.birthDate = false}, withExample(356, 357), IDC_REG_BIRTH_DATE},
+      {{.sex = u""}, withoutExample(347), IDC_REG_GENDER},
       {{.dataPlan = u"N"}, Text(358), IDC_REG_DATA_PLAN},
       {{.dataPlan = u""}, Text(358), IDC_REG_DATA_PLAN},
   };
@@ -412,13 +413,13 @@ TEST_F(RegistrationTest, TheFirstFailingFieldIsToldWithItsNameAndExample) {
     EXPECT_EQ(focused, c.field);
   }
   EXPECT_EQ(withExample(354, 355), u"Please enter a five digit zipcode. \n\nFor example, '94710'.");
+  EXPECT_EQ(withoutExample(347), u"Please enter a gender (M or F).");
   EXPECT_TRUE(Stored().empty());
 }
 
 TEST_F(RegistrationTest, AKeptRegistrationIsStoredAsTypedAndMarkedForTheNextSync) {
   INT_PTR result = 0;
-  // No gender was chosen: none is kept. The wizard is not offered after the
-  // first launch.
+  // The wizard is not offered after the first launch.
   EXPECT_EQ(Submit({.email = u"a&b=c@example.com", .password = u"p&ss=word"}, &result), u"");
   EXPECT_EQ(result, CRegistrationDlg::kResultKept);
   const CeString stored(Stored().c_str());
@@ -427,7 +428,7 @@ TEST_F(RegistrationTest, AKeptRegistrationIsStoredAsTypedAndMarkedForTheNextSync
       {u"user[password]", u"p&ss=word"},
       {u"user[zip]", u"94710"},
       {u"user[dob]", u"1972-4-3"},
-      {u"user[sex]", u""},
+      {u"user[sex]", u"F"},
       {u"user[data]", u"Y"},
   };
   for (const auto& [key, value] : typed) {
@@ -563,6 +564,7 @@ TEST_F(RegistrationTest, DuringTheFirstLaunchAKeptRegistrationOffersTheWizard) {
     SYSTEMTIME date{1972, 4, 1, 3, 0, 0, 0, 0};
     SendDlgItemMessageW(hwnd, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
                         reinterpret_cast<LPARAM>(&date));
+    Choose(hwnd, IDC_REG_GENDER, u"M");
     Choose(hwnd, IDC_REG_DATA_PLAN, u"Y");
     uitest::PressSoftKey(0);
   });

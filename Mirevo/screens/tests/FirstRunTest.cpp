@@ -198,6 +198,8 @@ TEST_F(FirstRunTest, ANewAccountGoesHomeWithoutALogin) {
     SYSTEMTIME birthDate{1972, 4, 1, 3, 0, 0, 0, 0};
     SendDlgItemMessageW(dialog, IDC_REG_BIRTH_DATE, DTM_SETSYSTEMTIME, GDT_VALID,
                         reinterpret_cast<LPARAM>(&birthDate));
+    SendDlgItemMessageW(dialog, IDC_REG_GENDER, LB_SELECTSTRING, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>(u"F"));
     SendDlgItemMessageW(dialog, IDC_REG_DATA_PLAN, LB_SELECTSTRING, static_cast<WPARAM>(-1),
                         reinterpret_cast<LPARAM>(u"Y"));
     uitest::PressSoftKey(0);

@@ -1,6 +1,7 @@
 #include "model/CMashupList.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -97,6 +98,8 @@ void CMashupList::Clear() {
   for (int i = 0; i < GetSize(); ++i) delete GetAt(i);
   RemoveAll();
   m_loadedRows.RemoveAll();
+  m_readIds.clear();
+  m_keptIds.clear();
 }
 
 MashupItem* CMashupList::GetItem(SHORT i) const {
@@ -129,14 +132,17 @@ void CMashupList::Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscr
   }
 
   ReadOrder();
+  for (int i = 0; i < m_storedIds.GetSize(); ++i) m_readIds.push_back(m_storedIds[i]);
 
-  // The catalogue's categories, subscribed or not: a stored id it does not
-  // know (a catalogue not loaded yet, or older than the order) is not shown,
-  // but it is no reason to rewrite the stored order either.
+  // Only a catalogue that holds categories and is that of the files now can
+  // tell that a stored id is stale. One that cannot (the installation's
+  // empty one before the first fetch, or one the sync service has replaced
+  // the files of since) shows what it knows, but the ids it leaves out stay
+  // in the stored order, and are no reason to rewrite it.
   std::vector<CatalogueCategory*> known;
-  if (WidgetCatalogue* catalogue = GetWidgetCatalogue()) {
-    catalogue->GetCatalogueCategories(known, false);
-  }
+  WidgetCatalogue* catalogue = GetWidgetCatalogue();
+  if (catalogue != nullptr) catalogue->GetCatalogueCategories(known, false);
+  const bool canJudge = catalogue != nullptr && !known.empty() && catalogue->IsCurrent();
   auto isKnown = [&known](const CeString& id) {
     for (CatalogueCategory* category : known) {
       if (category->GetCategoryId() == id) return true;
@@ -159,7 +165,13 @@ void CMashupList::Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscr
     std::u16string line;
     TraceLog::Log(FormatString(line, u"CMashupList::Load Removed category: %i", i), 4);
     m_storedIds.RemoveAt(i);
-    if (isKnown(id)) removed = true;
+    if (!canJudge) {
+      m_keptIds.push_back(id);
+    } else if (isKnown(id)) {
+      // An id a current catalogue does not know goes with the next save,
+      // but is no reason for one.
+      removed = true;
+    }
   }
 
   for (int i = 0; i < m_storedIds.GetSize() && i < GetSize(); ++i) {
@@ -195,13 +207,15 @@ void CMashupList::Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscr
       TraceLog::Log(u"CMashupList::Load microsite removed", 4);
       break;
     }
+    // The sponsor row is left out of what this list shows, not out of the
+    // user's order.
+    const CeString sponsor(MashupItem::kSponsorRowId);
+    if (std::find(m_readIds.begin(), m_readIds.end(), sponsor) != m_readIds.end()) {
+      m_keptIds.push_back(sponsor);
+    }
   }
 
-  // Rows dropped from a catalogue older than the files (one the sync service
-  // has replaced since, or not loaded yet) would take the user's order away:
-  // such a list is shown, never saved.
-  WidgetCatalogue* catalogue = GetWidgetCatalogue();
-  if (removed && catalogue != nullptr && catalogue->IsCurrent()) Save();
+  if (removed) Save();
 }
 
 int CMashupList::MoveItemByKey(int index, int key) {
@@ -242,31 +256,57 @@ CeString CMashupList::BuildLine(const std::vector<CeString>& ids) {
   return CeString(line.c_str());
 }
 
-void CMashupList::SaveObject(CeString& out) const {
+std::vector<CeString> CMashupList::IdsToSave() const {
   std::vector<CeString> ids;
   for (int i = 0; i < GetSize(); ++i) ids.push_back(GetAt(i)->GetId());
-  out = BuildLine(ids);
+  for (size_t i = 0; i < m_readIds.size(); ++i) {
+    const CeString& id = m_readIds[i];
+    if (std::find(m_keptIds.begin(), m_keptIds.end(), id) == m_keptIds.end() ||
+        std::find(ids.begin(), ids.end(), id) != ids.end()) {
+      continue;
+    }
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(std::min(i, ids.size())), id);
+  }
+  return ids;
 }
+
+void CMashupList::SaveObject(CeString& out) const { out = BuildLine(IdsToSave()); }
 
 void CMashupList::LoadObject(CeString line) {
   for (const CeString& id : ReadCountedFields(line)) m_storedIds.Add(id);
 }
 
-void CMashupList::ReadOrder() {
+bool CMashupList::ReadOrderLine(CeString& line) {
+  line.Empty();
   std::string bytes;
-  if (!statefile::ReadAll(subchanges::DataFilePath(subchanges::kOrderFile).c_str(), bytes)) return;
-  m_storedIds.RemoveAll();
+  if (!statefile::ReadAll(subchanges::DataFilePath(subchanges::kOrderFile).c_str(), bytes)) {
+    return false;
+  }
+  statefile::FirstNarrowLine(bytes, line);
+  return true;
+}
+
+void CMashupList::ReadOrder() {
   CeString line;
-  if (!statefile::FirstNarrowLine(bytes, line)) return;
+  if (!ReadOrderLine(line)) return;
+  m_storedIds.RemoveAll();
+  if (line.IsEmpty()) return;
   LoadObject(line);
   Log(u"CMashupList Mashup Read: ", line);
 }
 
 void CMashupList::Save() {
   Scoper scope("CMashupList::Save()");
-  CeString line;
-  SaveObject(line);
+  const std::vector<CeString> ids = IdsToSave();
+  const CeString line = BuildLine(ids);
   SubChangesLock lock;
+  // Marking the order the device holds already would send it as the user's
+  // change, over whatever the account's order has become since.
+  CeString stored;
+  if (ReadOrderLine(stored) && ReadCountedFields(stored) == ids) {
+    Log(u"CMashupList Mashup Save: unchanged ", line);
+    return;
+  }
   Log(u"CMashupList Mashup Save: ", line);
   auto write = [&] {
     statefile::Replace(subchanges::DataFilePath(subchanges::kOrderFile).c_str(),

@@ -75,7 +75,9 @@ class CMashupList : public SimpleArray<MashupItem*> {
   int MoveItemByKey(int index, int key);
   // Whether the current order differs from the order after Load.
   bool IsOrderChanged() const;
-  // Writes the current order and marks it changed.
+  // Writes the current order and marks it changed, keeping the stored ids
+  // the rows leave out without judging them (see Load); an order that is
+  // the one stored already is neither written nor marked.
   void Save();
   // "profile=" and the encoded category-order document, and the time of the
   // pending change when there is one; true. The pending files are noted as
@@ -97,10 +99,22 @@ class CMashupList : public SimpleArray<MashupItem*> {
 
  private:
   static CeString BuildLine(const std::vector<CeString>& ids);
+  // The first line of mashupCatList, empty when it has none; false when the
+  // file cannot be read.
+  static bool ReadOrderLine(CeString& line);
+  // The current rows' ids with the kept ids put back, each at the place it
+  // had in the stored order.
+  std::vector<CeString> IdsToSave() const;
   void Exchange(int i, int j);
 
   SimpleArray<MashupItem*> m_loadedRows;
   SimpleArray<CeString> m_storedIds;
+  // The stored order as Load read it, and the ids of it the rows do not
+  // show that a save keeps: the sponsor row a list leaves out, and ids a
+  // catalogue that cannot judge them (not yet fetched, or older than the
+  // files) does not show.
+  std::vector<CeString> m_readIds;
+  std::vector<CeString> m_keptIds;
   CAppSettings* m_settings;
   CDateTime m_date;
   CeString m_transDatePath;

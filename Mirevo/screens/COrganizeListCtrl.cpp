@@ -85,7 +85,9 @@ void COrganizeListCtrl::OnKeyDown(UINT vk) {
 
 void COrganizeListCtrl::SaveOrder() {
   LogUsage("personalize", "save");
-  if (m_rows != nullptr) m_rows->Save();
+  // Rows the user did not move are the stored order as this catalogue
+  // shows it: saving them would send that view as the user's order.
+  if (m_rows != nullptr && m_rows->IsOrderChanged()) m_rows->Save();
 }
 
 bool COrganizeListCtrl::IsOrderChanged() const {

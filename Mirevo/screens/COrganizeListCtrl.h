@@ -33,7 +33,7 @@ class COrganizeListCtrl : public QLVListCtrl {
   bool IsDragMode() const { return m_dragMode; }
   // Arrow keys: the selection moves, or in drag mode the selected row.
   void OnKeyDown(UINT vk);
-  // Writes the order file.
+  // Writes the order file when the user moved a row.
   void SaveOrder();
   bool IsOrderChanged() const;
   CMashupList* GetRows() const { return m_rows; }

@@ -1,6 +1,7 @@
 // The home window: the category grid and the widget list, taps, keys and
 // launch arguments, launching the browser, its menus and commands, and the
 // first-use wizard.
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -10,8 +11,11 @@
 #include "Mirevo/browser/CStrandIconCtrl.h"
 #include "Mirevo/browser/CStrandListCtrl.h"
 #include "Mirevo/browser/CStrandWnd.h"
+#include "Mirevo/browser/ScreenDialogs.h"
 #include "Mirevo/browser/WindowManager.h"
 #include "Mirevo/resources/ResourceIds.h"
+#include "Mirevo/screens/COrganizeDlg.h"
+#include "Mirevo/screens/COrganizeListCtrl.h"
 #include "ProgramFixture.h"
 #include "ce/htmlviewtest.h"
 #include "core/ErrorTexts.h"
@@ -20,6 +24,7 @@
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
 #include "model/CAppSettings.h"
+#include "model/CMashupList.h"
 #include "sync/CAdRecord.h"
 #include "sync/CStrandDefList.h"
 #include "tests/DeviceFiles.h"
@@ -618,6 +623,49 @@ TEST_F(HomeWindowTest, AServiceEndedDuringTheWizardsFetchIsToldOnce) {
   }
   EXPECT_FALSE(reported);
   uitest::ClearIdleSteps();
+  CBaseWindow::SetDialogs({});
+}
+
+// The wizard's fetch brought no catalogue: its organize chapter shows the
+// installation's empty one, and Done there leaves the account's order as the
+// sign-in stored it, for the server as well.
+TEST_F(HomeWindowTest, TheWizardsOrganizeChapterAfterAFailedFetchLeavesTheAccountsOrder) {
+  CBaseWindow::SetDialogs({&RunCatalogueSync});
+  g_arrivingCatalogue.clear();
+  WriteCatalogue("<subscriptions/>");
+  const std::u16string data = std::u16string(kProductFolder) + u"\\data\\";
+  const std::string fromServer = "\"4\",\"-1\",\"12\",\"13\",\"14\"";
+  WriteDeviceFile(data + u"mashupCatList", fromServer);
+  ScreenDialogs real;
+  FillScreenDialogs(real);
+  screens().organize = real.organize;
+  screens().subscriptions = [](int, const CeString&, HWND, HWND, std::vector<CeString>&) {
+    return false;
+  };
+  CAppSettings::SetWizardActive(true);
+  CAppSettings::SetWizardOrganizeDone(false);
+  int organizeRows = -1;
+  auto next = [] { uitest::PressSoftKey(0); };
+  auto done = [&] {
+    if (auto* organize = dynamic_cast<COrganizeDlg*>(
+            reinterpret_cast<CeDialog*>(GetWindowLongW(GetForegroundWindow(), DWL_USER)))) {
+      organizeRows = organize->GetList()->GetRows()->GetCount();
+    }
+    uitest::PressSoftKey(0);
+  };
+  auto exit = [] { uitest::PressSoftKey(1); };
+  std::vector<std::vector<std::u16string>> seen;
+  // The message that nothing came, the subscriptions chapter's five pages,
+  // the organize chapter's two, Done on the organize page, then Exit on the
+  // schedule chapter's first page.
+  AnswerBoxes({next, next, next, next, next, next, next, next, done, exit}, &seen);
+  ShowHome(0);
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_EQ(seen[8], (std::vector<std::u16string>{u"Done", u"Drag"}));
+  EXPECT_EQ(organizeRows, 1);
+  EXPECT_TRUE(CAppSettings::IsWizardOrganizeDone());
+  EXPECT_EQ(ReadDeviceFile(data + u"mashupCatList"), fromServer);
+  EXPECT_FALSE(std::filesystem::exists(HostPath(data + u"Mashup_Changed")));
   CBaseWindow::SetDialogs({});
 }
 

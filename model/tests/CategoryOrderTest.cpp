@@ -108,6 +108,89 @@ TEST_F(CategoryOrderTest, AnOrderTheCatalogueCannotJudgeIsShownButNotSaved) {
   EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed")));
 }
 
+// A list that leaves the sponsor row out (the home page without an ad, the
+// subscriptions screen's categories) still tidies the stored order, but
+// keeps the sponsor row in it where it stood.
+TEST_F(CategoryOrderTest, AListWithoutTheSponsorRowKeepsItInTheOrder) {
+  struct Case {
+    const char* name;
+    bool subscribedOnly;
+    std::string stored;
+    std::string saved;  // empty: the stored order stays, unmarked
+  };
+  const Case cases[] = {
+      {"home page", true, "\"5\",\"-1\",\"12\",\"13\",\"14\",\"15\"",
+       "\"4\",\"-1\",\"12\",\"13\",\"14\"\n"},
+      {"home page, sponsor row inside", true, "\"4\",\"13\",\"-1\",\"12\",\"15\"",
+       "\"4\",\"13\",\"-1\",\"12\",\"14\"\n"},
+      // Every category is shown here: the tidied order is the stored one.
+      {"subscriptions screen", false, "\"5\",\"-1\",\"12\",\"13\",\"14\",\"15\"", ""},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(DataFile("mashupCatList"), c.stored);
+    std::filesystem::remove(DataFile("Mashup_Changed"));
+    CMashupList list;
+    list.Load(nullptr, false, c.subscribedOnly);
+    const std::string expected = c.saved.empty() ? c.stored : c.saved;
+    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), expected) << c.name;
+    EXPECT_EQ(HostFileExists(DataFile("Mashup_Changed")), !c.saved.empty()) << c.name;
+  }
+}
+
+// What the user saves keeps the stored ids a catalogue that cannot judge
+// them leaves out; an order that is the stored one is not marked for the
+// server, whichever screen saves it.
+TEST_F(CategoryOrderTest, ASaveChangesOnlyWhatTheUserChanged) {
+  // The installation's empty catalogue shows only the sponsor row.
+  {
+    FakeCatalogue placeholder;
+    const std::string fromServer = "\"4\",\"-1\",\"12\",\"13\",\"14\"";
+    WriteHostFile(DataFile("mashupCatList"), fromServer);
+    CMashupList organize;
+    organize.Load(nullptr, true, true);
+    ASSERT_EQ(Ids(organize), (std::vector<std::string>{"-1"}));
+    organize.Save();
+    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), fromServer);
+    EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed")));
+  }
+  SetWidgetCatalogue(m_catalogue.get());
+
+  // A catalogue older than the files: 15 may be subscribed by now, 16 a
+  // category it does not have yet. A current one judges both stale.
+  for (const bool current : {false, true}) {
+    WriteHostFile(DataFile("mashupCatList"), "\"5\",\"-1\",\"12\",\"13\",\"15\",\"16\"");
+    m_catalogue->current = current;
+    CMashupList organize;
+    organize.Load(nullptr, true, true);
+    ASSERT_EQ(Ids(organize), (std::vector<std::string>{"-1", "12", "13", "14"})) << current;
+    organize.MoveItemByKey(2, CMashupList::kKeyUp);
+    organize.Save();
+    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")),
+              current ? "\"4\",\"-1\",\"13\",\"12\",\"14\"\n"
+                      : "\"6\",\"-1\",\"13\",\"12\",\"15\",\"16\",\"14\"\n")
+        << current;
+    EXPECT_TRUE(HostFileExists(DataFile("Mashup_Changed"))) << current;
+    std::filesystem::remove(DataFile("Mashup_Changed"));
+  }
+
+  // The subscriptions screen's Done saves the order of the subscriptions in
+  // force: unchanged by a widget of a category already shown, changed by
+  // the first widget of another.
+  m_catalogue->current = true;
+  const std::string stored = "\"4\",\"-1\",\"13\",\"12\",\"14\"";
+  WriteHostFile(DataFile("mashupCatList"), stored);
+  CMashupList subscriptions;
+  subscriptions.Load(nullptr, true, true);
+  subscriptions.Save();
+  EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), stored);
+  EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed")));
+  m_unsubscribed->SetSubscribed(true);
+  subscriptions.Load(nullptr, true, true);
+  subscriptions.Save();
+  EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), "\"5\",\"-1\",\"13\",\"12\",\"14\",\"15\"\n");
+  EXPECT_TRUE(HostFileExists(DataFile("Mashup_Changed")));
+}
+
 TEST_F(CategoryOrderTest, MovingRows) {
   CMashupList list;
   list.Load(nullptr, true, true);

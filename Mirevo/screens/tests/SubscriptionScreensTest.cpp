@@ -82,6 +82,9 @@ class SubscriptionsTest : public ScreensTest {
   std::string DataFile(const std::u16string& name) const {
     return ReadDeviceFile(std::u16string(kProductFolder) + u"\\data\\" + name);
   }
+  bool HasDataFile(const std::u16string& name) const {
+    return std::filesystem::exists(HostPath(std::u16string(kProductFolder) + u"\\data\\" + name));
+  }
 };
 
 TEST_F(SubscriptionsTest, WidgetRowsAreInCodeUnitOrderAndTheLaterOfTwoEqualNamesComesFirst) {
@@ -355,6 +358,28 @@ TEST_F(OrganizeTest, DoneMarksTheWizardStepEvenWhenNothingMoved) {
   EXPECT_FALSE(dialog.IsOrderChanged());
   EXPECT_TRUE(CAppSettings::IsWizardOrganizeDone());
   EXPECT_EQ(UsageLines(), (std::vector<std::string>{";personalize;;;;", ";personalize;save;;;"}));
+  // The rows as the catalogue put them are no order of the user's.
+  EXPECT_FALSE(HasDataFile(u"Mashup_Changed"));
+}
+
+// Signed in on a new device, before the first catalogue: the installation's
+// empty catalogue shows only the sponsor row, and Done leaves the account's
+// order as the sign-in stored it, for the server as well.
+TEST_F(SubscriptionsTest, OrganizeBeforeTheFirstCatalogueLeavesTheAccountsOrder) {
+  const std::string fromServer = "\"4\",\"-1\",\"12\",\"13\",\"14\"";
+  WriteDeviceFile(std::u16string(kProductFolder) + u"\\data\\mashupCatList", fromServer);
+  CAppSettings::SetWizardOrganizeDone(false);
+  COrganizeDlg dialog;
+  int rows = -1;
+  Then([&] {
+    rows = dialog.GetList()->GetRows()->GetCount();
+    uitest::PressSoftKey(0);  // Done
+  });
+  EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(DataFile(u"mashupCatList"), fromServer);
+  EXPECT_FALSE(HasDataFile(u"Mashup_Changed"));
+  EXPECT_TRUE(CAppSettings::IsWizardOrganizeDone());
 }
 
 // Where the list of the screen in front ends and where its soft keys start.

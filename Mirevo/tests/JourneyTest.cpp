@@ -297,14 +297,26 @@ TEST_F(JourneyTest, TheWizardSubscribesAWidgetAndItsSyncShowsOnTheHomePage) {
   OpenWidget("105");
 }
 
-TEST_F(JourneyTest, WithTheWizardDeclinedSyncAllWidgetsBringsTheAccountsWidgets) {
+// Organize before the first catalogue shows the sponsor row alone; its Done
+// leaves the account's order, on the device and on the server.
+TEST_F(JourneyTest, WithTheWizardDeclinedOrganizeKeepsTheOrderAndSyncAllBringsTheWidgets) {
   ASSERT_NO_FATAL_FAILURE(StartAndSignIn());
   Press("softkey 1");  // No to the wizard
   WaitFor("the home page", [] { return Has(Ask("softkeys"), "\"Menu\""); });
   EXPECT_TRUE(Has(Items(), " 0\n")) << Items();
+  Press("softkey 1");
+  WaitFor("the menu", [] { return Has(Ask("list"), "MenuPopup"); });
+  Key(kEnter);  // Organize, the first item
+  WaitForKeys("\"Drag\"");
+  EXPECT_TRUE(Has(Items(), " 1 \"\"\n")) << Items();  // its one row, drawn by the list
+  Press("softkey 0");                                 // Done
+  WaitFor("the home page", [] { return Has(Ask("softkeys"), "\"Menu\""); });
   SyncAllWidgets();
 
   const std::string home = HomeAfterTheSync();
+  const auto account = server_->State().FindAccountByEmail("demo@mirevo.invalid");
+  ASSERT_TRUE(account.has_value());
+  EXPECT_EQ(account->categoryOrder, (std::vector<std::string>{"-1", "12", "13", "14"}));
   EXPECT_TRUE(Has(home, " 2 \"News\" \"Local\"")) << home;
   EXPECT_TRUE(HasContent("101"));
   EXPECT_TRUE(HasContent("102"));

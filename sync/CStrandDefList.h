@@ -143,7 +143,9 @@ class CStrandDefList : public CQueryThread, public ProgressListener, public Widg
   void CheckForUpdates(ProgressListener* listener, LONG argument);
 
   // Starters of the in-process sync; false when a run goes on or the
-  // thread cannot be started.
+  // thread cannot be started. No program starts one: the first run of a
+  // new device reads the catalogue anew on the run's thread, while nothing
+  // else may read it (see PrepareRunCatalogue).
   bool SyncAll(ProgressListener* observer, LONG mode);
   bool SyncCategory(ProgressListener* observer, const WCHAR* category, LONG mode);
   bool SyncSources(ProgressListener* observer, const SimpleArray<CeString>& ids, LONG mode);

@@ -174,6 +174,13 @@ void CStrandDefList::PrepareRunCatalogue() {
   // No widget source and no category exists that anyone could point at, so
   // the catalogue is read again on this thread. A file that another
   // program replaced is read as it is; otherwise it is fetched first.
+  //
+  // The reload fills the source and category arrays, which nothing locks,
+  // so no other thread may read them meanwhile. None does: no program
+  // starts an in-process run (the programs sync through the sync service;
+  // only the tests start one, and wait for its end), and before this point
+  // the run has started no widget run and no job. A program that starts
+  // one must keep its screens off the catalogue until the run has ended.
   if (RefreshFromFiles() == kUnchanged || GetCount() == 0) {
     SetText1(LoadText(kCheckingVersionsString));
     const bool fetched = FetchWidgetMaster();

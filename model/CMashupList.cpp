@@ -215,7 +215,10 @@ void CMashupList::Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscr
     }
   }
 
-  if (removed) Save();
+  // The stored order loses what the catalogue judged stale, but no user
+  // changed it: nothing is marked for the server, whose order stays the
+  // account's until the user saves one.
+  if (removed) WriteOrder(false);
 }
 
 int CMashupList::MoveItemByKey(int index, int key) {
@@ -297,6 +300,10 @@ void CMashupList::ReadOrder() {
 
 void CMashupList::Save() {
   Scoper scope("CMashupList::Save()");
+  WriteOrder(true);
+}
+
+void CMashupList::WriteOrder(bool markChanged) {
   const std::vector<CeString> ids = IdsToSave();
   const CeString line = BuildLine(ids);
   SubChangesLock lock;
@@ -307,11 +314,11 @@ void CMashupList::Save() {
     Log(u"CMashupList Mashup Save: unchanged ", line);
     return;
   }
-  Log(u"CMashupList Mashup Save: ", line);
+  Log(markChanged ? u"CMashupList Mashup Save: " : u"CMashupList Mashup Tidy: ", line);
   auto write = [&] {
     statefile::Replace(subchanges::DataFilePath(subchanges::kOrderFile).c_str(),
                        statefile::ToNarrow(line));
-    MarkChanged();
+    if (markChanged) MarkChanged();
   };
   // While an upload body is built, the order it tidies is the order it
   // sends: the upload's snapshot follows that rewrite.

@@ -66,7 +66,8 @@ class CMashupList : public SimpleArray<MashupItem*> {
   CMashupList(const CMashupList&) = delete;
   CMashupList& operator=(const CMashupList&) = delete;
 
-  // Builds the rows from the catalogue in the stored order; see the .cpp.
+  // Builds the rows from the catalogue in the stored order, and drops the
+  // stored ids the catalogue judges stale from the file; see the .cpp.
   void Load(SponsorRecord* adRecord, bool keepSponsorRow, bool subscribedOnly);
   int GetCount() const { return GetSize(); }
   // Null when i is out of range.
@@ -105,6 +106,9 @@ class CMashupList : public SimpleArray<MashupItem*> {
   // The current rows' ids with the kept ids put back, each at the place it
   // had in the stored order.
   std::vector<CeString> IdsToSave() const;
+  // Writes IdsToSave unless the file holds that order already; with the
+  // change markers when asked.
+  void WriteOrder(bool markChanged);
   void Exchange(int i, int j);
 
   SimpleArray<MashupItem*> m_loadedRows;

@@ -72,14 +72,16 @@ TEST_F(CategoryOrderTest, RowsFollowStoredOrderThenNames) {
   EXPECT_EQ(Ids(list), (std::vector<std::string>{"12", "13", "14"}));
 }
 
-TEST_F(CategoryOrderTest, StaleStoredIdsAreDroppedAndSaved) {
+// Stale ids leave the stored order, but nobody changed the account's order:
+// nothing is marked for the server.
+TEST_F(CategoryOrderTest, StaleStoredIdsAreDroppedWithoutMarkingTheOrder) {
   WriteHostFile(DataFile("mashupCatList"), "\"4\",\"15\",\"99\",\"13\",\"-1\"\n");
   CMashupList list;
   list.Load(nullptr, true, false);
   EXPECT_EQ(Ids(list), (std::vector<std::string>{"13", "-1", "14", "12", "15"}));
   EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), "\"5\",\"13\",\"-1\",\"14\",\"12\",\"15\"\n");
-  EXPECT_EQ(ReadHostFile(DataFile("Mashup_Changed")), "1");
-  EXPECT_TRUE(HostFileExists(DataFile("Mirevo_SubTransDate")));
+  EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed")));
+  EXPECT_FALSE(HostFileExists(DataFile("Mirevo_SubTransDate")));
 }
 
 // The rows of a catalogue that lags behind the files (the installation's
@@ -94,9 +96,10 @@ TEST_F(CategoryOrderTest, AnOrderTheCatalogueCannotJudgeIsShownButNotSaved) {
     // 16 is no category of this catalogue; only a current one drops 15.
     list.Load(nullptr, false, true);
     EXPECT_EQ(Ids(list), (std::vector<std::string>{"12", "13", "14"})) << current;
-    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")) == stored, !current) << current;
-    EXPECT_EQ(HostFileExists(DataFile("Mashup_Changed")), current) << current;
-    std::filesystem::remove(DataFile("Mashup_Changed"));
+    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")),
+              current ? "\"4\",\"-1\",\"12\",\"13\",\"14\"\n" : stored)
+        << current;
+    EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed"))) << current;
   }
   // Without a category it knows, nothing is judged.
   m_catalogue = std::make_unique<FakeCatalogue>();
@@ -116,24 +119,22 @@ TEST_F(CategoryOrderTest, AListWithoutTheSponsorRowKeepsItInTheOrder) {
     const char* name;
     bool subscribedOnly;
     std::string stored;
-    std::string saved;  // empty: the stored order stays, unmarked
+    std::string tidied;
   };
+  const std::string fromServer = "\"5\",\"-1\",\"12\",\"13\",\"14\",\"15\"";
   const Case cases[] = {
-      {"home page", true, "\"5\",\"-1\",\"12\",\"13\",\"14\",\"15\"",
-       "\"4\",\"-1\",\"12\",\"13\",\"14\"\n"},
+      {"home page", true, fromServer, "\"4\",\"-1\",\"12\",\"13\",\"14\"\n"},
       {"home page, sponsor row inside", true, "\"4\",\"13\",\"-1\",\"12\",\"15\"",
        "\"4\",\"13\",\"-1\",\"12\",\"14\"\n"},
       // Every category is shown here: the tidied order is the stored one.
-      {"subscriptions screen", false, "\"5\",\"-1\",\"12\",\"13\",\"14\",\"15\"", ""},
+      {"subscriptions screen", false, fromServer, fromServer},
   };
   for (const Case& c : cases) {
     WriteHostFile(DataFile("mashupCatList"), c.stored);
-    std::filesystem::remove(DataFile("Mashup_Changed"));
     CMashupList list;
     list.Load(nullptr, false, c.subscribedOnly);
-    const std::string expected = c.saved.empty() ? c.stored : c.saved;
-    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), expected) << c.name;
-    EXPECT_EQ(HostFileExists(DataFile("Mashup_Changed")), !c.saved.empty()) << c.name;
+    EXPECT_EQ(ReadHostFile(DataFile("mashupCatList")), c.tidied) << c.name;
+    EXPECT_FALSE(HostFileExists(DataFile("Mashup_Changed"))) << c.name;
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include "Mirevo/resources/ScreensResourceIds.h"
 #include "Mirevo/screens/CLoginProgressDlg.h"
+#include "Mirevo/screens/CPrefsDlg.h"
+#include "Mirevo/screens/CSubscriptionListCtrl.h"
 #include "Mirevo/screens/CSyncProgressDlg.h"
 #include "Mirevo/screens/CSystemUpdateDlg.h"
 #include "Mirevo/screens/SignInAgain.h"
@@ -26,6 +28,7 @@
 #include "model/ProtectedValue.h"
 #include "sync/SyncProtocol.h"
 #include "sync/SyncService.h"
+#include "ui/QLVListCtrl.h"
 
 namespace {
 
@@ -299,6 +302,44 @@ TEST_F(ServiceScreensTest, AFailedSignInAgainKeepsTheAccountHeldBefore) {
     }
     StoreClear();
   }
+}
+
+// The account's order was changed elsewhere after the device signed in. A
+// widget subscribed in a category the home page shows already changes no
+// order: the sync sends none over the account's, and the device takes it.
+TEST_F(ServiceScreensTest, ASubscriptionInACategoryShownAlreadySendsNoOrder) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  WriteCatalogue(SourceFile("devserver/content/widgets.xml"));
+  Answer(1);  // No to the wizard
+  script_.Start();
+  CLoginProgressDlg login(CLoginProgressDlg::kModeLogin, u"demo@mirevo.invalid");
+  login.SetOkCommand(0);
+  ASSERT_EQ(login.DoModal(nullptr), IDOK);
+  const std::vector<std::string> elsewhere = {"-1", "13", "12", "14"};
+  server_->State().Change(
+      [&](devserver::ServerState::Data& data) { data.Find(1000)->categoryOrder = elsewhere; });
+
+  // News: Headlines subscribed, Tech Briefs tapped and subscribed in its
+  // detail, then Done.
+  Then([] {
+    uitest::TapWindow(GetDlgItem(GetForegroundWindow(), QLVListCtrl::kChildId), 60,
+                      CSubscriptionListCtrl::kRowHeight + 10);
+  });
+  Then([] { uitest::PressSoftKey(0); });
+  Then([] { uitest::PressSoftKey(0); });
+  CPrefsDlg subscriptions(CPrefsDlg::kModeOneCategory, u"News", nullptr);
+  ASSERT_EQ(subscriptions.DoModal(nullptr), IDOK);
+
+  ASSERT_EQ(client_->Sync(OBJKIND_USER), 0u);
+  CSyncProgressDlg sync;
+  sync.ShowDialog(nullptr);
+  const auto account = server_->State().FindAccount(1000);
+  ASSERT_TRUE(account.has_value());
+  ASSERT_EQ(account->subscriptions.size(), 3u);
+  EXPECT_EQ(account->subscriptions[2].widgetId, "103");
+  EXPECT_EQ(account->categoryOrder, elsewhere);
+  EXPECT_EQ(ReadDeviceFile(std::u16string(kProductFolder) + u"\\data\\mashupCatList"),
+            "\"4\",\"-1\",\"13\",\"12\",\"14\"");
 }
 
 // The sync screen with what its first line shows recorded.

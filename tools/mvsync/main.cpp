@@ -15,8 +15,9 @@
 //                                       account and the stored sync results
 //   mvsync ROOT stop                    tell a running service to exit
 //
-// A session is followed until the service reports its end; the exit code is
-// 0 when every session ended in success, 1 otherwise.
+// A session is followed until the service reports its end, or until the
+// result it stored shows the end of a session whose report was lost; the
+// exit code is 0 when every session ended in success, 1 otherwise.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,13 @@ class Follower : public SyncServiceListener {
     m_lastPercent = pctDone;
   }
 
+  // The end of the session as the service stored it, for an end report
+  // that did not come.
+  void EndAs(LONG status) {
+    m_ended = true;
+    m_endStatus = status;
+  }
+
   void Start(const std::vector<DWORD>& ids) {
     m_ids = ids;
     m_heard = false;
@@ -168,6 +177,53 @@ const char* StatusWord(LONG status) {
   }
 }
 
+// The session's end as the service's own state tells it, for a session
+// whose end report never reaches this client (the service's reply calls can
+// fail while its work goes on). The service stores a session's result, with
+// the object that started it, before it lets go of its is-syncing mutex:
+// that result, for one of the session's requests, while no copy of the
+// service has been syncing for longer than one takes to hand over to the
+// next, is the end of the session.
+class StoredEnd {
+ public:
+  explicit StoredEnd(const std::vector<DWORD>& ids) : m_ids(ids) {}
+
+  // The stored result's end reason (1 success, 2 canceled, 3 failure) when
+  // it is this session's, else 0.
+  DWORD Stored() const {
+    DWORD final[3] = {};
+    const DWORD reason = StoreGetFinal(final);
+    if (std::find(m_ids.begin(), m_ids.end(), final[0]) == m_ids.end()) return 0;
+    return reason;
+  }
+
+  // The session's end status (sync_protocol), or kStatusSyncing while the
+  // service may still be at work on it.
+  LONG Look(MVSyncService& client) {
+    const auto now = std::chrono::steady_clock::now();
+    if (client.IsSyncing(0) == 0) {
+      m_idleSince.reset();
+      return sync_protocol::kStatusSyncing;
+    }
+    if (!m_idleSince) m_idleSince = now;
+    if (now - *m_idleSince <= kServiceGoneLimit) return sync_protocol::kStatusSyncing;
+    switch (Stored()) {
+      case 1:
+        return sync_protocol::kStatusSuccess;
+      case 2:
+        return sync_protocol::kStatusCanceled;
+      case 3:
+        return sync_protocol::kStatusFailure;
+      default:
+        return sync_protocol::kStatusSyncing;
+    }
+  }
+
+ private:
+  std::vector<DWORD> m_ids;
+  std::optional<std::chrono::steady_clock::time_point> m_idleSince;
+};
+
 // Tells whether the device server that holds the session's queues has
 // ended: its objects then stop working, and no report can come any more.
 class ServerWatch {
@@ -202,11 +258,30 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
     return false;
   }
   follower.Start(ids);
+  StoredEnd stored(ids);
+  // Takes in the reports that came, and the stored end of a session whose
+  // end report is lost: true once the session has ended.
+  auto sessionOver = [&] {
+    client.CheckForResults();
+    if (follower.Ended()) return true;
+    const LONG status = stored.Look(client);
+    if (status == sync_protocol::kStatusSyncing) return false;
+    client.CheckForResults();
+    if (!follower.Ended()) {
+      std::fprintf(stderr,
+                   "mvsync: the end of the session was not reported; its stored result follows\n");
+      follower.EndAs(status);
+    }
+    return true;
+  };
   // A copy of the service that has just ended its session may still take
   // commands and drop them, and a fresh copy knows no reply queue: the
   // requests go with the registration after them, and both go again while
-  // nothing of the session is heard (a repeated request merges).
-  for (int attempt = 0; attempt < kSendAttempts && !follower.Heard(); ++attempt) {
+  // nothing of the session is heard (a repeated request merges), unless the
+  // service has stored the session's result already.
+  for (int attempt = 0; attempt < kSendAttempts && !follower.Heard() && !follower.Ended();
+       ++attempt) {
+    if (attempt > 0 && stored.Stored() != 0) break;
     for (DWORD id : ids) {
       if (client.RequestSync(id) != 0) {
         std::fprintf(stderr, "mvsync: the sync service cannot be reached\n");
@@ -218,7 +293,7 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
     while (!follower.Heard() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(kPollInterval);
       if (server.Ended()) return false;
-      client.CheckForResults();
+      if (sessionOver()) break;
     }
   }
   // A service that is gone for longer than a copy takes to hand over to
@@ -228,8 +303,7 @@ bool RunSession(const std::string& title, const std::vector<DWORD>& ids) {
   while (!follower.Ended() && !follower.Silent()) {
     std::this_thread::sleep_for(kPollInterval);
     if (server.Ended()) return false;
-    client.CheckForResults();
-    if (follower.Ended()) break;
+    if (sessionOver()) break;
     if (client.LaunchProcess(true, true) == 1) {
       serviceAbsent = false;
     } else if (!serviceAbsent) {

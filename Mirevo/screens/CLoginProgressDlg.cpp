@@ -120,24 +120,28 @@ void CLoginProgressDlg::OnTimer(UINT_PTR id, bool* handled) {
     m_startSeen = true;
     return;
   }
-  if (!syncing && !client.IsClientSyncing() && m_startSeen) {
-    End(end, final[1], final[2]);
-    return;
-  }
   if (end != kEndReasonNone) {
     End(end, final[1], final[2]);
     return;
   }
-  // A service ended from outside stores no result and leaves this program
-  // counted among its syncing clients: the login would wait for ever.
-  if (m_startSeen && !syncing && !client.IsServiceRunning()) {
-    m_serviceGoneMs += kPollMs;
-    if (m_serviceGoneMs > static_cast<LONG>(SyncService::kServiceGoneMs)) {
-      Finish(kFailed, IDS_ERR_SYNC_SERVICE_ENDED);
+  // The service stores a session's result before it lets go of its
+  // is-syncing mutex: once none has been syncing for longer than a copy
+  // takes to hand over to the next, with no result stored, the session
+  // ended without one. A service that is gone was ended from outside,
+  // however early in the session; one still there went idle with nothing
+  // recorded.
+  if (m_startSeen && !syncing) {
+    m_unfinishedMs += kPollMs;
+    if (m_unfinishedMs > static_cast<LONG>(SyncService::kServiceGoneMs)) {
+      if (client.IsServiceRunning()) {
+        End(end, final[1], final[2]);
+      } else {
+        Finish(kFailed, IDS_ERR_SYNC_SERVICE_ENDED);
+      }
       return;
     }
   } else {
-    m_serviceGoneMs = 0;
+    m_unfinishedMs = 0;
   }
   if (m_cancelRequested) {
     KillTimer(kPollTimer);

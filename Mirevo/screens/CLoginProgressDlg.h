@@ -65,7 +65,8 @@ class CLoginProgressDlg : public CeDialog, public ProgressListener {
   CeString m_errorText;
   bool m_startSeen = false;
   LONG m_waited = 0;
-  // How long no copy of the service has been there since the start.
-  LONG m_serviceGoneMs = 0;
+  // How long the service has not been syncing since the start was seen,
+  // with no result stored.
+  LONG m_unfinishedMs = 0;
   bool m_offerWizard = true;
 };

@@ -264,6 +264,8 @@ TEST_F(LoginProgressTest, AFailedLoginIsToldInWordsAndTheResultStoreIsCleared) {
   for (const auto& c : cases) {
     ServiceStarts();
     ServiceEnds(c.endReason, c.code, c.sysError);
+    // Past the time a copy of the service takes to hand over to the next.
+    Ticks(25, CLoginProgressDlg::kPollMs);
     EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL) << c.code;
     if (c.expected.empty()) {
       EXPECT_FALSE(message_.text.empty());
@@ -275,21 +277,25 @@ TEST_F(LoginProgressTest, AFailedLoginIsToldInWordsAndTheResultStoreIsCleared) {
   }
 }
 
-// Killed mid-login, the service leaves this program among its syncing
-// clients and stores nothing: the login ends in words instead of waiting
-// for ever (before, only Cancel ended it).
+// Killed mid-login, the service stores nothing: the login ends in words
+// instead of waiting for ever (before, only Cancel ended it), whether or not
+// the service had yet written this program among its syncing clients.
 TEST_F(LoginProgressTest, AServiceEndedMidLoginIsToldInWords) {
-  ServiceStarts();
-  Then([this] {
-    service_.syncing = false;
-    service_.serviceRunning = false;
-  });
-  Ticks(30, CLoginProgressDlg::kPollMs);
-  Then([] { uitest::PressSoftKey(1); });  // Cancel, were the screen still waiting
-  Ticks(2, CLoginProgressDlg::kPollMs);
-  EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL);
-  EXPECT_EQ(message_.text, Text(IDS_ERR_SYNC_SERVICE_ENDED));
-  EXPECT_EQ(service_.cancels, 0);
+  for (const bool clientsWritten : {true, false}) {
+    service_.serviceRunning = true;
+    ServiceStarts();
+    Then([this, clientsWritten] {
+      service_.clientSyncing = clientsWritten;
+      service_.syncing = false;
+      service_.serviceRunning = false;
+    });
+    Ticks(30, CLoginProgressDlg::kPollMs);
+    Then([] { uitest::PressSoftKey(1); });  // Cancel, were the screen still waiting
+    Ticks(2, CLoginProgressDlg::kPollMs);
+    EXPECT_EQ(Run(CLoginProgressDlg::kModeLogin), IDCANCEL) << clientsWritten;
+    EXPECT_EQ(message_.text, Text(IDS_ERR_SYNC_SERVICE_ENDED)) << clientsWritten;
+    EXPECT_EQ(service_.cancels, 0) << clientsWritten;
+  }
 }
 
 TEST_F(LoginProgressTest, APasswordSentIsToldWithTheAddressAndStillClosesWithTwo) {

@@ -129,7 +129,7 @@ TEST_F(HomeWindowTest, ATapOnACategoryShowsItsWidgetsSortedByName) {
   EXPECT_EQ(home->GetNavBar()->GetTitle(), std::u16string(u"News"));
   EXPECT_EQ(SoftKeyLabels(), (std::vector<std::u16string>{u"Back", u"Menu"}));
   CStrandListCtrl* list = home->GetList();
-  EXPECT_EQ(list->GetItemCount(), 3);  // two widgets and the subscriptions row
+  ASSERT_EQ(list->GetItemCount(), 3);  // two widgets and the subscriptions row
   EXPECT_EQ(list->GetWidgetAt(0)->GetName(), u"Headlines");
   EXPECT_EQ(list->GetWidgetAt(1)->GetName(), u"Tech Briefs");
   EXPECT_EQ(list->GetPreferencesRow(), 2);

@@ -287,7 +287,7 @@ TEST_F(PageMenuTest, ThePageSectionFollowsASeparatorWithIdsInDocumentOrder) {
   // After the page went, the next build takes the section out again.
   controller.ClearMenu();
   Build();
-  EXPECT_EQ(Items().size(), 6u);
+  ASSERT_EQ(Items().size(), 6u);
   EXPECT_TRUE(Items()[3].separator);
   EXPECT_FALSE(controller.OnCommand(49999, &handler));
 }

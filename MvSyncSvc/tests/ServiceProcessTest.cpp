@@ -871,7 +871,7 @@ TEST_F(ServiceProcessTest, TheUsageLogGoesUpOnceADay) {
   AdvanceTicks(121000);
   EXPECT_TRUE(WaitFor(
       [&] { return ServerTargets() == std::vector<std::string>{"POST /users/1000/save_log"}; }));
-  EXPECT_TRUE(WaitFor([&] { return !Server().State().Logs().empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !Server().State().Logs().empty(); }));
   EXPECT_EQ(Server().State().Logs()[0].data, "-v.95.19.09.4975-\nline of a day\n");
   EXPECT_TRUE(WaitFor([&] { return GetLastAdLogSyncTime() > twoDaysAgo; }));
 }

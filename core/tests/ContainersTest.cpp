@@ -87,7 +87,7 @@ TEST(ByteBuffer, GrowthSizes) {
   const char thirty[] = "012345678901234567890123456789";
   buffer.Append(thirty, 30);
   EXPECT_EQ(buffer.GetCapacity(), 66u);
-  EXPECT_EQ(buffer.GetSize(), 33u);
+  ASSERT_EQ(buffer.GetSize(), 33u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.GetData()), 5), "abc01");
 
   buffer.SetSize(100);
@@ -97,7 +97,7 @@ TEST(ByteBuffer, GrowthSizes) {
   EXPECT_EQ(buffer.GetCapacity(), 100u);
 
   ByteBuffer copy(buffer);
-  EXPECT_EQ(copy.GetSize(), 2u);
+  ASSERT_EQ(copy.GetSize(), 2u);
   EXPECT_EQ(copy.GetData()[1], 'y');
 
   buffer.Clear(false);

@@ -54,7 +54,7 @@ class CategoryOrderTest : public ModelTest {
 TEST_F(CategoryOrderTest, RowsFollowStoredOrderThenNames) {
   CMashupList list;
   list.Load(nullptr, true, true);
-  EXPECT_EQ(Ids(list), (std::vector<std::string>{"-1", "14", "13", "12"}));  // case-blind names
+  ASSERT_EQ(Ids(list), (std::vector<std::string>{"-1", "14", "13", "12"}));  // case-blind names
   EXPECT_EQ(Text(list.GetItem(0)->GetName()), "Sponsor Content");
   EXPECT_EQ(Text(list.GetItem(0)->GetIconPath(false)), "-1");
   EXPECT_EQ(Text(list.GetItem(1)->GetIconPath(true)),

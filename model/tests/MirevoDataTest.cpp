@@ -57,7 +57,7 @@ TEST_F(MirevoDataTest, CategoriesOfferedByVersionAndId) {
   ASSERT_EQ(data.GetCategories(categories), 0);
   std::vector<std::string> names;
   for (const Category& category : categories) names.push_back(Text(category.GetName()));
-  EXPECT_EQ(names, (std::vector<std::string>{"News", "Games"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"News", "Games"}));
   EXPECT_EQ(categories[0].GetId(), MakeObjID(12, OBJKIND_CATEGORY));
 
   std::vector<Widget> widgets;

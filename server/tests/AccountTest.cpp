@@ -167,7 +167,7 @@ TEST_F(AccountTest, AWholeAccountRoundLeavesNoSecretInTheLog) {
   const std::string id = Narrow(userId);
   const std::u16string profileWide = RegistryText(u"PROFILEID");
   const std::string profile(profileWide.begin(), profileWide.end());
-  EXPECT_EQ(RequestLines(),
+  ASSERT_EQ(RequestLines(),
             (std::vector<std::string>{
                 "POST /sessions", "POST /users/",
                 "PUT /users/" + id + "/profiles/" + profile + "/subscriptions/update_subs",

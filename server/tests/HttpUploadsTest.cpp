@@ -41,7 +41,7 @@ TEST_F(HttpUploadsTest, AFormAnswerIsCutToItsBufferAndTerminated) {
                              answer, &size, HttpRequest::kAcceptXml),
             HttpRequest::kOk);
   EXPECT_EQ(size, 14u);
-  EXPECT_EQ(answer[14], 0);
+  ASSERT_EQ(answer[14], 0);
   EXPECT_EQ(std::string(answer), "<user user_id=");
 
   const auto post = Last();

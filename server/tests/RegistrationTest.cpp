@@ -150,7 +150,7 @@ TEST_F(RegistrationTest, TheServersAnswersDecideTheResult) {
     } else {
       EXPECT_FALSE(HasSyncResults());
     }
-    EXPECT_EQ(ShownMessages().size(), c.messages);
+    ASSERT_EQ(ShownMessages().size(), c.messages);
     if (c.messages > 0) {
       EXPECT_EQ(ShownMessages().back(), ErrorText(202));
     }

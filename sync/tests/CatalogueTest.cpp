@@ -33,7 +33,7 @@ TEST_F(CatalogueTest, LoadsTheSampleCatalogue) {
   Subscribe({u"102", u"999"});
   CStrandDefList* list = Catalogue();
   EXPECT_EQ(GetWidgetCatalogue(), list);
-  EXPECT_EQ(WidgetIds(list), (std::vector<std::string>{"101", "103", "102", "104", "105"}));
+  ASSERT_EQ(WidgetIds(list), (std::vector<std::string>{"101", "103", "102", "104", "105"}));
   EXPECT_EQ(CategoryNames(list), (std::vector<std::string>{"Fun", "Local", "News"}));
 
   CStrandDef* headlines = list->FindById(u"101");
@@ -56,7 +56,7 @@ TEST_F(CatalogueTest, LoadsTheSampleCatalogue) {
   EXPECT_TRUE(list->HasSubscribedInCategory(u"Local"));
   EXPECT_EQ(list->CountInCategory(u"Local"), 2);
   SimpleArray<CCategoryDef*> subscribed;
-  EXPECT_EQ(list->GetCategories(subscribed, true), 1);
+  ASSERT_EQ(list->GetCategories(subscribed, true), 1);
   EXPECT_EQ(Text(subscribed.GetAt(0)->GetMainIcon()), "13\\main.png");
   EXPECT_EQ(list->CountToSync(CStrandDefList::kAllWidgets, u""), 1);
   EXPECT_EQ(list->CountToSync(CStrandDefList::kCategory, u"local"), 0);
@@ -82,7 +82,7 @@ TEST_F(CatalogueTest, VersionWindowOrderAndIds) {
       "<category name=\"bad\" id=\"..\\6\"><widget id=\"60\"/></category>"
       "</subscriptions>");
   CStrandDefList* list = Catalogue();
-  EXPECT_EQ(WidgetIds(list),
+  ASSERT_EQ(WidgetIds(list),
             (std::vector<std::string>{"11", "12", "14", "15", "20", "524287", "30", "50"}));
   // A second category of an existing name goes before it.
   EXPECT_EQ(CategoryNames(list), (std::vector<std::string>{"Games", "games", "Movies", "news"}));

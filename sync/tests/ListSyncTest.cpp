@@ -141,7 +141,7 @@ TEST_F(ListSyncTest, TheFirstRunOfANewDeviceFetchesTheCatalogueAndThenTheSubscri
   EXPECT_EQ(Finish(observer), SYNC_RC_OK);
   EXPECT_TRUE(Installed("101"));
   EXPECT_TRUE(std::filesystem::exists(WidgetHost("102") / "102.xml"));
-  EXPECT_EQ(Catalogue()->GetCount(), 5);
+  ASSERT_EQ(Catalogue()->GetCount(), 5);
   EXPECT_TRUE(Widget(u"101")->IsSubscribed());
   int catalogueRequests = 0;
   for (const std::string& target : Targets()) {

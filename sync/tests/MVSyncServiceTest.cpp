@@ -104,6 +104,7 @@ class SyncClientTest : public ::testing::Test {
     DWORD flags = 0;
     while (ReadMsgQueue(m_commands, buffer, sync_protocol::kMaxMessageBytes, &read, 0, &flags)) {
       EXPECT_GT(read, 0u);
+      if (read == 0) continue;
       EXPECT_EQ(buffer[read - 1], 0) << "a command is written with its terminator";
       texts.emplace_back(buffer, read - 1);
     }

@@ -295,7 +295,7 @@ TEST_F(DetailViewTest, ALongCaptionIsCutToTheTemplateBuffer) {
   const std::u16string caption(3000, u'x');
   const std::vector<BYTE> bytes = CTemplateDialog::BuildTemplate(caption.c_str());
   EXPECT_LE(bytes.size(), CTemplateDialog::kTemplateBytes);
-  EXPECT_GT(bytes.size(), CTemplateDialog::kTemplateBytes - 4);
+  ASSERT_GT(bytes.size(), CTemplateDialog::kTemplateBytes - 4);
   const auto* header = reinterpret_cast<const DLGTEMPLATE*>(bytes.data());
   EXPECT_EQ(header->style, CTemplateDialog::kTemplateStyle);
   EXPECT_EQ(header->cx, 320);

@@ -111,7 +111,7 @@ TEST_F(HtmlControl, TheFileIsReadAfterTheBeforeNavigateHandlerAndAtEveryVisit) {
   SendMessageW(html, DTM_NAVIGATE, 0x20,
                reinterpret_cast<LPARAM>(std::u16string(target.begin(), target.end()).c_str()));
   PumpMessages();
-  EXPECT_EQ(browser.notes.size(), 6u);
+  ASSERT_EQ(browser.notes.size(), 6u);
   EXPECT_EQ(browser.notes[3].target, target);
   EXPECT_EQ(ce::htmltest::LoadedBytes(html).value_or("none"), "<p>rewritten 2</p>");
   EXPECT_EQ(ce::htmltest::LoadCount(html), 2);

@@ -53,6 +53,10 @@ std::vector<Found> Walk() {
   if (!session) return out;
   LPMAPITABLE table = nullptr;
   EXPECT_EQ(session->GetMsgStoresTable(MAPI_UNICODE, &table), S_OK);
+  if (!table) {
+    session->Release();
+    return out;
+  }
   for (;;) {
     LPSRowSet rows = nullptr;
     if (FAILED(table->QueryRows(1, 0, &rows)) || !rows || rows->cRows == 0) {
@@ -77,9 +81,11 @@ std::vector<Found> Walk() {
           store->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values);
       if (values) {
         EXPECT_EQ(count, 2u);
-        f.transport =
-            PROP_TYPE(values[0].ulPropTag) == PT_ERROR ? u"(error)" : values[0].Value.lpszW;
-        EXPECT_EQ(std::u16string(values[1].Value.lpszW), f.display);
+        if (count == 2u) {
+          f.transport =
+              PROP_TYPE(values[0].ulPropTag) == PT_ERROR ? u"(error)" : values[0].Value.lpszW;
+          EXPECT_EQ(std::u16string(values[1].Value.lpszW), f.display);
+        }
       }
       MAPIFreeBuffer(values);
       store->Release();

@@ -13,7 +13,6 @@
 #include "core/SyncErrorStore.h"
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
-#include "sync/SyncService.h"
 #include "ui/CMessageDlg.h"
 #include "ui/ToolkitResourceIds.h"
 
@@ -124,24 +123,16 @@ void CLoginProgressDlg::OnTimer(UINT_PTR id, bool* handled) {
     End(end, final[1], final[2]);
     return;
   }
-  // The service stores a session's result before it lets go of its
-  // is-syncing mutex: once none has been syncing for longer than a copy
-  // takes to hand over to the next, with no result stored, the session
-  // ended without one. A service that is gone was ended from outside,
-  // however early in the session; one still there went idle with nothing
-  // recorded.
-  if (m_startSeen && !syncing) {
-    m_unfinishedMs += kPollMs;
-    if (m_unfinishedMs > static_cast<LONG>(SyncService::kServiceGoneMs)) {
-      if (client.IsServiceRunning()) {
-        End(end, final[1], final[2]);
-      } else {
-        Finish(kFailed, IDS_ERR_SYNC_SERVICE_ENDED);
-      }
+  // A service ended from outside is told of however early in the session.
+  switch (m_unfinished.Look(client, m_startSeen && !syncing, kPollMs)) {
+    case UnfinishedSessionWatch::kEndedUnrecorded:
+      End(end, final[1], final[2]);
       return;
-    }
-  } else {
-    m_unfinishedMs = 0;
+    case UnfinishedSessionWatch::kServiceEnded:
+      Finish(kFailed, IDS_ERR_SYNC_SERVICE_ENDED);
+      return;
+    case UnfinishedSessionWatch::kGoesOn:
+      break;
   }
   if (m_cancelRequested) {
     KillTimer(kPollTimer);

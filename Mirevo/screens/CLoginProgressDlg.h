@@ -6,6 +6,7 @@
 // the first-use wizard.
 #pragma once
 
+#include "Mirevo/screens/ScreenSyncClient.h"
 #include "core/CeString.h"
 #include "ui/CeDialog.h"
 #include "ui/ProgressListener.h"
@@ -65,8 +66,7 @@ class CLoginProgressDlg : public CeDialog, public ProgressListener {
   CeString m_errorText;
   bool m_startSeen = false;
   LONG m_waited = 0;
-  // How long the service has not been syncing since the start was seen,
-  // with no result stored.
-  LONG m_unfinishedMs = 0;
+  // The session's end when the service stores none.
+  UnfinishedSessionWatch m_unfinished;
   bool m_offerWizard = true;
 };

@@ -4,6 +4,7 @@
 #include "Mirevo/screens/ScreenHelpers.h"
 #include "Mirevo/screens/ScreenSyncClient.h"
 #include "ce/aygshell.h"
+#include "core/ErrorTexts.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
@@ -177,31 +178,47 @@ void CSystemUpdateDlg::OnTimer(UINT_PTR id, bool* handled) {
     m_started = true;
     return;
   }
-  const bool running = syncing || client.IsClientSyncing() || !m_started;
-  if (running && end == kEndReasonNone) {
-    if (m_cancelRequested) {
-      KillTimer(kPollTimer);
-      client.Cancel();
-      SyncComplete(kResultCancelled);
-      return;
-    }
-    if (!m_started) {
-      m_startCounter += kPollMs;
-      if (m_startCounter > kStartTimeoutMs) {
-        KillTimer(kPollTimer);
-        SyncComplete(kResultFailed);
-        return;
-      }
-    }
-    client.Update();
-    SetProgress1(client.GetPctDone(), 100);
+  if (end != kEndReasonNone) {
+    EndRun(end == kEndReasonSuccess ? kResultDone : kResultFailed);
     return;
   }
+  if (m_cancelRequested) {
+    KillTimer(kPollTimer);
+    client.Cancel();
+    SyncComplete(kResultCancelled);
+    return;
+  }
+  // This program's bit in SyncingClients is left set after every session,
+  // so it cannot tell the run goes on: a service that stopped syncing with
+  // nothing stored is given the time a copy takes to hand over to the next.
+  switch (m_unfinished.Look(client, m_started && !syncing, kPollMs)) {
+    case UnfinishedSessionWatch::kEndedUnrecorded:
+      EndRun(kResultFailed);
+      return;
+    case UnfinishedSessionWatch::kServiceEnded:
+      EndRun(kResultServiceEnded);
+      return;
+    case UnfinishedSessionWatch::kGoesOn:
+      break;
+  }
+  if (!m_started) {
+    m_startCounter += kPollMs;
+    if (m_startCounter > kStartTimeoutMs) {
+      KillTimer(kPollTimer);
+      SyncComplete(kResultFailed);
+      return;
+    }
+  }
+  client.Update();
+  SetProgress1(client.GetPctDone(), 100);
+}
+
+void CSystemUpdateDlg::EndRun(LONG result) {
   KillTimer(kPollTimer);
   TraceLog::Log(u"System Update Ending", 2);
   m_started = false;
-  if (end != kEndReasonSuccess) StoreClear();
-  SyncComplete(end == kEndReasonSuccess ? kResultDone : kResultFailed);
+  if (result != kResultDone) StoreClear();
+  SyncComplete(result);
 }
 
 void CSystemUpdateDlg::Complete() {
@@ -212,7 +229,7 @@ void CSystemUpdateDlg::Complete() {
   }
   if (m_result != kResultDone) {
     Usage(Action(), "failed");
-    Tell(IDS_UPDATE_FAILED);
+    Tell(m_result == kResultServiceEnded ? IDS_ERR_SYNC_SERVICE_ENDED : IDS_UPDATE_FAILED);
     PostMessage(WM_UPDATE_CLOSE, 0, 0);
     return;
   }

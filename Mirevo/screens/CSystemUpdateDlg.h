@@ -4,7 +4,9 @@
 // screen polls it every 100 ms and shows one line and a bar.
 #pragma once
 
+#include "Mirevo/screens/ScreenSyncClient.h"
 #include "core/CeString.h"
+#include "core/MVException.h"
 #include "ui/CeDialog.h"
 #include "ui/ProgressListener.h"
 
@@ -24,6 +26,8 @@ class CSystemUpdateDlg : public CeDialog, public ProgressListener {
   static constexpr LONG kResultDone = 0;
   static constexpr LONG kResultFailed = 1;
   static constexpr LONG kResultCancelled = 9995;
+  // Failed: the service was ended from outside during the run.
+  static constexpr LONG kResultServiceEnded = MVERR_SYNC_SERVICE_ENDED;
   static constexpr UINT_PTR kPollTimer = 6;
   static constexpr UINT kPollMs = 100;
   static constexpr LONG kStartTimeoutMs = 10000;
@@ -61,6 +65,8 @@ class CSystemUpdateDlg : public CeDialog, public ProgressListener {
   void StartCheck();
   void StartDownload();
   void StartRun(DWORD objectId, const WCHAR* logLine, UINT textId);
+  // Ends the service's run with a completion result.
+  void EndRun(LONG result);
   void Complete();
   void Offer();
   void Tell(UINT textId);
@@ -76,6 +82,8 @@ class CSystemUpdateDlg : public CeDialog, public ProgressListener {
   bool m_cancelRequested = false;
   bool m_started = false;
   LONG m_startCounter = 0;
+  // The run's end when the service stores none.
+  UnfinishedSessionWatch m_unfinished;
   LONG m_result = 0;
   UINT_PTR m_timer = 0;
   HBITMAP m_logo = nullptr;

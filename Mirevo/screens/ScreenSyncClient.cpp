@@ -36,3 +36,15 @@ ScreenSyncClient& ScreenSyncClient::Get() {
 }
 
 void ScreenSyncClient::Set(ScreenSyncClient* client) { g_client = client; }
+
+UnfinishedSessionWatch::Verdict UnfinishedSessionWatch::Look(ScreenSyncClient& client, bool idle,
+                                                             DWORD elapsedMs) {
+  if (!idle) {
+    m_idleMs = 0;
+    return kGoesOn;
+  }
+  m_idleMs += elapsedMs;
+  if (m_idleMs <= SyncService::kServiceGoneMs) return kGoesOn;
+  m_idleMs = 0;
+  return client.IsServiceRunning() ? kEndedUnrecorded : kServiceEnded;
+}

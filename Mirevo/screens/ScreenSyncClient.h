@@ -40,6 +40,24 @@ class ScreenSyncClient {
   static void Set(ScreenSyncClient* client);
 };
 
+// How a session this program follows stands when the service has stored no
+// result for it. The service stores a session's result before it lets go of
+// its is-syncing mutex: once no copy of it has been syncing for longer than
+// one takes to hand over to the next, with nothing stored, the session ended
+// without a result. A service that is gone then was ended from outside; one
+// still there went idle with nothing recorded.
+class UnfinishedSessionWatch {
+ public:
+  enum Verdict { kGoesOn, kEndedUnrecorded, kServiceEnded };
+
+  // One look, elapsedMs after the last: idle when the session's start was
+  // seen, the service is not syncing and no result is stored.
+  Verdict Look(ScreenSyncClient& client, bool idle, DWORD elapsedMs);
+
+ private:
+  DWORD m_idleMs = 0;
+};
+
 // Status numbers of the kept reports.
 constexpr LONG kSyncStatusSyncing = 0;
 constexpr LONG kSyncStatusSuccess = 1;

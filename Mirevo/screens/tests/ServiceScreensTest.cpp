@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/ErrorTexts.h"
 #include "core/MVException.h"
 #include "core/ObjectId.h"
+#include "core/ProcessUtils.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
 #include "devserver/DevServer.h"
@@ -415,6 +417,46 @@ TEST_F(ServiceScreensTest, AnUpdateFoundIsDownloadedAndAMissingInstallerKeepsThe
   RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).GetDword(u"UPDATE_STAGED", &staged);
   EXPECT_EQ(staged, 1u);
   EXPECT_FALSE(QuitPosted());
+}
+
+// Ended from outside in the middle of Check for Updates, the service stores
+// nothing, and this program's bit in SyncingClients stays as it was: the
+// screen says that the service stopped, instead of waiting until the user
+// cancels.
+TEST_F(ServiceScreensTest, ACheckWhoseServiceIsEndedMidwayIsToldInWords) {
+  StoreAccount(u"demo@mirevo.invalid", u"demo");
+  // As on a device that has synced before: the service leaves this
+  // program's bit set after a session.
+  RegistryKey(kProductKeyPath, HKEY_CURRENT_USER).SetDword(u"SyncingClients", 1);
+  ASSERT_TRUE(server_->Faults().Add("GET /releases/* slow:5000"));
+  // Killed once the screen has had time to see the service at the check.
+  script_.Add(
+      [this, syncingSince = std::optional<std::chrono::steady_clock::time_point>()]() mutable {
+        if (!client_->service.IsSyncing()) return false;
+        if (!syncingSince) syncingSince = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - *syncingSince > std::chrono::seconds(1);
+      },
+      [] {
+        for (DWORD service; (service = FindProcessByName(u"MvSyncSvc.exe")) != 0;) {
+          KillProcess(service);
+        }
+      });
+  // Cancel, were the screen still waiting well after the service's end.
+  script_.Add(
+      [killed = std::optional<std::chrono::steady_clock::time_point>()]() mutable {
+        if (!killed) killed = std::chrono::steady_clock::now();
+        return MessageInFront() ||
+               std::chrono::steady_clock::now() - *killed > std::chrono::seconds(15);
+      },
+      [this] {
+        shown_.push_back(FrontText());
+        uitest::PressSoftKey(MessageInFront() ? 0 : 1);
+      });
+  script_.Start();
+  EXPECT_EQ(CSystemUpdateDlg::CheckForUpdates(nullptr), IDCANCEL);
+  EXPECT_TRUE(script_.Finished());
+  EXPECT_EQ(shown_, std::vector<std::u16string>{Text(IDS_ERR_SYNC_SERVICE_ENDED)});
+  EXPECT_EQ(StoreGetFinal(nullptr), 0u);
 }
 
 }  // namespace

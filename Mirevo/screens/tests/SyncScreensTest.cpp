@@ -9,6 +9,7 @@
 #include "Mirevo/screens/CSyncProgressDlg.h"
 #include "Mirevo/screens/CSystemUpdateDlg.h"
 #include "ScreensFixture.h"
+#include "core/ErrorTexts.h"
 #include "core/ObjectId.h"
 #include "core/RegistryKey.h"
 #include "core/SyncErrorStore.h"
@@ -437,6 +438,51 @@ TEST_F(SystemUpdateTest, AServiceThatNeverStartsFailsTheRunAfterTenSeconds) {
   EXPECT_EQ(CSystemUpdateDlg::CheckForUpdates(nullptr), IDCANCEL);
   EXPECT_TRUE(openAtTenSeconds);
   EXPECT_EQ(shown_, std::vector<std::u16string>{Text(377)});
+}
+
+// Ended from outside, the service stores no result and leaves this program
+// among its syncing clients: the run ends in words once no copy of the
+// service has been syncing for longer than one takes to hand over to the
+// next (before, only Cancel ended it). A service still there that went idle
+// with nothing stored failed the run.
+TEST_F(SystemUpdateTest, AServiceEndedMidRunIsToldInWords) {
+  const struct {
+    bool checkOnly;
+    bool serviceStays;
+    UINT expected;
+    const char* usage;
+  } cases[] = {
+      {true, false, IDS_ERR_SYNC_SERVICE_ENDED, ";;check system;;;failed"},
+      {false, false, IDS_ERR_SYNC_SERVICE_ENDED, ";;update system;;;failed"},
+      {true, true, 377, ";;check system;;;failed"},
+  };
+  for (const auto& c : cases) {
+    shown_.clear();
+    service_.cancels = 0;
+    service_.serviceRunning = true;
+    Then([this] { service_.syncing = service_.clientSyncing = true; });
+    Ticks(1, CSystemUpdateDlg::kPollMs);
+    Then([this, c] {
+      service_.syncing = false;
+      service_.serviceRunning = c.serviceStays;
+    });
+    Ticks(30, CSystemUpdateDlg::kPollMs);
+    Then([] {
+      // Cancel, were the screen still waiting.
+      if (Front().kind == FrontMessage::kNone) uitest::PressSoftKey(1);
+    });
+    Ticks(2, CSystemUpdateDlg::kPollMs);
+    Answer(0);
+    CSystemUpdateDlg dialog(c.checkOnly, true);
+    EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL) << c.usage;
+    uitest::ClearIdleSteps();
+    EXPECT_EQ(shown_, std::vector<std::u16string>{Text(c.expected)}) << c.usage;
+    EXPECT_EQ(service_.cancels, 0) << c.usage;
+    const auto usage = UsageLines();
+    ASSERT_FALSE(usage.empty());
+    EXPECT_EQ(usage.back(), c.usage);
+    EXPECT_EQ(StoreGetFinal(nullptr), 0u);
+  }
 }
 
 TEST_F(SystemUpdateTest, CancelStopsTheServiceAndClosesWithoutAMessage) {

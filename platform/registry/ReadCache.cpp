@@ -100,6 +100,14 @@ void StoreCachedValue(const Generation& generation, CachedKeyId key, const std::
   cache.values[ValueKey(key, name)] = value;
 }
 
+void ForgetCachedReads() {
+  Cache& cache = TheCache();
+  std::lock_guard lock(cache.mutex);
+  cache.keys.clear();
+  cache.values.clear();
+  cache.generation = Generation{};
+}
+
 void KeepOwnWrite(const WriteGenerationLock& lock, CachedKeyId key, const std::string& name,
                   const CachedValue& value) {
   if (!lock.Before()) return;

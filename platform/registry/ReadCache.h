@@ -51,6 +51,9 @@ bool LookupCachedValue(const Generation& generation, CachedKeyId key, const std:
 void StoreCachedValue(const Generation& generation, CachedKeyId key, const std::string& name,
                       const CachedValue& value);
 
+// Empties this process's cache, as its end would.
+void ForgetCachedReads();
+
 // Held by a write session from before its transaction begins until after it
 // has committed or rolled back.
 class WriteGenerationLock {

@@ -1,6 +1,7 @@
 #include "registry/RegistryStore.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,13 +14,13 @@
 #include "ce/winerror.h"
 #include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
+#include "device/SharedCounter.h"
+#include "registry/StoreRecovery.h"
 
 namespace ce::registry {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-// How long a flush waits for other processes' reads to end.
-constexpr int kFlushWaitMs = 500;
 constexpr int kSchemaVersion = 1;
 
 // The process's connection to its device's store. Calls of all threads go
@@ -30,8 +31,11 @@ struct Connection {
   pid_t pid = 0;
   std::string path;
   std::unordered_map<const char*, sqlite3_stmt*> statements;
-  // A flush that could not empty the log is owed.
-  bool flushOwed = false;
+  // The file opened, to tell whether `path` still names it.
+  dev_t device = 0;
+  ino_t inode = 0;
+  // A write was committed since this process last made the kept copy.
+  bool wrote = false;
 };
 
 std::mutex& ProcessMutex() {
@@ -60,16 +64,65 @@ void Close(Connection* connection) {
   delete connection;
 }
 
-// At exit the connection is closed, which folds the write-ahead log back
-// into registry.db when no other process has the store open. A call made
-// later still (from a static destructor) simply opens it again. A thread
-// still inside a call keeps it open.
-void CloseAtExit() {
-  std::unique_lock lock(ProcessMutex(), std::try_to_lock);
+// <state>/registry.owed: not 0 while the device owes a flush that empties
+// the log of secrets replaced or deleted (the number asked for since the last
+// one was done). Whichever process ends a session next tries it, as do a
+// process's end and the device server, so it needs neither the process that
+// asked to live on nor anyone to wait.
+std::uint64_t* OwedFlushes() {
+  static auto* counter = new device::SharedCounter("registry.owed");
+  const std::optional<device::SharedCounter::Mapping> mapping = counter->Current();
+  return mapping ? mapping->word : nullptr;
+}
+
+bool FlushOwed() {
+  const std::uint64_t* owed = OwedFlushes();
+  return owed && device::SharedCounter::Load(owed) != 0;
+}
+
+// One try at folding the log into the store and emptying it, without
+// waiting: a reader of another process in the way leaves the flush owed.
+// Settles what was owed when it began. The caller holds no transaction.
+int FlushNow(sqlite3* db) {
+  std::uint64_t* owed = OwedFlushes();
+  std::uint64_t before = owed ? device::SharedCounter::Load(owed) : 0;
+  sqlite3_busy_timeout(db, 0);
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A flush asked for meanwhile may have come too late for this one.
+  if (rc == SQLITE_OK && before != 0) {
+    __atomic_compare_exchange_n(owed, &before, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  }
+  return rc;
+}
+
+// Whether `path` still names the file the connection opened (another process
+// may have set a damaged one aside since).
+bool StillTheStore(const Connection& connection) {
+  struct stat status {};
+  return stat(connection.path.c_str(), &status) == 0 && status.st_dev == connection.device &&
+         status.st_ino == connection.inode;
+}
+
+// A process's end: what it owes is tried once more, the kept copy takes in
+// what it wrote, and the connection is closed, which folds the log back into
+// registry.db when no other process has the store open. Caller holds
+// ProcessMutex.
+void CloseCurrent() {
   Connection*& current = CurrentConnection();
-  if (!lock.owns_lock() || !current || current->pid != device::CurrentProcessId()) return;
+  if (!current || current->pid != device::CurrentProcessId()) return;
+  if (FlushOwed()) FlushNow(current->db);
+  if (current->wrote && StillTheStore(*current)) RefreshKeptCopy(current->db);
   Close(current);
   current = nullptr;
+}
+
+// A call made later still (from a static destructor) simply opens the store
+// again. A thread still inside a call keeps it open.
+void CloseAtExit() {
+  std::unique_lock lock(ProcessMutex(), std::try_to_lock);
+  if (lock.owns_lock()) CloseCurrent();
 }
 
 // Runs one statement without results, retrying while another process holds
@@ -135,6 +188,57 @@ int CreateSchema(sqlite3* db) {
   return rc;
 }
 
+// Opens the store's file with the settings every connection uses. The
+// connection comes back also on failure, for its error message.
+int OpenStore(const std::string& path, sqlite3** out) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) rc = ExecRetrying(db, "PRAGMA journal_mode = WAL");
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+  *out = db;
+  return rc;
+}
+
+// A process's first open of the store, checked (StoreRecovery.h), under the
+// open lock so that no other process opens a store half recovered. A store
+// found damaged, or without its tables, is recovered and opened again; only
+// a store the open has just made, on a device that keeps no copy, is a new
+// one.
+LONG OpenChecked(const std::string& path, sqlite3** out) {
+  StoreOpenLock lock(StoreOpenLock::Mode::kExclusive);
+  bool mayStartEmpty = !KeptCopyExists();
+  for (int round = 0;; ++round) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    sqlite3* db = nullptr;
+    const int rc = OpenStore(path, &db);
+    StoreCheck check = rc == SQLITE_OK ? CheckStore(db) : CheckOf(rc, db);
+    bool created = false;
+    if (check.state == StoreCheck::State::kEmpty && !existed && mayStartEmpty) {
+      check = CheckOf(CreateSchema(db), db);
+      created = true;
+    }
+    if (check.state == StoreCheck::State::kGood) {
+      // A store kept from before copies were made gets its first one.
+      if (!created && !KeptCopyExists()) RefreshKeptCopy(db);
+      *out = db;
+      return ERROR_SUCCESS;
+    }
+    sqlite3_close_v2(db);
+    if (check.state == StoreCheck::State::kFailed || round > 0) {
+      return (check.sqliteResult & 0xff) == SQLITE_BUSY ? ERROR_BUSY : ERROR_CANTOPEN;
+    }
+    mayStartEmpty = !RecoverStore(path, check.reason, existed);
+  }
+}
+
 // The connection to the current device's store; caller holds ProcessMutex.
 LONG Connect(Connection** out) {
   if (!device::HasDevice()) return ERROR_NOT_READY;
@@ -157,37 +261,18 @@ LONG Connect(Connection** out) {
   std::error_code ignored;
   std::filesystem::create_directories(device::StateDir(), ignored);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-  }
-  if (rc == SQLITE_OK) rc = ExecRetrying(db, "PRAGMA journal_mode = WAL");
-  if (rc == SQLITE_OK)
-    rc = sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK)
-    rc = sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = CreateSchema(db);
-  if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    return (rc & 0xff) == SQLITE_BUSY ? ERROR_BUSY : ERROR_CANTOPEN;
-  }
+  const LONG rc = OpenChecked(path, &db);
+  if (rc != ERROR_SUCCESS) return rc;
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(CloseAtExit); });
   current = new Connection{db, device::CurrentProcessId(), path, {}};
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) {
+    current->device = status.st_dev;
+    current->inode = status.st_ino;
+  }
   *out = current;
   return ERROR_SUCCESS;
-}
-
-// Empties the log; the caller holds ProcessMutex and no transaction.
-LONG Flush(Connection* connection) {
-  sqlite3_busy_timeout(connection->db, kFlushWaitMs);
-  const int rc = sqlite3_wal_checkpoint_v2(connection->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
-                                           nullptr, nullptr);
-  sqlite3_busy_timeout(connection->db, kBusyTimeoutMs);
-  connection->flushOwed = rc != SQLITE_OK;
-  if (rc == SQLITE_OK) return ERROR_SUCCESS;
-  return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED ? ERROR_BUSY : ERROR_CANTWRITE;
 }
 
 }  // namespace
@@ -248,6 +333,11 @@ StoreSession::StoreSession(Mode mode) : mode_(mode) {
 
 StoreSession::~StoreSession() {
   if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  // Other processes' writers need not wait for what follows.
+  generation_.reset();
+  // This session may have been the read that kept an owed flush from
+  // being done.
+  if (db_ && FlushOwed()) FlushNow(db_);
 }
 
 Statement StoreSession::Prepare(const char* sql) {
@@ -289,7 +379,7 @@ LONG StoreSession::Commit() {
   if (rc != SQLITE_OK) return Failure(rc);  // the destructor rolls back
   inTransaction_ = false;
   Connection* connection = CurrentConnection();
-  if (connection && connection->db == db_ && connection->flushOwed) Flush(connection);
+  if (mode_ == Mode::Write && connection && connection->db == db_) connection->wrote = true;
   return ERROR_SUCCESS;
 }
 
@@ -302,8 +392,43 @@ LONG FlushStore() {
   InstallForkHandlers();
   std::lock_guard lock(ProcessMutex());
   Connection* connection = nullptr;
-  const LONG rc = Connect(&connection);
-  return rc != ERROR_SUCCESS ? rc : Flush(connection);
+  const LONG status = Connect(&connection);
+  if (status != ERROR_SUCCESS) return status;
+  if (StillTheStore(*connection) && ForgetReplacedSecrets(connection->db, connection->path)) {
+    connection->wrote = false;
+  }
+  // Owed before it is tried, so that a reader in the way that ends its
+  // session meanwhile already sees it.
+  if (std::uint64_t* owed = OwedFlushes()) __atomic_add_fetch(owed, 1, __ATOMIC_SEQ_CST);
+  const int rc = FlushNow(connection->db);
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED ? ERROR_BUSY : ERROR_CANTWRITE;
+}
+
+void CloseStore() {
+  InstallForkHandlers();
+  std::lock_guard lock(ProcessMutex());
+  CloseCurrent();
+  ForgetCachedReads();
+}
+
+bool FlushIsOwed() { return device::HasDevice() && FlushOwed(); }
+
+void SettleOwedFlush() {
+  if (!device::HasDevice() || !FlushOwed()) return;
+  // A connection of its own, closed again: the caller keeps no store open.
+  const std::string path = device::StatePath("registry.db").string();
+  sqlite3* db = nullptr;
+  // A connection sees the log only once it has read the store: a flush
+  // before that would find nothing to do.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "PRAGMA user_version", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    FlushNow(db);
+  } else if (access(path.c_str(), F_OK) != 0) {
+    // No store, nothing left of one to flush.
+    if (std::uint64_t* owed = OwedFlushes()) device::SharedCounter::Store(owed, 0);
+  }
+  sqlite3_close_v2(db);
 }
 
 }  // namespace ce::registry

@@ -95,9 +95,24 @@ class StoreSession {
 // Creates the current device's store with its schema when missing.
 LONG EnsureStore();
 
-// Folds the write-ahead log into the database and empties it. ERROR_BUSY
-// when another process's read kept it a while: then the next write of
-// this process tries again.
+// After a secret was replaced or deleted: folds the write-ahead log into
+// the database and empties it, without waiting for other processes, and
+// makes the kept copy again (StoreRecovery.h). ERROR_BUSY when another
+// process's read was in the way: the flush is then owed by the device, and
+// the next session to end in any process, a process's end or the device
+// server (SettleOwedFlush) does it.
 LONG FlushStore();
+
+// Ends this process's use of the store as its exit does: an owed flush is
+// tried, the kept copy is made again when this process wrote, the
+// connection is closed and the read cache emptied (the next call opens and
+// checks the store again).
+void CloseStore();
+
+// Whether the device owes a flush.
+bool FlushIsOwed();
+// For a process that keeps no store open (the device server): tries an owed
+// flush on a connection of its own.
+void SettleOwedFlush();
 
 }  // namespace ce::registry

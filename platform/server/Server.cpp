@@ -83,7 +83,7 @@ int Server::Run(int listenFd, const std::filesystem::path& socketPath) {
   bool idle = true;
   epoll_event events[64];
   for (;;) {
-    int timeout = NextTimeout();
+    int timeout = owedFlush_.Timeout(NextTimeout());
     if (idle) {
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -114,6 +114,7 @@ int Server::Run(int listenFd, const std::filesystem::path& socketPath) {
     }
     FireTimers();
     Bury();
+    owedFlush_.Poll();
 
     const bool nowIdle = links_.empty() && !AnyDeviceProgramRunning(0);
     if (nowIdle && !idle) idleSince = Clock::now();
@@ -132,6 +133,7 @@ int Server::Run(int listenFd, const std::filesystem::path& socketPath) {
       }
       ::close(listen_);
       listen_ = -1;
+      owedFlush_.Finish();
       return 0;
     }
   }

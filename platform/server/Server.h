@@ -21,6 +21,7 @@
 
 #include "server/DeviceMemory.h"
 #include "server/Objects.h"
+#include "server/OwedFlush.h"
 #include "server/Protocol.h"
 #include "server/Wire.h"
 
@@ -185,6 +186,8 @@ class Server {
   };
   std::map<std::uint64_t, SendRecord> sends_;
   std::uint64_t nextSendId_ = 1;
+
+  OwedFlush owedFlush_;  // of the registry
 };
 
 }  // namespace ce::server

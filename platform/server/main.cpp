@@ -35,6 +35,7 @@
 #include <string>
 #include <thread>
 
+#include "device/DeviceRoot.h"
 #include "server/Server.h"
 
 namespace {
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
     close(readyFd);
   }
 
+  // The registry's owed flushes are done on this device (OwedFlush.h).
+  ce::device::SetRoot(root);
   ce::server::Server::Options options;
   options.root = root;
   if (const char* idle = std::getenv("CE_SERVER_IDLE_MS"))

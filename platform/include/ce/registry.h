@@ -93,5 +93,8 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD re
 
 // Every call commits before it returns. A flush also writes the store's
 // log into the store itself, so that no earlier form of an overwritten or
-// deleted value is left in its files; it takes a few disk syncs.
+// deleted value is left in its files; it takes a few disk syncs. When
+// another program is reading just then it answers ERROR_BUSY and the device
+// finishes the flush as soon as that read has ended, whether or not the
+// caller still runs.
 LONG RegFlushKey(HKEY key);

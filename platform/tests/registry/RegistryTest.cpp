@@ -1,17 +1,22 @@
 // Conformance of the registry calls: dispositions, the size and name
 // protocols, ordering, case rules, handles and several writing processes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ce/handleapi.h"
 #include "ce/registry.h"
+#include "ce/synch.h"
 #include "device/DeviceProfile.h"
 #include "device/DeviceRoot.h"
 #include "registry/ReadCache.h"
@@ -475,6 +480,146 @@ TEST_F(RegistryTest, AFlushLeavesNoTraceOfReplacedOrDeletedData) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   RegCloseKey(key);
 }
+
+// A forked child driven one letter at a time over two pipes.
+class Child {
+ public:
+  template <typename Body>
+  explicit Child(Body body) {
+    if (pipe(toChild_) != 0 || pipe(toParent_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) _exit(body(*this));
+  }
+  ~Child() {
+    if (pid_ > 0) Kill();
+    for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]}) close(fd);
+  }
+  bool started() const { return pid_ > 0; }
+  // In the child: to and from the parent. In the parent: to and from the child.
+  void SayToParent(char c) { (void)!write(toParent_[1], &c, 1); }
+  char HearFromParent() {
+    char c = 0;
+    return read(toChild_[0], &c, 1) == 1 ? c : '\0';
+  }
+  void Say(char c) { (void)!write(toChild_[1], &c, 1); }
+  char Hear() {
+    char c = 0;
+    return read(toParent_[0], &c, 1) == 1 ? c : '\0';
+  }
+  // The child's exit status once it has ended.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return status;
+  }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_[2] = {-1, -1};
+  int toParent_[2] = {-1, -1};
+};
+
+// How the two programs around a secret's replacement end.
+enum class Ending {
+  kReaderLetsGo,       // the writer ends, then the reader ends its read and lives on
+  kReaderKilledFirst,  // the reader is killed, then the writer ends
+  kBothKilled,         // both are killed: only the device server is left to flush
+};
+
+class OwedFlushTest : public RegistryTest, public ::testing::WithParamInterface<Ending> {};
+
+// A program replaces a secret while another program is reading, so that its
+// flush cannot empty the store's log and is owed. Once it has ended and the
+// reader has let go (or been killed), the old secret is in no file of the
+// device, whoever is left to see to it.
+TEST_P(OwedFlushTest, AReplacedSecretLeavesEveryFileOnceItsProgramHasEnded) {
+  const Ending ending = GetParam();
+  HANDLE serverUse = nullptr;
+  if (ending == Ending::kBothKilled) {
+    setenv("CE_SERVER_IDLE_MS", "1000", 0);
+    serverUse = CreateEventW(nullptr, FALSE, FALSE, u"keeps-the-server");  // starts it
+    ASSERT_NE(serverUse, nullptr);
+  }
+  HKEY key = Create(u"Software\\VeltraGroup\\Mirevo");
+  ASSERT_EQ(SetString(key, u"PASSWD", u"old-secret-1111"), ERROR_SUCCESS);
+  ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  Child reader([](Child& self) {
+    {
+      ce::registry::StoreSession session(ce::registry::StoreSession::Mode::Read);
+      ce::registry::Statement read = session.Prepare("SELECT count(*) FROM vals");
+      if (read.Step() != SQLITE_ROW) return 10;
+      self.SayToParent('r');
+      if (self.HearFromParent() != 'e') return 11;
+    }
+    self.SayToParent('e');
+    self.HearFromParent();
+    return 0;
+  });
+  ASSERT_TRUE(reader.started());
+  ASSERT_EQ(reader.Hear(), 'r');
+  Child writer([ending](Child& self) {
+    HKEY own = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\VeltraGroup\\Mirevo", 0, 0, &own) != 0) {
+      return 10;
+    }
+    if (SetString(own, u"PASSWD", u"new-secret-2222") != ERROR_SUCCESS) return 11;
+    self.SayToParent(RegFlushKey(own) == ERROR_BUSY ? 'b' : 'x');
+    if (ending != Ending::kReaderLetsGo) self.HearFromParent();
+    ce::registry::CloseStore();  // the end of the program
+    return 0;
+  });
+  ASSERT_TRUE(writer.started());
+  ASSERT_EQ(writer.Hear(), 'b') << "the reader did not keep the flush from being done";
+
+  switch (ending) {
+    case Ending::kReaderLetsGo:
+      ASSERT_EQ(writer.Wait(), 0);
+      reader.Say('e');
+      ASSERT_EQ(reader.Hear(), 'e');
+      break;
+    case Ending::kReaderKilledFirst:
+      reader.Kill();
+      writer.Say('g');
+      ASSERT_EQ(writer.Wait(), 0);
+      break;
+    case Ending::kBothKilled:
+      writer.Kill();
+      reader.Kill();
+      break;
+  }
+
+  auto holders = [&](const std::u16string& text) {
+    const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    std::string where;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "state")) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::string content((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+      if (content.find(bytes) != std::string::npos) where += entry.path().filename().string() + " ";
+    }
+    return where;
+  };
+  // The server tries while a flush is owed; a bounded wait for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ending == Ending::kBothKilled && !holders(u"old-secret-1111").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(holders(u"old-secret-1111"), "");
+  EXPECT_NE(holders(u"new-secret-2222"), "");
+  if (serverUse) CloseHandle(serverUse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OwedFlushTest,
+                         ::testing::Values(Ending::kReaderLetsGo, Ending::kReaderKilledFirst,
+                                           Ending::kBothKilled));
 
 // Reads are served from a per-process cache; a write by any other process
 // must be seen by the very next read, also when it deleted and re-created

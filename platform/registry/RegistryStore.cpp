@@ -416,6 +416,8 @@ bool FlushIsOwed() { return device::HasDevice() && FlushOwed(); }
 
 void SettleOwedFlush() {
   if (!device::HasDevice() || !FlushOwed()) return;
+  // Not while a process recovers the store: it may be away for a moment.
+  StoreOpenLock lock(StoreOpenLock::Mode::kShared);
   // A connection of its own, closed again: the caller keeps no store open.
   const std::string path = device::StatePath("registry.db").string();
   sqlite3* db = nullptr;

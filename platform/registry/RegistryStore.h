@@ -18,6 +18,9 @@
 // value held stays only in the write-ahead log's earlier page images until
 // a flush folds the log into the database and empties it. A flush costs a
 // few disk syncs; only the callers that replace secrets ask for it.
+//
+// Each process checks the store when it first opens it, and the device
+// keeps a good copy to go back to (StoreRecovery.h).
 #pragma once
 
 #include <sqlite3.h>

@@ -1,7 +1,9 @@
 #include "model/CAppSettings.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <tinyxml.h>
@@ -55,6 +57,61 @@ bool IsSecretValue(const WCHAR* name) {
     if (name != nullptr && wcscmp(name, secret) == 0) return true;
   }
   return false;
+}
+
+// The files of the user's subscription data in folder: the status, the
+// order, the pending changes with their markers and the server's answer to
+// them, the sync schedule, the save time, and every widget's preference
+// values (nnnWP.dta).
+std::vector<std::u16string> SubscriptionFilesIn(const std::u16string& folder) {
+  std::vector<std::u16string> names = {
+      subchanges::kStatusFile,    subchanges::kChangesFile,      subchanges::kServerAnswerFile,
+      subchanges::kTransDateFile, subchanges::kOrderChangedFile, subchanges::kSubsChangedFile,
+      subchanges::kOrderFile,     u"Mirevo_Frequency",           u"user_save_time"};
+  std::u16string pattern;
+  mvpath::Join(folder.c_str(), u"*", pattern);
+  WIN32_FIND_DATAW entry = {};
+  HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        wcsstr(entry.cFileName, u".dta") != nullptr) {
+      names.emplace_back(entry.cFileName);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+// The change files are moved or deleted under their lock, so that the sync
+// service never reads them half gone; without the lock they go all the same.
+std::unique_ptr<SubChangesLock> TakeChangeLock(const char16_t* operation) {
+  try {
+    return std::make_unique<SubChangesLock>();
+  } catch (const MVException&) {
+    std::u16string line = u"CAppSettings::";
+    line += operation;
+    line += u"() without the change lock";
+    TraceLog::Log(line.c_str(), 1);
+    return nullptr;
+  }
+}
+
+// Moves the files named that from holds into to, over any of the same name.
+void MoveFiles(const std::u16string& from, const std::u16string& to,
+               const std::vector<std::u16string>& names) {
+  for (const std::u16string& name : names) {
+    std::u16string source;
+    std::u16string target;
+    mvpath::Join(from.c_str(), name.c_str(), source);
+    mvpath::Join(to.c_str(), name.c_str(), target);
+    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    DeleteFileW(target.c_str());
+    if (!MoveFileW(source.c_str(), target.c_str())) {
+      TraceLog::LogError((u"CAppSettings: not moved: " + name).c_str(),
+                         static_cast<LONG>(GetLastError()));
+    }
+  }
 }
 
 // "FALSE" clears a switch, any other text sets it.
@@ -474,25 +531,50 @@ std::u16string CAppSettings::DataFolder() const {
 
 void CAppSettings::DeleteSubscriptions() {
   Scoper scope("CAppSettings::DeleteSubscriptions()");
-  static constexpr const WCHAR* kFiles[] = {
-      subchanges::kStatusFile,    subchanges::kChangesFile,      subchanges::kServerAnswerFile,
-      subchanges::kTransDateFile, subchanges::kOrderChangedFile, subchanges::kSubsChangedFile,
-      subchanges::kOrderFile,     u"Mirevo_Frequency",           u"user_save_time"};
   const std::u16string folder = DataFolder();
-  // The change files go under their lock, so that the sync service never
-  // reads them half-removed; without the lock they go all the same.
-  std::unique_ptr<SubChangesLock> lock;
-  try {
-    lock = std::make_unique<SubChangesLock>();
-  } catch (const MVException&) {
-    TraceLog::Log(u"CAppSettings::DeleteSubscriptions() without the change lock", 1);
-  }
-  CFileMgr::DeleteFilesContaining(folder.c_str(), u".dta");
-  for (const WCHAR* name : kFiles) {
+  const std::unique_ptr<SubChangesLock> lock = TakeChangeLock(u"DeleteSubscriptions");
+  for (const std::u16string& name : SubscriptionFilesIn(folder)) {
     std::u16string path;
-    mvpath::Join(folder.c_str(), name, path);
+    mvpath::Join(folder.c_str(), name.c_str(), path);
     CFileMgr::DeleteFile(path.c_str());
   }
+}
+
+std::u16string CAppSettings::AsideFolder() const {
+  std::u16string folder;
+  mvpath::Join(DataFolder().c_str(), kSubscriptionsAsideFolder, folder);
+  return folder;
+}
+
+void CAppSettings::SetSubscriptionsAside() {
+  Scoper scope("CAppSettings::SetSubscriptionsAside()");
+  const std::u16string folder = DataFolder();
+  const std::u16string aside = AsideFolder();
+  const std::unique_ptr<SubChangesLock> lock = TakeChangeLock(u"SetSubscriptionsAside");
+  // What an earlier sign-in left there is no longer anyone's.
+  CFileMgr::DeleteFolder(aside.c_str(), true);
+  if (!CreateDirectoryW(aside.c_str(), nullptr)) {
+    TraceLog::LogError(u"CAppSettings::SetSubscriptionsAside() no folder to set them aside in",
+                       static_cast<LONG>(GetLastError()));
+    return;
+  }
+  MoveFiles(folder, aside, SubscriptionFilesIn(folder));
+}
+
+void CAppSettings::PutSubscriptionsBack() {
+  Scoper scope("CAppSettings::PutSubscriptionsBack()");
+  const std::u16string aside = AsideFolder();
+  const std::unique_ptr<SubChangesLock> lock = TakeChangeLock(u"PutSubscriptionsBack");
+  // Without the folder nothing was set aside, and the data folder holds the
+  // account's own files still.
+  if (!CFileMgr::PathExists(aside.c_str())) return;
+  DeleteSubscriptions();
+  MoveFiles(aside, DataFolder(), SubscriptionFilesIn(aside));
+  CFileMgr::DeleteFolder(aside.c_str(), true);
+}
+
+void CAppSettings::DeleteSubscriptionsAside() {
+  CFileMgr::DeleteFolder(AsideFolder().c_str(), true);
 }
 
 void CAppSettings::WriteFlag(const WCHAR* name, const WCHAR* value) {

@@ -64,6 +64,7 @@ class CAppSettings {
   static constexpr size_t kMaxPhoneNumber = 24;
 
   static constexpr const WCHAR* kStorageCardPrefix = u"\\Storage Card";
+  static constexpr const WCHAR* kSubscriptionsAsideFolder = u"HeldAccountSubscriptions";
 
   // The process's object, created on first use (MVException from the
   // folder locator or the registry when it cannot be).
@@ -96,6 +97,15 @@ class CAppSettings {
   void DeleteKey(const WCHAR* name);
   void DeleteAllUserInfo();
   void DeleteSubscriptions();
+  // The subscription data of the account held (the files DeleteSubscriptions
+  // deletes) while another account signs in: set aside into the data
+  // folder's subfolder kSubscriptionsAsideFolder, so that none of it reaches
+  // the other account; put back over whatever the data folder holds of it by
+  // then when that sign-in fails; deleted once it has succeeded. Each runs
+  // under the change lock; a file that cannot be moved stays where it is.
+  void SetSubscriptionsAside();
+  void PutSubscriptionsBack();
+  void DeleteSubscriptionsAside();
 
   void ActivateRegFlag();
   void ClearRegFlag();
@@ -168,6 +178,7 @@ class CAppSettings {
   bool ReadShortValue(const WCHAR* name, size_t maxChars, CeString& copy);
   void WriteFlag(const WCHAR* name, const WCHAR* value);
   std::u16string DataFolder() const;
+  std::u16string AsideFolder() const;
 
   LONG m_firstRun = 0;
   LONG m_newRegistration = 0;

@@ -13,7 +13,9 @@
 #include "core/SyncErrorStore.h"
 #include "core/TraceLog.h"
 #include "model/CAppSettings.h"
+#include "model/CWidgetPrefs.h"
 #include "model/ProtectedValue.h"
+#include "sync/CStrandDefList.h"
 
 namespace {
 
@@ -77,6 +79,12 @@ class HeldAccount {
     }
   }
 
+  // Whether email names another account than the one held: the server
+  // knows an address in any letters.
+  bool IsOtherThan(const WCHAR* email) const {
+    return m_email && !m_email->empty() && lstrcmpiW(m_email->c_str(), email) != 0;
+  }
+
   // What of the account held must not reach the server with another
   // account's sign-in: its credentials, its session and its registration.
   // The server's ids stay until the sign-in replaces them, so that a device
@@ -110,6 +118,45 @@ class HeldAccount {
   Value m_regChange;
 };
 
+// The subscription data of the account held, while another account signs
+// in: as after Sign Out, neither the login's account exchange nor a later
+// one finds any of it to send to that account, whose own the login brings;
+// a login that fails puts it back.
+class HeldSubscriptions {
+ public:
+  explicit HeldSubscriptions(bool setAside) : m_setAside(setAside) {
+    if (m_setAside) Run(&CAppSettings::SetSubscriptionsAside);
+  }
+  void PutBack() const {
+    if (m_setAside) Run(&CAppSettings::PutSubscriptionsBack);
+  }
+  // The new account signed in: the program's copies, read from the account
+  // held before, are read again from the new account's files.
+  void Drop() const {
+    if (!m_setAside) return;
+    Run(&CAppSettings::DeleteSubscriptionsAside);
+    CStrandDefList* catalogue = CStrandDefList::GetInstanceOrNull();
+    if (catalogue == nullptr) return;
+    catalogue->LoadSubStatus();
+    catalogue->PrepareSubscribedFolders();
+    for (int i = 0; i < catalogue->GetCount(); ++i) {
+      if (CWidgetPrefs* values = catalogue->GetAt(i)->GetWidgetPrefs()) values->LoadPrefValues();
+    }
+  }
+
+ private:
+  static void Run(void (CAppSettings::*step)()) {
+    try {
+      (CAppSettings::Instance()->*step)();
+    } catch (const MVException& e) {
+      TraceLog::LogException(u"SignInAgain(): the held account's subscriptions",
+                             static_cast<LONG>(e.GetCode()), e.GetSysError());
+    }
+  }
+
+  bool m_setAside;
+};
+
 // Waits while the service still runs the login's session; whether it
 // stored a success after all.
 bool LoginWentThrough() {
@@ -131,6 +178,8 @@ bool SignInAgain(HWND parent) {
     CSignInDlg signIn(false);
     signIn.SetOkCommand(ID_SUBMIT);
     if (signIn.DoModal(parent) != CSignInDlg::kResultSignIn) return false;
+    // The same account signing in again keeps what it has not yet sent.
+    const HeldSubscriptions subscriptions(held.IsOtherThan(signIn.GetEmail()));
     HeldAccount::ForgetAccount(*settings);
     settings->SetCredential(signIn.GetEmail(), signIn.GetPassword());
     // The program stays past its first start.
@@ -138,8 +187,12 @@ bool SignInAgain(HWND parent) {
     CLoginProgressDlg login(CLoginProgressDlg::kModeLogin, signIn.GetEmail());
     login.SetOkCommand(0);
     login.SetOfferWizard(false);
-    if (login.DoModal(parent) == IDOK || LoginWentThrough()) return true;
+    if (login.DoModal(parent) == IDOK || LoginWentThrough()) {
+      subscriptions.Drop();
+      return true;
+    }
     TraceLog::Log(u"SignInAgain(): the login failed; the account held before is put back", 2);
     held.Restore();
+    subscriptions.PutBack();
   }
 }

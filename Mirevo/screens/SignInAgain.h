@@ -9,6 +9,13 @@
 // so that a mistyped password never leaves the device on no account, where
 // the service would sync as the fallback account while this account's
 // content shows.
+//
+// Another account than the one held (its address in other letters is the
+// same account) finds none of the held account's subscription data: it is
+// set aside before the login, so that no account exchange sends it to the
+// new account, dropped once the login has worked, as Sign Out deletes it,
+// and put back with the account when the login fails. The same account
+// signing in again keeps the changes it has not yet sent.
 #pragma once
 
 #include "ce/windows.h"

@@ -27,7 +27,10 @@
 #include "core/SyncErrorStore.h"
 #include "devserver/DevServer.h"
 #include "model/CAppSettings.h"
+#include "model/CWidgetPrefs.h"
+#include "model/ChangeMarkers.h"
 #include "model/ProtectedValue.h"
+#include "sync/CStrandDefList.h"
 #include "sync/SyncProtocol.h"
 #include "sync/SyncService.h"
 #include "ui/QLVListCtrl.h"
@@ -135,6 +138,17 @@ class ServiceScreensTest : public ScreensTest {
   }
   static void StoreAccount(const char16_t* email, const char16_t* password) {
     CAppSettings::Instance()->SetCredential(email, password);
+  }
+  // Asks the service for one object and waits for the end reason it stores,
+  // with the object id, code and system error in final.
+  DWORD SyncToEnd(DWORD objectId, DWORD (&final)[3]) {
+    StoreClear();
+    if (client_->Sync(objectId) != 0) return kEndReasonNone;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (StoreGetFinal(final) == kEndReasonNone && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return StoreGetFinal(final);
   }
 
   std::unique_ptr<devserver::DevServer> server_;
@@ -289,13 +303,8 @@ TEST_F(ServiceScreensTest, AFailedSignInAgainKeepsTheAccountHeldBefore) {
     EXPECT_EQ(std::u16string(CAppSettings::Instance()->GetPassword()), c.password) << c.name;
 
     server_->State().ClearRequests();
-    ASSERT_EQ(client_->Sync(OBJKIND_SESSION), 0u) << c.name;
     DWORD final[3] = {};  // object id, code, system error
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (StoreGetFinal(final) == kEndReasonNone && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(StoreGetFinal(final), c.end) << c.name;
+    EXPECT_EQ(SyncToEnd(OBJKIND_SESSION, final), c.end) << c.name;
     if (c.end != kEndReasonSuccess) {
       EXPECT_EQ(final[1], c.code) << c.name;
     }
@@ -303,6 +312,118 @@ TEST_F(ServiceScreensTest, AFailedSignInAgainKeepsTheAccountHeldBefore) {
       EXPECT_EQ(request.body.find("guest@"), std::string::npos) << c.name;
     }
     StoreClear();
+  }
+}
+
+// Account A holds a subscription and an order not yet sent when the server
+// answers its sync that the account is gone. Signed in again as another
+// account, B, the device leaves A's subscription data behind as Sign Out
+// does: neither the login nor the next sync brings any of it to B, and the
+// program holds B's subscriptions. The same account signed in again, in
+// other letters, keeps what it had and sends it; so does A when B's sign-in
+// fails and the user gives up.
+TEST_F(ServiceScreensTest, SigningInAgainAsAnotherAccountLeavesTheHeldAccountsChangesBehind) {
+  const struct {
+    const char* name;
+    const char16_t* email;
+    const char16_t* password;
+    bool signsIn;
+    bool changesKept;  // A's pending changes stay, and reach A
+  } cases[] = {
+      {"another account", u"other@mirevo.invalid", u"other", true, false},
+      {"the same account in other letters", u"Demo@Mirevo.Invalid", u"demo", true, true},
+      {"another account refused", u"other@mirevo.invalid", u"wrong", false, true},
+  };
+  devserver::Account other;
+  other.userId = 1001;
+  other.profileId = 5001;
+  other.email = "other@mirevo.invalid";
+  other.password = "other";
+  other.registered = true;
+  other.subscriptions = {{"105", {}}};
+  other.categoryOrder = {"-1", "13", "12", "14"};
+  server_->State().AddAccount(other);
+  const std::vector<devserver::Account> accountsBefore = server_->State().Accounts();
+  const std::vector<std::string> heldOrder = server_->State().FindAccount(1000)->categoryOrder;
+  const auto dataFile = [](const char16_t* name) {
+    return std::u16string(kProductFolder) + u"\\data\\" + name;
+  };
+  const std::string changes =
+      "<subs><widget widget_id=\"103\" api=\"103\" widget_state=\"insert\">"
+      "<preferences></preferences></widget></subs>";
+  const std::string order = "\"4\",\"-1\",\"14\",\"12\",\"13\"";
+  std::string values;  // 102WP.dta: one entry, UTF-16
+  for (char c : std::string("<zip=94710><units=C>\n")) values += {c, '\0'};
+
+  for (const auto& c : cases) {
+    server_->State().Change(
+        [&](devserver::ServerState::Data& data) { data.accounts = accountsBefore; });
+    CStrandDefList::DestroyInstance();
+    CAppSettings::DestroyInstance();
+    InstallSampleContent({"101", "102"});
+    WriteDeviceFile(dataFile(u"MVSubsChanges.xml"), changes);
+    WriteDeviceFile(dataFile(u"mashupCatList"), order);
+    WriteDeviceFile(dataFile(u"102WP.dta"), values);
+    changemarkers::MarkSubscriptionsChanged(nullptr);
+    changemarkers::MarkOrderChanged(nullptr);
+    RegistryKey key(kProductKeyPath, HKEY_CURRENT_USER);
+    key.SetString(u"EMAIL", u"demo@mirevo.invalid");
+    key.SetString(u"USERID", u"1000");
+    key.SetString(u"PROFILEID", u"5000");
+    protectedvalue::Write(u"PASSWD", u"demo");
+    protectedvalue::Write(u"REGISTERDATA", u"user[email]=demo@mirevo.invalid&user[password]=demo&");
+    CStrandDefList* catalogue = CStrandDefList::GetInstance();
+    ASSERT_NE(catalogue->FindById(u"102"), nullptr) << c.name;
+
+    ASSERT_TRUE(server_->Faults().Add("PUT /users/1000 error:usr-4:404 x1")) << c.name;
+    DWORD final[3] = {};  // object id, code, system error
+    ASSERT_EQ(SyncToEnd(OBJKIND_USER, final), kEndReasonFailure) << c.name;
+
+    Script script;
+    const auto signInShown = [] {
+      return uitest::FindWindowByClass(u"Dialog", u"Sign In") != nullptr;
+    };
+    script.Add(signInShown, [&] {
+      HWND dialog = uitest::FindWindowByClass(u"Dialog", u"Sign In");
+      SetDlgItemTextW(dialog, IDC_EMAIL, c.email);
+      SetDlgItemTextW(dialog, IDC_SIGN_IN_PASSWORD, c.password);
+      uitest::PressSoftKey(0);  // Submit
+    });
+    if (!c.signsIn) {
+      script.Add(MessageInFront, [] { uitest::PressSoftKey(0); });  // OK
+      script.Add(signInShown, [] { uitest::PressSoftKey(1); });     // Cancel
+    }
+    script.Start();
+    EXPECT_EQ(SignInAgain(nullptr), c.signsIn) << c.name;
+    EXPECT_TRUE(script.Finished()) << c.name;
+
+    if (c.changesKept) {
+      EXPECT_EQ(ReadDeviceFile(dataFile(u"MVSubsChanges.xml")), changes) << c.name;
+      EXPECT_EQ(ReadDeviceFile(dataFile(u"mashupCatList")), order) << c.name;
+      EXPECT_EQ(ReadDeviceFile(dataFile(u"102WP.dta")), values) << c.name;
+    } else {
+      for (const char16_t* name : {u"MVSubsChanges.xml", u"Subs_Changed", u"Mashup_Changed",
+                                   u"Mirevo_SubTransDate", u"102WP.dta"}) {
+        EXPECT_FALSE(std::filesystem::exists(HostPath(dataFile(name))))
+            << c.name << " " << Narrow(name);
+      }
+      EXPECT_EQ(ReadDeviceFile(dataFile(u"Mirevo_SubStatus")), "\"1\",\"105\"") << c.name;
+    }
+    // What the program holds of the widgets' values is the account's own.
+    EXPECT_EQ(catalogue->FindById(u"102")->GetWidgetPrefs()->GetValueCount(), c.changesKept ? 1 : 0)
+        << c.name;
+
+    EXPECT_EQ(SyncToEnd(OBJKIND_USER, final), kEndReasonSuccess) << c.name;
+    const auto held = server_->State().FindAccount(1000);
+    const auto signedIn = server_->State().FindAccount(1001);
+    ASSERT_TRUE(held && signedIn) << c.name;
+    EXPECT_EQ(signedIn->subscriptions.size(), 1u) << c.name;
+    EXPECT_EQ(signedIn->categoryOrder, other.categoryOrder) << c.name;
+    ASSERT_EQ(held->subscriptions.size(), c.changesKept ? 3u : 2u) << c.name;
+    EXPECT_EQ(held->subscriptions.back().widgetId, c.changesKept ? "103" : "102") << c.name;
+    EXPECT_EQ(held->categoryOrder,
+              (c.changesKept ? std::vector<std::string>{"-1", "14", "12", "13"} : heldOrder))
+        << c.name;
   }
 }
 

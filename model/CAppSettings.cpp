@@ -97,6 +97,14 @@ std::unique_ptr<SubChangesLock> TakeChangeLock(const char16_t* operation) {
   }
 }
 
+void DeleteSubscriptionFiles(const std::u16string& folder) {
+  for (const std::u16string& name : SubscriptionFilesIn(folder)) {
+    std::u16string path;
+    mvpath::Join(folder.c_str(), name.c_str(), path);
+    CFileMgr::DeleteFile(path.c_str());
+  }
+}
+
 // Moves the files named that from holds into to, over any of the same name.
 void MoveFiles(const std::u16string& from, const std::u16string& to,
                const std::vector<std::u16string>& names) {
@@ -531,13 +539,11 @@ std::u16string CAppSettings::DataFolder() const {
 
 void CAppSettings::DeleteSubscriptions() {
   Scoper scope("CAppSettings::DeleteSubscriptions()");
-  const std::u16string folder = DataFolder();
   const std::unique_ptr<SubChangesLock> lock = TakeChangeLock(u"DeleteSubscriptions");
-  for (const std::u16string& name : SubscriptionFilesIn(folder)) {
-    std::u16string path;
-    mvpath::Join(folder.c_str(), name.c_str(), path);
-    CFileMgr::DeleteFile(path.c_str());
-  }
+  DeleteSubscriptionFiles(DataFolder());
+  // A program ended during another account's sign-in leaves the account
+  // held then set aside.
+  DeleteSubscriptionsAside();
 }
 
 std::u16string CAppSettings::AsideFolder() const {
@@ -568,8 +574,9 @@ void CAppSettings::PutSubscriptionsBack() {
   // Without the folder nothing was set aside, and the data folder holds the
   // account's own files still.
   if (!CFileMgr::PathExists(aside.c_str())) return;
-  DeleteSubscriptions();
-  MoveFiles(aside, DataFolder(), SubscriptionFilesIn(aside));
+  const std::u16string folder = DataFolder();
+  DeleteSubscriptionFiles(folder);
+  MoveFiles(aside, folder, SubscriptionFilesIn(aside));
   CFileMgr::DeleteFolder(aside.c_str(), true);
 }
 

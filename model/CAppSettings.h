@@ -101,8 +101,9 @@ class CAppSettings {
   // deletes) while another account signs in: set aside into the data
   // folder's subfolder kSubscriptionsAsideFolder, so that none of it reaches
   // the other account; put back over whatever the data folder holds of it by
-  // then when that sign-in fails; deleted once it has succeeded. Each runs
-  // under the change lock; a file that cannot be moved stays where it is.
+  // then when that sign-in fails; deleted once it has succeeded, and by
+  // DeleteSubscriptions. Each runs under the change lock; a file that cannot
+  // be moved stays where it is.
   void SetSubscriptionsAside();
   void PutSubscriptionsBack();
   void DeleteSubscriptionsAside();

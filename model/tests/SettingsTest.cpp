@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -267,10 +268,39 @@ TEST_F(SettingsTest, DeleteAllUserInfoAndSubscriptions) {
                                           "101WP.dta",
                                           "7WP.dta"};
   for (const std::string& name : files) WriteHostFile(DataFile(name), "1");
+  // What a program ended during another account's sign-in left set aside.
+  WriteHostFile(DataFile("HeldAccountSubscriptions/Mirevo_SubStatus"), "1");
   settings->DeleteSubscriptions();
   for (const std::string& name : files) EXPECT_FALSE(HostFileExists(DataFile(name))) << name;
+  EXPECT_FALSE(HostFileExists(DataFile("HeldAccountSubscriptions")));
   EXPECT_TRUE(HostFileExists(DataFile("widgets.xml")));
   settings->DeleteSubscriptions();  // nothing left: no failure
+}
+
+// The subscription data set aside while another account signs in comes
+// back as it was over what a failed login wrote; nothing set aside, the
+// data folder keeps its files.
+TEST_F(SettingsTest, SubscriptionsSetAsideComeBackOverWhatAFailedLoginWrote) {
+  CAppSettings* settings = Settings();
+  const std::map<std::string, std::string> held = {{"Mirevo_SubStatus", "\"1\",\"101\""},
+                                                   {"mashupCatList", "\"2\",\"-1\",\"12\""},
+                                                   {"MVSubsChanges.xml", "<subs></subs>"},
+                                                   {"Subs_Changed", "1"},
+                                                   {"101WP.dta", "<zip=1>"}};
+  for (const auto& [name, bytes] : held) WriteHostFile(DataFile(name), bytes);
+  settings->PutSubscriptionsBack();
+  for (const auto& [name, bytes] : held) EXPECT_EQ(ReadHostFile(DataFile(name)), bytes) << name;
+
+  settings->SetSubscriptionsAside();
+  for (const auto& [name, bytes] : held) EXPECT_FALSE(HostFileExists(DataFile(name))) << name;
+  WriteHostFile(DataFile("Mirevo_SubStatus"), "\"1\",\"105\"");
+  WriteHostFile(DataFile("mashupCatList"), "\"0\"");
+  WriteHostFile(DataFile("105WP.dta"), "<zip=2>");
+  settings->PutSubscriptionsBack();
+  for (const auto& [name, bytes] : held) EXPECT_EQ(ReadHostFile(DataFile(name)), bytes) << name;
+  EXPECT_FALSE(HostFileExists(DataFile("105WP.dta")));
+  EXPECT_FALSE(HostFileExists(DataFile("HeldAccountSubscriptions")));
+  EXPECT_TRUE(HostFileExists(DataFile("widgets.xml")));
 }
 
 TEST_F(SettingsTest, PhoneNumberFromCellularLine) {

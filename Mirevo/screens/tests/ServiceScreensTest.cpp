@@ -409,7 +409,9 @@ TEST_F(ServiceScreensTest, SigningInAgainAsAnotherAccountLeavesTheHeldAccountsCh
       }
       EXPECT_EQ(ReadDeviceFile(dataFile(u"Mirevo_SubStatus")), "\"1\",\"105\"") << c.name;
     }
-    // What the program holds of the widgets' values is the account's own.
+    // What the program holds of the subscriptions and the widgets' values
+    // is the account's own.
+    EXPECT_EQ(catalogue->FindById(u"105")->IsSubscribed(), !c.changesKept) << c.name;
     EXPECT_EQ(catalogue->FindById(u"102")->GetWidgetPrefs()->GetValueCount(), c.changesKept ? 1 : 0)
         << c.name;
 
